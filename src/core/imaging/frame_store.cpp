@@ -1,0 +1,87 @@
+#include "imaging/frame_store.h"
+
+#include <sys/statvfs.h>
+
+#include <cstring>
+
+uint64_t FreeDiskBytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return 0;
+  return uint64_t{vfs.f_bavail} * vfs.f_frsize;
+}
+
+bool FrameStore::OpenWorkFile(const std::string& path) {
+  return m_workFile.Create(path);
+}
+
+FrameStore::Placement FrameStore::Prepare(uint64_t capacity) {
+  m_memBlock.Release();
+  m_nPosition = 0;
+  m_nCapacity = 0;
+  Placement placement = Placement::Memory;
+  if (!m_memBlock.Allocate(capacity)) {
+    uint64_t current = m_workFile.Length();
+    bool room = m_workFile.IsOpen() && FreeDiskBytes(m_workFile.Path()) + current >= capacity;
+    if (!room || !m_workFile.SetLength(capacity)) {
+      if (m_workFile.IsOpen()) m_workFile.SetLength(0);
+      m_memBlock.SeekTo(0);
+      return Placement::Refused;
+    }
+    placement = Placement::WorkFile;
+  }
+  m_nCapacity = capacity;
+  m_memBlock.SeekTo(0);
+  if (m_workFile.IsOpen()) m_workFile.Seek64(0, CWorkFile::kBegin);
+  return placement;
+}
+
+void FrameStore::Reset() {
+  if (m_workFile.IsOpen()) {
+    m_workFile.SetLength(0);
+    m_workFile.Seek64(0, CWorkFile::kBegin);
+  }
+  m_nPosition = 0;
+  if (!m_memBlock.HasMemory()) m_nCapacity = 0;
+}
+
+bool FrameStore::AppendFrameBytes(const void* src, uint32_t len) {
+  if (!Fits(m_nPosition, len)) return false;
+  bool ok;
+  if (IsInMemory()) {
+    m_memBlock.SeekTo(m_nPosition);
+    ok = m_memBlock.Write(src, len);
+  } else {
+    m_workFile.Seek64(static_cast<int64_t>(m_nPosition), CWorkFile::kBegin);
+    ok = m_workFile.Write(src, len) == len;
+  }
+  if (ok) m_nPosition += len;
+  return ok;
+}
+
+bool FrameStore::ReadFrame(uint32_t index, uint32_t frameSize, void* dst) {
+  uint64_t pos = uint64_t{index} * frameSize;
+  if (frameSize == 0 || !Fits(pos, frameSize)) return false;
+  if (IsInMemory()) {
+    m_memBlock.SeekTo(pos);
+    return m_memBlock.Read(dst, frameSize) == frameSize;
+  }
+  m_workFile.Seek64(static_cast<int64_t>(pos), CWorkFile::kBegin);
+  return m_workFile.Read(dst, frameSize) == frameSize;
+}
+
+bool FrameStore::WriteFrame(uint32_t index, uint32_t frameSize, const void* src) {
+  uint64_t pos = uint64_t{index} * frameSize;
+  if (frameSize == 0 || !Fits(pos, frameSize)) return false;
+  if (IsInMemory()) {
+    m_memBlock.SeekTo(pos);
+    return m_memBlock.Write(src, frameSize);
+  }
+  m_workFile.Seek64(static_cast<int64_t>(pos), CWorkFile::kBegin);
+  return m_workFile.Write(src, frameSize) == frameSize;
+}
+
+const uint8_t* FrameStore::FramePointer(uint32_t index, uint32_t frameSize) const {
+  uint64_t pos = uint64_t{index} * frameSize;
+  if (!IsInMemory() || frameSize == 0 || !Fits(pos, frameSize)) return nullptr;
+  return m_memBlock.Base() + pos;
+}

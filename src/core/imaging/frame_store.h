@@ -1,0 +1,55 @@
+// All frames of the open data in one memory block or, when memory is short,
+// in the work file; frame i lies at i x frame size.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/mem_block.h"
+#include "platform/work_file.h"
+
+class FrameStore {
+ public:
+  enum class Placement { Memory, WorkFile, Refused };
+
+  FrameStore() = default;
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
+
+  // Opens (creating, truncating) the work file at path.
+  bool OpenWorkFile(const std::string& path);
+  CMemBlock& MemBlock() { return m_memBlock; }
+  CWorkFile& WorkFile() { return m_workFile; }
+
+  // Releases the memory block and asks it for capacity bytes; without memory
+  // the work file is set to that length. Refused when the disk cannot hold it
+  // either (the work file is then left empty). Positions both stores at 0.
+  Placement Prepare(uint64_t capacity);
+  // Empties the store as a new document does: the work file is cut to 0.
+  void Reset();
+
+  bool IsInMemory() const { return m_memBlock.HasMemory(); }
+  uint64_t Capacity() const { return m_nCapacity; }
+  uint64_t Used() const { return m_nPosition; }
+
+  // Appends at the running position; refused (false, nothing written) when the
+  // bytes would not fit the capacity.
+  bool AppendFrameBytes(const void* src, uint32_t len);
+  // Frame i at i x frameSize; false when it lies outside the capacity.
+  bool ReadFrame(uint32_t index, uint32_t frameSize, void* dst);
+  bool WriteFrame(uint32_t index, uint32_t frameSize, const void* src);
+  // Direct pointer to frame i when the store is in memory, else null.
+  const uint8_t* FramePointer(uint32_t index, uint32_t frameSize) const;
+
+ private:
+  bool Fits(uint64_t pos, uint64_t len) const {
+    return pos <= m_nCapacity && len <= m_nCapacity - pos;
+  }
+
+  CMemBlock m_memBlock;
+  CWorkFile m_workFile;
+  uint64_t m_nCapacity = 0;
+  uint64_t m_nPosition = 0;
+};
+
+// Free bytes on the file system that holds path (0 when unknown).
+uint64_t FreeDiskBytes(const std::string& path);

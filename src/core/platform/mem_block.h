@@ -1,0 +1,39 @@
+// One contiguous block of memory for all frames. Linux overcommits, so the
+// block decides by a budget instead of waiting for an allocation to fail.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Bytes the block may take: three quarters of the memory the system reports
+// available, lowered by TURNSIGHT_MEMORY_BUDGET (bytes) when that is set.
+uint64_t MemoryBudget();
+
+class CMemBlock {
+ public:
+  CMemBlock() = default;
+  ~CMemBlock();
+  CMemBlock(const CMemBlock&) = delete;
+  CMemBlock& operator=(const CMemBlock&) = delete;
+
+  // Reserves size bytes in one piece; null (and position 0) when refused.
+  void* Allocate(uint64_t size);
+  void Release();
+  bool HasMemory() const { return m_pBase != nullptr; }
+  uint64_t Size() const { return m_nSize; }
+  uint64_t Position() const { return m_nPosition; }
+  uint8_t* Base() const { return m_pBase; }
+
+  uint64_t SeekTo(uint64_t pos);
+  // Copies len bytes out when memory is held and the range lies inside the
+  // block; returns len without touching dst when no memory is held, and 0
+  // when the range would leave the block.
+  uint32_t Read(void* dst, uint32_t len);
+  // Copies len bytes in; false (nothing written) when the range would leave
+  // the block or no memory is held.
+  bool Write(const void* src, uint32_t len);
+
+ private:
+  uint8_t* m_pBase = nullptr;
+  uint64_t m_nSize = 0;
+  uint64_t m_nPosition = 0;
+};

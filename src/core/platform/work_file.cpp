@@ -1,0 +1,93 @@
+#include "platform/work_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/message_hook.h"
+
+namespace {
+void SeekError() {
+  ShowMessage("シークエラー", "Error", MessageIcon::Error);
+}
+}  // namespace
+
+CWorkFile::~CWorkFile() {
+  Close();
+}
+
+bool CWorkFile::Create(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  m_fd = fd;
+  m_pos = 0;
+  m_strPath = path;
+  return true;
+}
+
+void CWorkFile::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_pos = 0;
+}
+
+int CWorkFile::Seek64(int64_t offset, int origin) {
+  if (origin != kBegin || offset < 0) {
+    ShowMessage("サポートされていません", "Error", MessageIcon::Error);
+    return 0;
+  }
+  if (m_fd < 0) {
+    SeekError();
+    return 0;
+  }
+  m_pos = static_cast<uint64_t>(offset);
+  return 0;
+}
+
+bool CWorkFile::SetLength(uint64_t len) {
+  if (m_fd < 0 || len > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::ftruncate(m_fd, static_cast<off_t>(len)) != 0) {
+    SeekError();
+    return false;
+  }
+  m_pos = len;
+  return true;
+}
+
+uint64_t CWorkFile::Length() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+uint32_t CWorkFile::Read(void* dst, uint32_t len) {
+  if (m_fd < 0) return 0;
+  auto* out = static_cast<char*>(dst);
+  uint32_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(m_fd, out + done, len - done, static_cast<off_t>(m_pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+    m_pos += static_cast<uint64_t>(n);
+  }
+  return done;
+}
+
+uint32_t CWorkFile::Write(const void* src, uint32_t len) {
+  if (m_fd < 0) return 0;
+  const auto* in = static_cast<const char*>(src);
+  uint32_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pwrite(m_fd, in + done, len - done, static_cast<off_t>(m_pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+    m_pos += static_cast<uint64_t>(n);
+  }
+  return done;
+}

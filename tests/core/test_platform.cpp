@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/mem_block.h"
+#include "platform/message_hook.h"
+#include "platform/process.h"
+#include "platform/text_encoding.h"
+#include "platform/work_file.h"
+#include "test_util.h"
+
+namespace {
+// Collects the messages raised while it lives.
+struct MessageCatcher {
+  std::vector<std::pair<std::string, std::string>> seen;
+  MessageHook previous;
+  MessageCatcher() {
+    previous = SetMessageHook([this](const std::string& t, const std::string& c, MessageIcon) {
+      seen.emplace_back(t, c);
+    });
+  }
+  ~MessageCatcher() { SetMessageHook(previous); }
+};
+}  // namespace
+
+TEST(WorkFile, Seek64SupportsOnlyNonNegativeOffsetsFromTheStart) {
+  TempDir dir;
+  CWorkFile f;
+  ASSERT_TRUE(f.Create(dir.File("$view.dat")));
+  ASSERT_TRUE(f.SetLength(5000000000ull));  // beyond 32 bits, sparse
+  EXPECT_EQ(f.Length(), 5000000000ull);
+  MessageCatcher catcher;
+  EXPECT_EQ(f.Seek64(4294967400ll, CWorkFile::kBegin), 0);
+  const char data[] = "frame";
+  EXPECT_EQ(f.Write(data, 5), 5u);
+  EXPECT_EQ(f.Position(), 4294967405ull);
+  struct Case {
+    int64_t offset;
+    int origin;
+  };
+  for (Case c : {Case{10, CWorkFile::kCurrent}, Case{0, CWorkFile::kEnd}, Case{-1, 0}}) {
+    EXPECT_EQ(f.Seek64(c.offset, c.origin), 0);
+    EXPECT_EQ(f.Position(), 4294967405ull);
+  }
+  ASSERT_EQ(catcher.seen.size(), 3u);
+  for (const auto& m : catcher.seen) {
+    EXPECT_EQ(m.first, "サポートされていません");
+    EXPECT_EQ(m.second, "Error");
+  }
+  f.Seek64(4294967400ll, CWorkFile::kBegin);
+  char back[6] = {};
+  EXPECT_EQ(f.Read(back, 5), 5u);
+  EXPECT_STREQ(back, "frame");
+}
+
+TEST(WorkFile, SeekOnAClosedFileReportsASeekError) {
+  CWorkFile f;
+  MessageCatcher catcher;
+  f.Seek64(0, CWorkFile::kBegin);
+  EXPECT_FALSE(f.SetLength(10));
+  ASSERT_EQ(catcher.seen.size(), 2u);
+  EXPECT_EQ(catcher.seen[0].first, "シークエラー");
+}
+
+TEST(MemBlock, ReadWithoutMemoryReturnsTheLengthAndLeavesTheBufferAlone) {
+  CMemBlock m;
+  char buf[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(m.Read(buf, 4), 4u);
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_FALSE(m.Write(buf, 4));
+}
+
+TEST(MemBlock, AccessStaysInsideTheBlock) {
+  CMemBlock m;
+  ASSERT_NE(m.Allocate(100), nullptr);
+  std::vector<uint8_t> src(60, 7), dst(60, 0);
+  EXPECT_TRUE(m.Write(src.data(), 60));
+  EXPECT_FALSE(m.Write(src.data(), 60));  // would end at 120
+  EXPECT_EQ(m.Position(), 60u);
+  m.SeekTo(0);
+  EXPECT_EQ(m.Read(dst.data(), 60), 60u);
+  EXPECT_EQ(dst, src);
+  m.SeekTo(90);
+  EXPECT_EQ(m.Read(dst.data(), 20), 0u);
+  m.Release();
+  EXPECT_FALSE(m.HasMemory());
+  EXPECT_EQ(m.Size(), 0u);
+}
+
+TEST(MemBlock, BudgetSettingLowersTheBudget) {
+  const char* old = std::getenv("TURNSIGHT_MEMORY_BUDGET");
+  std::string saved = old ? old : "";
+  uint64_t natural = MemoryBudget();
+  ASSERT_GT(natural, 1000u);
+  setenv("TURNSIGHT_MEMORY_BUDGET", "1000", 1);
+  EXPECT_EQ(MemoryBudget(), 1000u);
+  CMemBlock m;
+  EXPECT_EQ(m.Allocate(1001), nullptr);
+  EXPECT_EQ(m.Position(), 0u);
+  EXPECT_NE(m.Allocate(1000), nullptr);
+  // The setting cannot raise the budget.
+  setenv("TURNSIGHT_MEMORY_BUDGET", "999999999999999999", 1);
+  EXPECT_EQ(MemoryBudget(), natural);
+  if (old)
+    setenv("TURNSIGHT_MEMORY_BUDGET", saved.c_str(), 1);
+  else
+    unsetenv("TURNSIGHT_MEMORY_BUDGET");
+}
+
+TEST(Process, RawCommandLineQuotesArgumentsWithBlanks) {
+  const char* argv[] = {"/opt/turn sight/turnsight", "/self=12", "/tmp/a b.lum", ""};
+  EXPECT_EQ(RawCommandLine(4, argv),
+            "\"/opt/turn sight/turnsight\" /self=12 \"/tmp/a b.lum\" \"\"");
+  EXPECT_EQ(DirectoryOf("/a/b/c"), "/a/b/");
+  EXPECT_EQ(DirectoryOf("c"), "");
+  EXPECT_FALSE(ExecutablePath().empty());
+}
+
+TEST(Process, SingleInstanceLockIsExclusive) {
+  std::string name = "ts-test-lock-" + std::to_string(::getpid());
+  SingleInstanceLock a, b;
+  ASSERT_TRUE(a.Acquire(name));
+  EXPECT_FALSE(b.Acquire(name));
+  a.Release();
+  EXPECT_TRUE(b.Acquire(name));
+  b.Release();
+  std::filesystem::remove(SingleInstanceLock::LockPath(name));
+}
+
+TEST(Process, SpawnDetachedRunsWithoutAShell) {
+  TempDir dir;
+  // A file name with shell metacharacters reaches the program as one argument.
+  std::string target = dir.File("a b;$(echo x).txt");
+  ASSERT_TRUE(SpawnDetached("/usr/bin/touch", {target}));
+  for (int i = 0; i < 200 && !std::filesystem::exists(target); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_FALSE(SpawnDetached(dir.File("no-such-program"), {}));
+}
+
+TEST(TextEncoding, Cp932RoundTrip) {
+  const std::string utf8 = "試料 ｶﾅ x50 ①";
+  std::string cp = Utf8ToCp932(utf8);
+  EXPECT_EQ(cp.substr(0, 4), "\x8E\x8E\x97\xBF");
+  EXPECT_EQ(Cp932ToUtf8(cp), utf8);
+  // A broken sequence is replaced, never dropped silently or crashed on.
+  EXPECT_EQ(Cp932ToUtf8("a\x81"), "a?");
+}

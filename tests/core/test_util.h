@@ -1,0 +1,29 @@
+// Small helpers shared by the core tests.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system temp folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Runs a shell command line and returns its exit status; stdout and stderr
+// are captured into out when given.
+int RunCommand(const std::string& commandLine, std::string* out = nullptr);
+// Path of the built lumtool.
+std::string LumtoolPath();

@@ -1,0 +1,21 @@
+// lumtool's commands: each takes the arguments after its name.
+#pragma once
+#include <string>
+#include <vector>
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* summary;
+  const char* usage;  // full help text of the command
+  int (*run)(const Args& args);
+};
+
+int CmdInfo(const Args& args);
+
+// Every command, in the order "lumtool --help" lists them.
+const std::vector<Command>& AllCommands();
+
+// True when args ask for help (-h or --help).
+bool WantsHelp(const Args& args);
