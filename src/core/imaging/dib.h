@@ -1,0 +1,48 @@
+// A BMP file loaded into memory: header with colour table, pixel block, and a
+// palette built from the colour table.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "imaging/packed_dib.h"
+
+struct PaletteEntry {
+  uint8_t red, green, blue, flags;
+};
+
+class CDib {
+ public:
+  CDib() = default;
+  ~CDib() { Free(); }
+  CDib(const CDib&) = delete;
+  CDib& operator=(const CDib&) = delete;
+
+  void Free();
+  // Loads the BMP file that starts at the stream's current position and runs to
+  // its end. Returns the bytes taken (the file length) or 0, leaving the
+  // object empty, for anything malformed.
+  uint64_t Read(std::FILE* fp);
+  // Writes the BMP file; bytes written or 0.
+  uint64_t Write(std::FILE* fp) const;
+  bool MakePalette();
+  uint16_t NumColors() const;
+  uint16_t PaletteSize() const;
+  int32_t Width() const;
+  int32_t Height() const;
+
+  bool IsEmpty() const { return m_info.empty(); }
+  // BITMAPINFOHEADER followed by the colour table; empty when nothing is loaded.
+  const uint8_t* Info() const { return m_info.empty() ? nullptr : m_info.data(); }
+  // Pixel data as stored in the file after the headers.
+  const uint8_t* Bits() const { return m_bits.empty() ? nullptr : m_bits.data(); }
+  size_t BitsSize() const { return m_bits.size(); }
+  const std::vector<PaletteEntry>& Palette() const { return m_palette; }
+  // The picture as a packed 24-bit DIB (indexed pictures expanded); empty on failure.
+  DibBuffer ToPacked24() const;
+
+ private:
+  std::vector<PaletteEntry> m_palette;
+  std::vector<uint8_t> m_bits;
+  std::vector<uint8_t> m_info;
+};

@@ -1,0 +1,75 @@
+// An off-screen 32-bit picture: pixels 0x00RRGGBB, rows bottom-up, with the
+// 256 x 256 product table used by the interpolating rotation.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/color_tone.h"
+#include "imaging/packed_dib.h"
+
+class CFrameSurface {
+ public:
+  CFrameSurface(int width, int height);  // black
+  CFrameSurface(const CFrameSurface&) = delete;
+  CFrameSurface& operator=(const CFrameSurface&) = delete;
+
+  int Width() const { return m_nWidth; }
+  int Height() const { return m_nHeight; }
+  int ShownWidth() const { return m_shownWidth; }
+  int ShownHeight() const { return m_shownHeight; }
+  void SetShownSize(int w, int h) {
+    m_shownWidth = w;
+    m_shownHeight = h;
+  }
+
+  // Pixel memory: Height() rows of Width() words, the first row the bottom.
+  uint32_t* Pixels() { return m_pixels.data(); }
+  const uint32_t* Pixels() const { return m_pixels.data(); }
+  // Row i counted from the top.
+  uint32_t* RowFromTop(int i) { return m_pixels.data() + size_t(m_nHeight - 1 - i) * size_t(m_nWidth); }
+  const uint32_t* RowFromTop(int i) const {
+    return m_pixels.data() + size_t(m_nHeight - 1 - i) * size_t(m_nWidth);
+  }
+  // Entry [a][b] = (a x b) / 256.
+  const uint8_t* ProductTable() const { return m_product; }
+
+  void Clear();
+  // Copies a stored frame (24-bit rows bottom-up, stride padded to 4) unturned
+  // to the top-left corner, clipped to the surface; shown size = (fw, fh).
+  void LoadFrame(const uint8_t* rows, int fw, int fh);
+  // Draws the frame turned by angle degrees about its centre (10-bit fixed
+  // point stepping; nearest or table-driven interpolation; optional enlarged
+  // canvas). Returns the pixel array.
+  uint32_t* DrawRotated(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                        bool enlarge);
+  // Replaces every pixel (the full surface) by its toned value.
+  void ApplyTone(const ColorTone& tone);
+
+  // Writes the top-left w x h pixels as 24-bit rows bottom-up (B, G, R; rows
+  // padded to 4 with zeros) to dst, which holds h x Stride24(w) bytes.
+  void ToDibRows(uint8_t* dst, int w, int h) const;
+  // The top-left w x h pixels as a packed 24-bit DIB.
+  DibBuffer ToPackedDib(int w, int h) const;
+
+  // Nearest-neighbour stretch (colour-on-colour) of a whole source onto the
+  // rectangle (x, y, w, h) of this surface, y counted from the top; pixels
+  // outside the surface are dropped.
+  void StretchFrom(const CFrameSurface& src, int srcW, int srcH, int x, int y, int w, int h);
+  void StretchFromDib(const uint8_t* packed24, int x, int y, int w, int h);
+
+  // A 24-bit copy of the pixels kept by the colour update (null until made).
+  std::vector<uint8_t>& Copy24() { return m_copy24; }
+
+ private:
+  int m_nWidth;
+  int m_nHeight;
+  int m_shownWidth;
+  int m_shownHeight;
+  std::vector<uint32_t> m_pixels;
+  std::vector<uint8_t> m_copy24;
+  static const uint8_t* const m_product;
+};
+
+// The product table shared by all surfaces: [a][b] = (a x b) / 256.
+const uint8_t* ProductTable256();

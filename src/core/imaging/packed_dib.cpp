@@ -1,0 +1,83 @@
+#include "imaging/packed_dib.h"
+
+#include <cstring>
+
+DibBuffer MakeDib24(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const uint64_t stride = Stride24(static_cast<uint64_t>(width));
+  const uint64_t bits = stride * static_cast<uint64_t>(height);
+  DibBuffer dib(40 + bits, 0);
+  BitmapInfoHeader h{};
+  h.size = 40;
+  h.width = width;
+  h.height = height;
+  h.planes = 1;
+  h.bitCount = 24;
+  h.sizeImage = static_cast<uint32_t>(bits);
+  std::memcpy(dib.data(), &h, sizeof h);
+  return dib;
+}
+
+const BitmapInfoHeader& DibHeader(const uint8_t* dib) {
+  return *reinterpret_cast<const BitmapInfoHeader*>(dib);
+}
+
+uint32_t DibNumColors(const BitmapInfoHeader& h) {
+  if (h.clrUsed != 0) return h.clrUsed;
+  switch (h.bitCount) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+  }
+}
+
+size_t DibBitsOffset(const uint8_t* dib) {
+  const auto& h = DibHeader(dib);
+  return h.size + size_t{DibNumColors(h)} * 4;
+}
+
+DibBuffer ToRgb24(const uint8_t* dib, size_t size) {
+  if (!dib || size < 40) return {};
+  BitmapInfoHeader h;
+  std::memcpy(&h, dib, sizeof h);
+  if (h.size < 40 || h.width <= 0 || h.height == 0 || h.compression != 0) return {};
+  const uint64_t w = static_cast<uint64_t>(h.width);
+  const bool topDown = h.height < 0;
+  const uint64_t rows = topDown ? uint64_t(-int64_t{h.height}) : uint64_t(h.height);
+  const uint32_t bpp = h.bitCount;
+  if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 24) return {};
+  const uint32_t colors = bpp == 24 ? h.clrUsed : (h.clrUsed ? h.clrUsed : (1u << bpp));
+  const uint64_t tableOff = h.size;
+  const uint64_t bitsOff = tableOff + uint64_t{colors} * 4;
+  const uint64_t srcStride = DibStride(w, bpp);
+  if (bitsOff > size || rows > (size - bitsOff) / (srcStride ? srcStride : 1)) return {};
+  if (w > 0x7FFFFFFF || rows > 0x7FFFFFFF) return {};
+  DibBuffer out = MakeDib24(static_cast<int>(w), static_cast<int>(rows));
+  if (out.empty()) return {};
+  const uint64_t dstStride = Stride24(w);
+  uint8_t* dst = out.data() + 40;
+  const uint8_t* table = dib + tableOff;
+  for (uint64_t r = 0; r < rows; ++r) {
+    // Output rows are bottom-up; a top-down source is flipped.
+    const uint8_t* s = dib + bitsOff + (topDown ? rows - 1 - r : r) * srcStride;
+    uint8_t* d = dst + r * dstStride;
+    if (bpp == 24) {
+      std::memcpy(d, s, w * 3);
+      continue;
+    }
+    const uint32_t perByte = 8 / bpp;
+    const uint32_t mask = (1u << bpp) - 1;
+    for (uint64_t x = 0; x < w; ++x) {
+      uint32_t byte = s[x / perByte];
+      uint32_t shift = 8 - bpp * (static_cast<uint32_t>(x % perByte) + 1);
+      uint32_t index = (byte >> shift) & mask;
+      if (index < colors) {
+        d[3 * x + 0] = table[4 * index + 0];
+        d[3 * x + 1] = table[4 * index + 1];
+        d[3 * x + 2] = table[4 * index + 2];
+      }
+    }
+  }
+  return out;
+}
