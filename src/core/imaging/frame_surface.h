@@ -27,7 +27,9 @@ class CFrameSurface {
   uint32_t* Pixels() { return m_pixels.data(); }
   const uint32_t* Pixels() const { return m_pixels.data(); }
   // Row i counted from the top.
-  uint32_t* RowFromTop(int i) { return m_pixels.data() + size_t(m_nHeight - 1 - i) * size_t(m_nWidth); }
+  uint32_t* RowFromTop(int i) {
+    return m_pixels.data() + size_t(m_nHeight - 1 - i) * size_t(m_nWidth);
+  }
   const uint32_t* RowFromTop(int i) const {
     return m_pixels.data() + size_t(m_nHeight - 1 - i) * size_t(m_nWidth);
   }

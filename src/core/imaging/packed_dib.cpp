@@ -25,10 +25,14 @@ const BitmapInfoHeader& DibHeader(const uint8_t* dib) {
 uint32_t DibNumColors(const BitmapInfoHeader& h) {
   if (h.clrUsed != 0) return h.clrUsed;
   switch (h.bitCount) {
-    case 1: return 2;
-    case 4: return 16;
-    case 8: return 256;
-    default: return 0;
+    case 1:
+      return 2;
+    case 4:
+      return 16;
+    case 8:
+      return 256;
+    default:
+      return 0;
   }
 }
 

@@ -38,7 +38,9 @@ using DibBuffer = std::vector<uint8_t>;
 constexpr uint64_t DibStride(uint64_t width, uint32_t bitsPerPixel) {
   return (width * bitsPerPixel + 31) / 32 * 4;
 }
-constexpr uint64_t Stride24(uint64_t width) { return (3 * width + 3) / 4 * 4; }
+constexpr uint64_t Stride24(uint64_t width) {
+  return (3 * width + 3) / 4 * 4;
+}
 
 // A black 24-bit picture with the header the readers produce
 // (size 40, planes 1, 24 bits, sizeImage = height x stride, the rest 0).
@@ -55,4 +57,6 @@ size_t DibBitsOffset(const uint8_t* dib);
 // table, or 24 bits) into a packed 24-bit DIB. Empty when the input is not
 // well formed or its rows do not fit in size bytes.
 DibBuffer ToRgb24(const uint8_t* dib, size_t size);
-inline DibBuffer ToRgb24(const DibBuffer& dib) { return ToRgb24(dib.data(), dib.size()); }
+inline DibBuffer ToRgb24(const DibBuffer& dib) {
+  return ToRgb24(dib.data(), dib.size());
+}

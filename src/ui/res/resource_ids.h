@@ -1,0 +1,64 @@
+// Command, control, dialog and resource numbers. Widgets carry their number in
+// the "ctrlId" property (and an object name "id<number>") so tests can find them.
+#pragma once
+
+// Commands.
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_FILE_SAVE = 57603;
+constexpr int ID_FILE_PRINT_SETUP = 57606;
+constexpr int ID_FILE_PRINT = 57607;
+constexpr int ID_FILE_MRU_FIRST = 57616;
+constexpr int ID_FILE_MRU_LAST = 57631;
+constexpr int ID_EDIT_COPY = 57634;
+constexpr int ID_EDIT_CUT = 57635;
+constexpr int ID_EDIT_PASTE = 57637;
+constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_NEXT_PANE = 57680;
+constexpr int ID_PREV_PANE = 57681;
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_CROSSHAIR = 32774;
+constexpr int ID_VIEW_FIT = 32775;
+constexpr int ID_SAVE_IMAGE_AS = 32778;
+constexpr int ID_COLOR_TONE = 32780;
+constexpr int ID_CREATE_SELF_EXTRACT = 32782;
+constexpr int ID_SAVE_DATA_AS = 32783;
+constexpr int ID_BATCH_EXPORT = 32784;
+constexpr int ID_DATA_CONVERT = 32785;
+
+// Status bar indicators.
+constexpr int ID_INDICATOR_STORE = 61446;
+constexpr int ID_INDICATOR_KANA = 59142;
+constexpr int ID_INDICATOR_CAPS = 59137;
+constexpr int ID_INDICATOR_NUM = 59138;
+constexpr int ID_INDICATOR_SCRL = 59139;
+
+// Resources.
+constexpr int IDR_MAINFRAME = 128;  // menu, tool bar, accelerators, document template
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_EXPAND = 131;
+constexpr int IDD_CONTROL_PANEL = 133;
+
+// Control panel controls.
+constexpr int IDC_DIAL = 1001;
+constexpr int IDC_STEP_BACK = 1002;
+constexpr int IDC_STEP_FORWARD = 1003;
+constexpr int IDC_FRAME_SLIDER = 1005;
+constexpr int IDC_TILT_0 = 1010;  // 1010..1014
+constexpr int IDC_INFO = 1016;
+constexpr int IDC_PLAY_BACK = 1019;
+constexpr int IDC_PLAY_FORWARD = 1020;
+constexpr int IDC_STOP = 1021;
+constexpr int IDC_INTERVAL = 1022;
+
+// Expansion dialog controls.
+constexpr int IDC_EXPAND_PROGRESS = 1000;
+constexpr int IDC_EXPAND_TEXT = 1009;
+
+// Cursors.
+constexpr int IDC_CURSOR_143 = 143;
+constexpr int IDC_CURSOR_144 = 144;
+constexpr int IDC_CURSOR_145 = 145;
