@@ -4,7 +4,5 @@
 CImageMenuFrame::CImageMenuFrame(QWidget* parent) : QMainWindow(parent) {}
 CImageMenuFrame::~CImageMenuFrame() = default;
 
-void CImageMenuFrame::RegisterImageToolBar(QToolBar* toolBar) {
-  m_imageToolBars.append(toolBar);
-}
+void CImageMenuFrame::RegisterImageToolBar(QToolBar* toolBar) { m_imageToolBars.append(toolBar); }
 void CImageMenuFrame::InstallImageMenu(QMenu*) {}
