@@ -67,8 +67,9 @@ TEST_F(FrameTest, ToolBarHasTenEntriesWithIdsAndImages) {
   EXPECT_EQ(ids, (QList<int>{ID_FILE_OPEN, 0, ID_SAVE_DATA_AS, 0, ID_SAVE_IMAGE_AS, 0,
                              ID_COLOR_TONE, 0, ID_VIEW_CROSSHAIR, ID_VIEW_FIT}));
   EXPECT_EQ(bar->iconSize(), QSize(35, 15));
+  EXPECT_EQ(frame->ToolBarImage(ID_VIEW_FIT).toImage(), DrawToolBarImage(TI_FIT).toImage());
   for (int i = 0; i < TI_COUNT; ++i) {
-    const QImage image = ToolBarImage(i).toImage();
+    const QImage image = DrawToolBarImage(i).toImage();
     EXPECT_EQ(image.size(), QSize(35, 15));
     int opaque = 0;
     for (int y = 0; y < 15; ++y)

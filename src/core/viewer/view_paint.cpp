@@ -58,6 +58,7 @@ void XorCross(const ClientBuffer& dst, int cx, int cy, uint32_t colour) {
 void FillRect(const ClientBuffer& dst, int x, int y, int w, int h, uint32_t colour) {
   const int x0 = std::max(x, 0), x1 = std::min(x + w, dst.width);
   const int y0 = std::max(y, 0), y1 = std::min(y + h, dst.height);
+  if (x0 >= x1 || y0 >= y1) return;
   for (int dy = y0; dy < y1; ++dy) std::fill(Row(dst, dy) + x0, Row(dst, dy) + x1, colour);
 }
 

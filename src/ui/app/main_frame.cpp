@@ -146,7 +146,7 @@ void CMainFrame::CreateToolBar() {
       continue;
     }
     QAction* action = MakeAction(e.id);
-    action->setIcon(QIcon(ToolBarImage(e.image)));
+    action->setIcon(QIcon(DrawToolBarImage(e.image)));
     m_wndToolBar->addAction(action);
     if (QWidget* button = m_wndToolBar->widgetForAction(action)) {
       button->setObjectName(QStringLiteral("button%1").arg(e.id));

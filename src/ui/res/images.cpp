@@ -146,7 +146,7 @@ QImage DrawHand(bool open, bool cross) {
 
 }  // namespace
 
-QPixmap ToolBarImage(int index) {
+QPixmap DrawToolBarImage(int index) {
   QImage image(kToolImageWidth, kToolImageHeight, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter p(&image);

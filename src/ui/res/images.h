@@ -19,7 +19,7 @@ enum ToolImage {
 };
 
 // One 35 x 15 image of the strip; its background is transparent.
-QPixmap ToolBarImage(int index);
+QPixmap DrawToolBarImage(int index);
 
 // 32 x 32 black-and-white cursors, hot spot at the top-left corner:
 // 143 open hand with a cross in the palm, 144 open hand, 145 closed hand.

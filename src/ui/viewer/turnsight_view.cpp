@@ -1,12 +1,12 @@
 #include "viewer/turnsight_view.h"
 
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -88,13 +88,10 @@ void CTurnsightView::OnInitialUpdate() {
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
   if (m_pInfo->height == 0) m_pInfo->height = 1200;
   m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
-  // Before the window is first shown its layout has not run yet.
-  if (!isVisible()) {
-    if (QLayout* layout = window()->layout()) layout->activate();
-    m_clientSize = size();
-  } else {
-    m_clientSize = viewport()->size();
-  }
+  // Before the window is first shown its layout has not settled: the size
+  // is taken again once it is on screen.
+  m_clientSize = isVisible() ? viewport()->size() : size();
+  m_bMeasurePending = !isVisible();
   SetScrollSizes(m_bFit ? m_clientSize : QSize(m_pInfo->width, m_pInfo->height));
   m_nTilt = 0;
   ScanTiltSlots(*m_pInfo, m_pHub);
@@ -302,6 +299,19 @@ void CTurnsightView::resizeEvent(QResizeEvent* event) {
 }
 
 void CTurnsightView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void CTurnsightView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (m_bMeasurePending) QTimer::singleShot(0, this, &CTurnsightView::MeasurePendingClient);
+}
+
+void CTurnsightView::MeasurePendingClient() {
+  if (!m_bMeasurePending || !isVisible()) return;
+  m_bMeasurePending = false;
+  m_clientSize = viewport()->size();
+  if (m_bFit) SetScrollSizes(m_clientSize);
   viewport()->update();
 }
 

@@ -81,6 +81,7 @@ class CTurnsightView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Notify(int wParam, int tilt = 0, int angle = 0, int frame = 0);
@@ -91,6 +92,7 @@ class CTurnsightView : public QAbstractScrollArea {
   void SetViewCursor(int id);
   void WalkTilt(bool down);
   void Step(int direction);
+  void MeasurePendingClient();
 
   ViewerInfo* m_pInfo;
   ViewerHub* m_pHub;
@@ -113,4 +115,5 @@ class CTurnsightView : public QAbstractScrollArea {
   QSize m_totalSize;  // scroll extent
   QImage m_back;      // the off-screen picture of the last paint
   int m_nCursorId = 0;
+  bool m_bMeasurePending = false;  // initial update ran before the first show
 };

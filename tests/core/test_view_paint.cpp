@@ -1,0 +1,86 @@
+#include "viewer/view_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A top-down client buffer with a guard band of sentinel words around it, so
+// a write outside the buffer shows up.
+struct Guarded {
+  Guarded(int w, int h) : width(w), height(h), words(size_t((w + 4) * (h + 4)), kSentinel) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) At(x, y) = 0;
+  }
+  ClientBuffer Buffer() {
+    return ClientBuffer{&words[size_t(2 * (width + 4) + 2)], width, height, width + 4};
+  }
+  uint32_t& At(int x, int y) { return words[size_t((y + 2) * (width + 4) + x + 2)]; }
+  bool GuardIntact() const {
+    int intact = 0;
+    for (uint32_t w : words) intact += w == kSentinel;
+    return intact == int(words.size()) - width * height;
+  }
+  static constexpr uint32_t kSentinel = 0xDEADBEEF;
+  int width, height;
+  std::vector<uint32_t> words;
+};
+
+}  // namespace
+
+TEST(ViewPaint, StretchDropsOrRepeatsRowsAndColumnsBottomUpSource) {
+  // 2 x 2 source, bottom row first: bottom (1, 2), top (3, 4).
+  const uint32_t src[] = {1, 2, 3, 4};
+  Guarded g(4, 4);
+  StretchSurface(src, 2, 2, g.Buffer(), 0, 0, 4, 4);
+  EXPECT_EQ(g.At(0, 0), kOpaque | 3);
+  EXPECT_EQ(g.At(1, 1), kOpaque | 3);
+  EXPECT_EQ(g.At(3, 0), kOpaque | 4);
+  EXPECT_EQ(g.At(0, 3), kOpaque | 1);
+  EXPECT_EQ(g.At(3, 3), kOpaque | 2);
+  // Shrinking 2 x 2 onto one pixel takes the top-left source pixel.
+  Guarded one(1, 1);
+  StretchSurface(src, 2, 2, one.Buffer(), 0, 0, 1, 1);
+  EXPECT_EQ(one.At(0, 0), kOpaque | 3);
+}
+
+TEST(ViewPaint, EverythingIsClippedToTheBuffer) {
+  const uint32_t src[] = {1, 2, 3, 4};
+  struct Rect {
+    int x, y, w, h;
+  } const rects[] = {{-3, -3, 8, 8}, {2, 2, 8, 8}, {-10, 1, 5, 2}, {1, -10, 2, 5},
+                     {5, 5, 3, 3},   {0, 0, 0, 0}, {-2, -2, 20, 1}};
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+    Guarded g(4, 3);
+    StretchSurface(src, 2, 2, g.Buffer(), r.x, r.y, r.w, r.h);
+    CopySurface(src, 2, 2, 2, 2, g.Buffer(), r.x, r.y);
+    FillRect(g.Buffer(), r.x, r.y, r.w, r.h, 7);
+    FillOutside(g.Buffer(), r.x, r.y, r.w, r.h, 9);
+    XorCross(g.Buffer(), r.x, r.y, 0x008000);
+    EXPECT_TRUE(g.GuardIntact());
+  }
+}
+
+TEST(ViewPaint, FillOutsideLeavesOnlyThePictureRectangle) {
+  Guarded g(6, 5);
+  FillOutside(g.Buffer(), 1, 2, 3, 2, 9);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const bool inside = x >= 1 && x < 4 && y >= 2 && y < 4;
+      EXPECT_EQ(g.At(x, y), inside ? 0u : 9u) << x << "," << y;
+    }
+}
+
+TEST(ViewPaint, CrossXorsEachSegmentSoTheCentreIsRestored) {
+  Guarded g(100, 100);
+  XorCross(g.Buffer(), 50, 50, 0x008000);
+  EXPECT_EQ(g.At(50, 50), 0u);
+  EXPECT_EQ(g.At(5, 50), 0x008000u);
+  EXPECT_EQ(g.At(94, 50), 0x008000u);
+  EXPECT_EQ(g.At(95, 50), 0u);
+  EXPECT_EQ(g.At(4, 50), 0u);
+  EXPECT_EQ(g.At(50, 5), 0x008000u);
+  EXPECT_EQ(g.At(50, 95), 0u);
+}
