@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "datafile/lum_format.h"
+#include "platform/startup.h"
+#include "platform/text_encoding.h"
+#include "test_util.h"
+
+namespace {
+std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t declared) {
+  DataInfo info = NewDataInfo();
+  info.format = 2;
+  info.width = 32;
+  info.height = 24;
+  info.imageCount = declared;
+  info.tiltMask = 0x03;
+  info.captureTime = 0;
+  SetFieldText(info.magnification, sizeof info.magnification, "x50");
+  SetFieldText(info.comment, sizeof info.comment, Utf8ToCp932("試料の説明"));
+  LumWriter w;
+  std::string path = dir.File(name);
+  EXPECT_TRUE(w.Create(path, info));
+  const uint8_t byte = 0;
+  EXPECT_TRUE(w.AddImage(0, 0, &byte, 1));
+  for (uint16_t a = 0; a < 360; a += 30) EXPECT_TRUE(w.AddImage(25, a, &byte, 1));
+  EXPECT_TRUE(w.Close());
+  return path;
+}
+}  // namespace
+
+TEST(LumtoolInfo, ReportsHeaderAndImages) {
+  TempDir dir;
+  std::string path = WriteSample(dir, "sample.lum", 13);
+  std::string out;
+  ASSERT_EQ(RunCommand("TZ=UTC " + LumtoolPath() + " info '" + path + "'", &out), 0) << out;
+  for (const char* expected :
+       {"format:        2 (PNG)", "size:          32 x 24",
+        "images:        13 declared, 13 present", "magnification: x50", "comment:       試料の説明",
+        "capture time:  1970-01-01 00:00:00", "tilt  0:   1 images, angles 0",
+        "tilt 25:  12 images, angles 0..330 step 30", "readable:      yes"}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  }
+}
+
+TEST(LumtoolInfo, FindsTheDataBehindABundleMarker) {
+  TempDir dir;
+  auto data = ReadAll(WriteSample(dir, "d.lum", 13));
+  std::vector<uint8_t> bundle(5000, 0x90);
+  auto marker = NarrowMarker();
+  bundle.insert(bundle.end(), marker.begin(), marker.end());
+  bundle.insert(bundle.end(), data.begin(), data.end());
+  WriteAll(dir.File("bundle"), bundle);
+  std::string out;
+  ASSERT_EQ(RunCommand(LumtoolPath() + " info '" + dir.File("bundle") + "'", &out), 0) << out;
+  EXPECT_NE(out.find("data offset:   5016"), std::string::npos) << out;
+}
+
+TEST(LumtoolInfo, FailsWithAOneLineErrorOnBadInput) {
+  TempDir dir;
+  WriteAll(dir.File("junk.lum"), std::vector<uint8_t>(100, 'x'));
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"info '" + dir.File("missing.lum") + "'", "cannot open"},
+      {"info '" + dir.File("junk.lum") + "'", "header unreadable"},
+      {"info '" + WriteSample(dir, "zero.lum", 0) + "'", "declares no images"},
+      {"info", "no file given"},
+      {"frobnicate", "unknown command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    // Only the error stream is captured: the message must go there.
+    EXPECT_NE(RunCommand("(" + LumtoolPath() + " " + c.args + " 2>&1 >/dev/null)", &out), 0);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+  std::string help;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " info --help", &help), 0);
+  EXPECT_NE(help.find("usage: lumtool info"), std::string::npos);
+}
