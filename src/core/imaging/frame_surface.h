@@ -43,8 +43,14 @@ class CFrameSurface {
   // Draws the frame turned by angle degrees about its centre (10-bit fixed
   // point stepping; nearest or table-driven interpolation; optional enlarged
   // canvas). Returns the pixel array.
+  // Destination pixels whose source position is outside the usable source
+  // (the last column and row are never sampled) are left as they are.
   uint32_t* DrawRotated(const uint8_t* rows, int w, int h, double angle, bool interpolate,
                         bool enlarge);
+  // The same drawing walked pixel by pixel with table look-ups, as the plain
+  // description of the rotation reads; the yardstick for the fast form above.
+  uint32_t* DrawRotatedPlain(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                             bool enlarge);
   // Replaces every pixel (the full surface) by its toned value.
   void ApplyTone(const ColorTone& tone);
 
@@ -56,7 +62,10 @@ class CFrameSurface {
 
   // Nearest-neighbour stretch (colour-on-colour) of a whole source onto the
   // rectangle (x, y, w, h) of this surface, y counted from the top; pixels
-  // outside the surface are dropped.
+  // outside the surface are dropped. Destination column j of the rectangle
+  // takes source column j x srcW / w (integer division), row i likewise.
+  // StretchFrom uses the top-left srcW x srcH pixels of src; StretchFromDib a
+  // whole packed 24-bit DIB (other depths are ignored).
   void StretchFrom(const CFrameSurface& src, int srcW, int srcH, int x, int y, int w, int h);
   void StretchFromDib(const uint8_t* packed24, int x, int y, int w, int h);
 
@@ -72,6 +81,16 @@ class CFrameSurface {
   std::vector<uint8_t> m_copy24;
   static const uint8_t* const m_product;
 };
+
+// The canvas of a rotation and its fixed-point steps (1024 per pixel): the
+// source position moves by (cs, sn) per destination column and by (rc, rs)
+// per row, starting at (x0, y0).
+struct RotationSteps {
+  int width, height;
+  int cs, sn, rc, rs;
+  int64_t x0, y0;
+};
+RotationSteps ComputeRotationSteps(int w, int h, double angle, bool enlarge);
 
 // The product table shared by all surfaces: [a][b] = (a x b) / 256.
 const uint8_t* ProductTable256();

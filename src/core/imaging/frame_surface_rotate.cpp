@@ -1,0 +1,319 @@
+// Drawing a stored frame turned about its centre: 10-bit fixed-point stepping
+// through the source, nearest pixel or interpolation through the product table.
+//
+// The fast form works out, for each destination row, the run of columns whose
+// source position is usable (positions are linear in the column, so the run is
+// one interval) and walks only that run, with no per-pixel tests. Its
+// interpolation computes the table entries T[a][b] = (a x b) >> 8 with
+// multiplies, two channels per 32-bit word or eight pixels per AVX2 step.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/frame_surface.h"
+#include "imaging/frame_surface_kernels.h"
+#include "imaging/simd_dispatch.h"
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kHalfPi = 1.5707963267948966;
+
+int TruncToInt(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return 0;
+  return static_cast<int>(x);
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// floor(a / b) and ceil(a / b) for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t CeilDiv(int64_t a, int64_t b) {
+  return -FloorDiv(-a, b);
+}
+
+// Narrows [lo, hi] to the j with minPos <= a + j * c <= maxPos.
+void Narrow(int64_t a, int64_t c, int64_t minPos, int64_t maxPos, int64_t& lo, int64_t& hi) {
+  if (c == 0) {
+    if (a < minPos || a > maxPos) hi = lo - 1;
+  } else if (c > 0) {
+    lo = std::max(lo, CeilDiv(minPos - a, c));
+    hi = std::min(hi, FloorDiv(maxPos - a, c));
+  } else {
+    lo = std::max(lo, CeilDiv(a - maxPos, -c));
+    hi = std::min(hi, FloorDiv(a - minPos, -c));
+  }
+}
+
+// One run of destination pixels: source positions (x, y) step by (cs, sn).
+struct Run {
+  uint32_t* dst;  // first pixel of the run
+  int count;
+  int32_t x, y;
+};
+
+struct Source {
+  const uint8_t* top;  // first byte of picture row 0 (the last row in memory)
+  ptrdiff_t stride;
+  int cs, sn;
+};
+
+// The table entry (c x w) >> 8 for two channels at once, one in each 16-bit half.
+inline uint32_t WeighRB(uint32_t rb, uint32_t w) {
+  return (rb * w >> 8) & 0x00FF00FFu;
+}
+inline uint32_t WeighG(uint32_t g, uint32_t w) {
+  return (g * w >> 8) & 0x0000FF00u;
+}
+
+inline uint32_t Blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx,
+                      uint32_t fy) {
+  const uint32_t gx = 255 - fx, gy = 255 - fy;
+  const uint32_t topRB = WeighRB(p00 & 0xFF00FFu, gx) + WeighRB(p10 & 0xFF00FFu, fx);
+  const uint32_t topG = WeighG(p00 & 0xFF00u, gx) + WeighG(p10 & 0xFF00u, fx);
+  const uint32_t botRB = WeighRB(p01 & 0xFF00FFu, gx) + WeighRB(p11 & 0xFF00FFu, fx);
+  const uint32_t botG = WeighG(p01 & 0xFF00u, gx) + WeighG(p11 & 0xFF00u, fx);
+  return (WeighRB(topRB, gy) + WeighRB(botRB, fy)) | (WeighG(topG, gy) + WeighG(botG, fy));
+}
+
+inline uint32_t Interpolate(const Source& s, int32_t x, int32_t y) {
+  const uint8_t* p = s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10);
+  // The right-hand neighbours are read from one byte before so that no read
+  // passes the last byte of the frame.
+  const uint32_t p00 = Load32(p), p10 = Load32(p + 2) >> 8;
+  const uint32_t p01 = Load32(p - s.stride), p11 = Load32(p - s.stride + 2) >> 8;
+  return Blend(p00, p10, p01, p11, uint32_t(x & 1023) >> 2, uint32_t(y & 1023) >> 2);
+}
+
+void NearestRun(const Source& s, const Run& run) {
+  int32_t x = run.x, y = run.y;
+  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) {
+    run.dst[j] = Load32(s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10)) & 0xFFFFFFu;
+  }
+}
+
+void InterpolatedRun(const Source& s, const Run& run) {
+  int32_t x = run.x, y = run.y;
+  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) run.dst[j] = Interpolate(s, x, y);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TS_AVX2 __attribute__((target("avx2")))
+
+// Source offsets (relative to the top row) and positions of eight pixels.
+TS_AVX2 inline __m256i Offsets(__m256i x, __m256i y, __m256i stride) {
+  const __m256i col = _mm256_srai_epi32(x, 10), row = _mm256_srai_epi32(y, 10);
+  return _mm256_sub_epi32(_mm256_add_epi32(col, _mm256_add_epi32(col, col)),
+                          _mm256_mullo_epi32(row, stride));
+}
+
+TS_AVX2 void NearestRunAvx2(const Source& s, const Run& run) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i x =
+      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
+  __m256i y =
+      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
+  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(s.stride));
+  const __m256i mask = _mm256_set1_epi32(0xFFFFFF);
+  const int* base = reinterpret_cast<const int*>(s.top);
+  int j = 0;
+  for (; j + 8 <= run.count; j += 8) {
+    const __m256i px = _mm256_i32gather_epi32(base, Offsets(x, y, stride), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j), _mm256_and_si256(px, mask));
+    x = _mm256_add_epi32(x, stepX);
+    y = _mm256_add_epi32(y, stepY);
+  }
+  NearestRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
+}
+
+TS_AVX2 inline __m256i Weigh(__m256i v, __m256i w) {
+  return _mm256_srli_epi16(_mm256_mullo_epi16(v, w), 8);
+}
+
+// Eight pixels blended from their neighbours with weights fx, fy (0 to 255).
+TS_AVX2 inline __m256i Blend8(__m256i p00, __m256i p10, __m256i p01, __m256i p11, __m256i fx,
+                              __m256i fy) {
+  const __m256i rbMask = _mm256_set1_epi32(0x00FF00FF), gMask = _mm256_set1_epi32(0xFF);
+  const __m256i both255 = _mm256_set1_epi32(0x00FF00FF);
+  // Weights f and 255 - f in both 16-bit halves of each pixel.
+  const __m256i wx1 = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
+  const __m256i wy1 = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+  const __m256i wx0 = _mm256_xor_si256(wx1, both255), wy0 = _mm256_xor_si256(wy1, both255);
+  const __m256i topRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p00, rbMask), wx0),
+                                         Weigh(_mm256_and_si256(p10, rbMask), wx1));
+  const __m256i botRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p01, rbMask), wx0),
+                                         Weigh(_mm256_and_si256(p11, rbMask), wx1));
+  const __m256i topG =
+      _mm256_add_epi16(Weigh(_mm256_and_si256(_mm256_srli_epi32(p00, 8), gMask), wx0),
+                       Weigh(_mm256_and_si256(_mm256_srli_epi32(p10, 8), gMask), wx1));
+  const __m256i botG =
+      _mm256_add_epi16(Weigh(_mm256_and_si256(_mm256_srli_epi32(p01, 8), gMask), wx0),
+                       Weigh(_mm256_and_si256(_mm256_srli_epi32(p11, 8), gMask), wx1));
+  const __m256i rb = _mm256_add_epi16(Weigh(topRB, wy0), Weigh(botRB, wy1));
+  const __m256i g = _mm256_add_epi16(Weigh(topG, wy0), Weigh(botG, wy1));
+  return _mm256_or_si256(rb, _mm256_slli_epi32(g, 8));
+}
+
+TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i x =
+      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
+  __m256i y =
+      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
+  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(s.stride));
+  const __m256i fracMask = _mm256_set1_epi32(1023);
+  const int* base = reinterpret_cast<const int*>(s.top);
+  const int* below = reinterpret_cast<const int*>(s.top - s.stride);
+  int j = 0;
+  for (; j + 8 <= run.count; j += 8) {
+    const __m256i off = Offsets(x, y, stride);
+    const __m256i off2 = _mm256_add_epi32(off, _mm256_set1_epi32(2));
+    const __m256i p00 = _mm256_i32gather_epi32(base, off, 1);
+    const __m256i p10 = _mm256_srli_epi32(_mm256_i32gather_epi32(base, off2, 1), 8);
+    const __m256i p01 = _mm256_i32gather_epi32(below, off, 1);
+    const __m256i p11 = _mm256_srli_epi32(_mm256_i32gather_epi32(below, off2, 1), 8);
+    const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
+    const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j),
+                        Blend8(p00, p10, p01, p11, fx, fy));
+    x = _mm256_add_epi32(x, stepX);
+    y = _mm256_add_epi32(y, stepY);
+  }
+  InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
+}
+
+TS_AVX2 inline __m256i LoadPixels8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+TS_AVX2 inline __m256i LoadWeights8(const uint8_t* f) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
+}
+
+TS_AVX2 void InterpolatePixelsAvx2(const uint32_t* p00, const uint32_t* p10, const uint32_t* p01,
+                                   const uint32_t* p11, const uint8_t* fx, const uint8_t* fy,
+                                   uint32_t* out, size_t n) {
+  for (size_t i = 0; i < n; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        Blend8(LoadPixels8(p00 + i), LoadPixels8(p10 + i), LoadPixels8(p01 + i),
+                               LoadPixels8(p11 + i), LoadWeights8(fx + i), LoadWeights8(fy + i)));
+  }
+}
+#endif
+
+}  // namespace
+
+RotationSteps ComputeRotationSteps(int w, int h, double angle, bool enlarge) {
+  const double r = angle * kDegToRad;
+  RotationSteps rot;
+  if (enlarge) {
+    rot.width =
+        TruncToInt(std::fabs(double(h) * std::sin(r)) + std::fabs(double(w) * std::cos(r)) + 0.5);
+    rot.height =
+        TruncToInt(std::fabs(double(w) * std::sin(r)) + std::fabs(double(h) * std::cos(r)) + 0.5);
+  } else {
+    rot.width = w;
+    rot.height = h;
+  }
+  rot.cs = TruncToInt(1024.0 * std::cos(r));
+  rot.sn = TruncToInt(1024.0 * std::sin(r));
+  // Computed from the shifted angle, not as -sn and cs: they may differ by one.
+  rot.rc = TruncToInt(1024.0 * std::cos(r + kHalfPi));
+  rot.rs = TruncToInt(1024.0 * std::sin(r + kHalfPi));
+  rot.x0 =
+      int64_t{w / 2} * 1024 + int64_t{rot.height / 2} * rot.sn - int64_t{rot.width / 2} * rot.cs;
+  rot.y0 =
+      int64_t{h / 2} * 1024 - int64_t{rot.width / 2} * rot.sn - int64_t{rot.height / 2} * rot.cs;
+  return rot;
+}
+
+void InterpolatePixels(const uint32_t* p00, const uint32_t* p10, const uint32_t* p01,
+                       const uint32_t* p11, const uint8_t* fx, const uint8_t* fy, uint32_t* out,
+                       size_t n) {
+  size_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (ImagingSimdEnabled()) {
+    done = n / 8 * 8;
+    InterpolatePixelsAvx2(p00, p10, p01, p11, fx, fy, out, done);
+  }
+#endif
+  for (size_t i = done; i < n; ++i) out[i] = Blend(p00[i], p10[i], p01[i], p11[i], fx[i], fy[i]);
+}
+
+uint32_t* CFrameSurface::DrawRotatedPlain(const uint8_t* rows, int w, int h, double angle,
+                                          bool interpolate, bool enlarge) {
+  if (!rows || w <= 0 || h <= 0) return Pixels();
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, enlarge);
+  m_shownWidth = rot.width;
+  m_shownHeight = rot.height;
+  const size_t stride = Stride24(uint64_t(w));
+  const uint8_t* T = m_product;
+  int64_t rowX = rot.x0, rowY = rot.y0;
+  for (int i = 0; i < rot.height; ++i, rowX += rot.rc, rowY += rot.rs) {
+    int64_t X = rowX, Y = rowY;
+    for (int j = 0; j < rot.width; ++j, X += rot.cs, Y += rot.sn) {
+      const int64_t x0 = X >> 10, y0 = Y >> 10;
+      if (x0 < 0 || y0 < 0 || x0 >= w - 1 || y0 >= h - 1) continue;
+      const uint8_t* p00 = rows + size_t(h - 1 - y0) * stride + 3 * size_t(x0);
+      uint32_t pixel;
+      if (!interpolate) {
+        pixel = uint32_t{p00[2]} << 16 | uint32_t{p00[1]} << 8 | p00[0];
+      } else {
+        const uint8_t* p10 = p00 + 3;
+        const uint8_t* p01 = p00 - stride;
+        const uint8_t* p11 = p01 + 3;
+        const int fx = int(X & 1023) >> 2, fy = int(Y & 1023) >> 2;
+        pixel = 0;
+        for (int c = 2; c >= 0; --c) {
+          const uint8_t top = uint8_t(T[p00[c] * 256 + 255 - fx] + T[p10[c] * 256 + fx]);
+          const uint8_t bottom = uint8_t(T[p01[c] * 256 + 255 - fx] + T[p11[c] * 256 + fx]);
+          const uint8_t value = uint8_t(T[top * 256 + 255 - fy] + T[bottom * 256 + fy]);
+          pixel = pixel << 8 | value;
+        }
+      }
+      if (j < m_nWidth && i < m_nHeight) RowFromTop(i)[j] = pixel;
+    }
+  }
+  return Pixels();
+}
+
+uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double angle,
+                                     bool interpolate, bool enlarge) {
+  if (!rows || w <= 0 || h <= 0) return Pixels();
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, enlarge);
+  const size_t stride = Stride24(uint64_t(w));
+  // Positions are kept in 32 bits inside the runs; gathers use 32-bit offsets.
+  if (uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20)) {
+    return DrawRotatedPlain(rows, w, h, angle, interpolate, enlarge);
+  }
+  m_shownWidth = rot.width;
+  m_shownHeight = rot.height;
+  if (w < 2 || h < 2) return Pixels();  // no usable source position
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn};
+  const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
+  const int lines = std::min(rot.height, m_nHeight);
+  const int cols = std::min(rot.width, m_nWidth);
+  void (*kernel)(const Source&, const Run&) = interpolate ? InterpolatedRun : NearestRun;
+#if defined(__x86_64__) || defined(__i386__)
+  if (ImagingSimdEnabled()) kernel = interpolate ? InterpolatedRunAvx2 : NearestRunAvx2;
+#endif
+  for (int i = 0; i < lines; ++i) {
+    const int64_t rowX = rot.x0 + int64_t{i} * rot.rc, rowY = rot.y0 + int64_t{i} * rot.rs;
+    int64_t lo = 0, hi = cols - 1;
+    Narrow(rowX, rot.cs, 0, maxX, lo, hi);
+    Narrow(rowY, rot.sn, 0, maxY, lo, hi);
+    if (lo > hi) continue;
+    kernel(src, Run{RowFromTop(i) + lo, int(hi - lo + 1), int32_t(rowX + lo * rot.cs),
+                    int32_t(rowY + lo * rot.sn)});
+  }
+  return Pixels();
+}
