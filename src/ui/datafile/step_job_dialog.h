@@ -27,6 +27,8 @@ class CStepJobDialog : public QDialog {
 
   StepJob& Job() { return m_job; }
   int StepsDone() const { return m_nSteps; }
+  // Delay of the armed step timer in milliseconds, or -1 when none is armed.
+  int PendingDelay() const { return m_timer.isActive() ? m_timer.interval() : -1; }
   // True when the job ran to its end (the dialog then closes with Accepted).
   bool JobFinished() const { return m_job.IsFinished(); }
 
