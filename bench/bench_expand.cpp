@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
   int rc = bench::RunWithRatios(argc, argv);
   auto& ms = MsPerImage();
   if (ms.count("decode") && ms["decode"] > 0) {
-    std::printf("\nExpansion per image as a ratio to libjpeg's plain decode of the same %zu images:\n",
-                DemoImages().size());
+    std::printf(
+        "\nExpansion per image as a ratio to libjpeg's plain decode of the same %zu images:\n",
+        DemoImages().size());
     for (const char* name : {"memory", "work file"}) {
       if (ms.count(name))
         std::printf("  store in %-10s %7.2f ms/frame  %6.2fx (decode %.2f ms)\n", name, ms[name],

@@ -14,8 +14,8 @@ DibBuffer TestPicture(int width, int height, int seed);
 struct TestImage {
   uint16_t tilt = 25;
   uint16_t angle = 0;
-  DibBuffer picture;            // encoded in the set's format
-  std::vector<uint8_t> raw;     // used as the payload instead, when not empty
+  DibBuffer picture;         // encoded in the set's format
+  std::vector<uint8_t> raw;  // used as the payload instead, when not empty
 };
 
 struct TestSet {

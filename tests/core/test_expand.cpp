@@ -37,7 +37,11 @@ struct ForceWorkFile {
 // frames of non-upright data are turned.
 DibBuffer ExpectedFrame(const std::vector<uint8_t>& file, unsigned format, bool upright,
                         int angle) {
-  std::FILE* fp = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+  // The readers want a real file (they check its length).
+  TempDir dir;
+  WriteAll(dir.File("image"), file);
+  std::FILE* fp = std::fopen(dir.File("image").c_str(), "rb");
+  if (!fp) return {};
   DibBuffer dib;
   if (format == 1) dib = ReadJpeg(fp);
   if (format == 2) dib = ReadPng(fp);
@@ -74,10 +78,8 @@ void ExpectFrameEquals(const uint8_t* frame, const DibBuffer& expected, const st
 class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_previousHook = SetMessageHook(
-        [this](const std::string& text, const std::string&, MessageIcon) {
-          m_messages.push_back(text);
-        });
+    m_previousHook = SetMessageHook([this](const std::string& text, const std::string&,
+                                           MessageIcon) { m_messages.push_back(text); });
     m_workDir = m_dir.File("work/$ts_temp");
     m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
   }
@@ -418,12 +420,11 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
 TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   TestSet set = MakeTestSet(3, 12, 9, 1, false);
   ASSERT_TRUE(WriteTestSet(m_dir.File("plain.lum"), set));
-  std::vector<uint8_t> bundle(5000, 0x90);  // stands for the viewer stub
-  const char marker[] = "Lum-Self-Extract";
-  bundle.insert(bundle.end(), marker, marker + 16);
+  std::string bundle(5000, '\x90');  // stands for the viewer stub
+  bundle += "Lum-Self-Extract";
   auto data = ReadAll(m_dir.File("plain.lum"));
-  bundle.insert(bundle.end(), data.begin(), data.end());
-  WriteAll(m_dir.File("bundle.bin"), bundle);
+  bundle.append(data.begin(), data.end());
+  WriteAll(m_dir.File("bundle.bin"), std::vector<uint8_t>(bundle.begin(), bundle.end()));
 
   // Without the relaunch switch a bundle is not data.
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
@@ -435,7 +436,8 @@ TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   EXPECT_EQ(m_doc->StartOffsetFor(m_dir.Path().string() + "/./bundle.bin"), 5016u);
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
   EXPECT_EQ(m_viewerInfo.frames.size(), 3u);
-  std::vector<uint8_t> fromBundle(m_doc->FramePointer(2), m_doc->FramePointer(2) + m_doc->m_nFrameSize);
+  std::vector<uint8_t> fromBundle(m_doc->FramePointer(2),
+                                  m_doc->FramePointer(2) + m_doc->m_nFrameSize);
 
   // A later File Open of an ordinary data file reads it from its start.
   EXPECT_EQ(m_doc->StartOffsetFor(m_dir.File("plain.lum")), 0u);

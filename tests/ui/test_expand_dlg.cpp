@@ -41,8 +41,8 @@ class ExpandDlgTest : public ::testing::Test {
     for (const DemoShot& shot : DemoShots(o)) {
       auto file = EncodeImageFile(RenderDemoView(o.width, o.height, shot.tilt, shot.angle, true),
                                   o.format, 90);
-      EXPECT_TRUE(writer.AddImage(uint16_t(shot.tilt), uint16_t(shot.angle), file.data(),
-                                  file.size()));
+      EXPECT_TRUE(
+          writer.AddImage(uint16_t(shot.tilt), uint16_t(shot.angle), file.data(), file.size()));
     }
     EXPECT_TRUE(writer.Close());
     m_store.OpenWorkFile(m_dir.filePath(QStringLiteral("$view.dat")).toStdString());

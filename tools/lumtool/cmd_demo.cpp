@@ -38,10 +38,14 @@ bool ParseTilts(const std::string& text, std::vector<int>& tilts) {
 bool ParseFormat(const std::string& text, unsigned& format) {
   std::string t;
   for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "bmp") format = 0;
-  else if (t == "jpeg" || t == "jpg") format = 1;
-  else if (t == "png") format = 2;
-  else return false;
+  if (t == "bmp")
+    format = 0;
+  else if (t == "jpeg" || t == "jpg")
+    format = 1;
+  else if (t == "png")
+    format = 2;
+  else
+    return false;
   return true;
 }
 }  // namespace

@@ -64,11 +64,11 @@ int CmdExpand(const Args& args) {
   }
 
   bool refused = false;
-  MessageHook previous = SetMessageHook([&](const std::string& text, const std::string&,
-                                            MessageIcon) {
-    std::fprintf(stderr, "lumtool expand: %s\n", text.c_str());
-    refused = true;
-  });
+  MessageHook previous =
+      SetMessageHook([&](const std::string& text, const std::string&, MessageIcon) {
+        std::fprintf(stderr, "lumtool expand: %s\n", text.c_str());
+        refused = true;
+      });
   ScratchDir scratch;
   if (scratch.Path().empty()) {
     std::fprintf(stderr, "lumtool expand: cannot create a work folder\n");
@@ -120,11 +120,10 @@ int CmdExpand(const Args& args) {
     else
       std::printf("store:       work file (%s)\n", doc.WorkFilePath().c_str());
     std::printf("images:      %u handled, %u declared\n", sum.done, doc.m_nFrameCount);
-    std::printf("frames:      %u placed, %u written to %s\n", sum.placed, written,
-                outDir.c_str());
+    std::printf("frames:      %u placed, %u written to %s\n", sum.placed, written, outDir.c_str());
     if (sum.undecodable) std::printf("undecodable: %u (skipped)\n", sum.undecodable);
-    if (sum.notFitting) std::printf("not placed:  %u (size or count beyond the header)\n",
-                                    sum.notFitting);
+    if (sum.notFitting)
+      std::printf("not placed:  %u (size or count beyond the header)\n", sum.notFitting);
     if (sum.notWritten) std::printf("not copied:  %u (temporary file failed)\n", sum.notWritten);
   }
   SetMessageHook(previous);

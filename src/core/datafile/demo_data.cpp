@@ -198,10 +198,10 @@ Material MaterialAt(const Hit& h, double pixel) {
         ink = std::max(ink, Coverage(dot, pixel));
         return {Mix(c, {28, 28, 32}, ink), 0.25, 40};
       }
-      if (h.n.x > 0.5) return {{205, 52, 44}, 0.3, 40};    // red
-      if (h.n.x < -0.5) return {{52, 165, 70}, 0.3, 40};   // green
-      if (h.n.y > 0.5) return {{48, 92, 205}, 0.3, 40};    // blue
-      return {{226, 190, 44}, 0.3, 40};                    // yellow
+      if (h.n.x > 0.5) return {{205, 52, 44}, 0.3, 40};   // red
+      if (h.n.x < -0.5) return {{52, 165, 70}, 0.3, 40};  // green
+      if (h.n.y > 0.5) return {{48, 92, 205}, 0.3, 40};   // blue
+      return {{226, 190, 44}, 0.3, 40};                   // yellow
     }
     case kBall:
       return {{222, 168, 62}, 0.9, 90};
@@ -265,9 +265,10 @@ Vec Shade(Vec o, Vec d, Vec lightDir, double pixel, double bgY, uint32_t& key) {
   Vec view = d * -1.0;
   Vec half = Normalize(lightDir + view);
   double spec = m.ks * std::pow(std::max(0.0, Dot(n, half)), m.shininess) * lit;
-  uint32_t face = h.id == kBox ? uint32_t(std::lround(n.x + 1) * 9 + std::lround(n.y + 1) * 3 +
-                                          std::lround(n.z + 1))
-                               : 0;
+  uint32_t face =
+      h.id == kBox
+          ? uint32_t(std::lround(n.x + 1) * 9 + std::lround(n.y + 1) * 3 + std::lround(n.z + 1))
+          : 0;
   key = uint32_t(h.id) * 64 + face * 2 + (lit > 0 ? 1 : 0);
   return m.albedo * (ambient + fill + 0.75 * diffuse * lit) + Vec{255, 250, 240} * spec;
 }
@@ -319,8 +320,8 @@ DibBuffer RenderDemoView(int width, int height, int tilt, int angle, bool turned
     double sy = height * 0.5 - row;
     double ux = sx * turnC + sy * turnS;
     double uy = -sx * turnS + sy * turnC;
-    Vec origin = cam.target + cam.right * (ux * cam.scale) + cam.up * (uy * cam.scale) +
-                 cam.back * 20.0;
+    Vec origin =
+        cam.target + cam.right * (ux * cam.scale) + cam.up * (uy * cam.scale) + cam.back * 20.0;
     Vec dir = cam.back * -1.0;
     origin = RotateZ(origin, cam.cosA, cam.sinA);
     dir = RotateZ(dir, cam.cosA, cam.sinA);

@@ -13,12 +13,12 @@
 struct DemoOptions {
   int width = 800;
   int height = 600;
-  int angleStep = 10;                         // degrees between stage positions
+  int angleStep = 10;                            // degrees between stage positions
   std::vector<int> tilts = {0, 25, 35, 45, 55};  // tilt 0 gives one top-down image
-  unsigned format = 1;                        // 0 BMP, 1 JPEG, 2 PNG
-  bool upright = false;                       // store the images already upright
-  int quality = 90;                           // JPEG quality
-  uint32_t captureTime = 1715938200;          // 2024-05-17 09:30:00 UTC
+  unsigned format = 1;                           // 0 BMP, 1 JPEG, 2 PNG
+  bool upright = false;                          // store the images already upright
+  int quality = 90;                              // JPEG quality
+  uint32_t captureTime = 1715938200;             // 2024-05-17 09:30:00 UTC
 };
 
 // The picture seen at a tilt (degrees from straight down) and stage angle,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +63,7 @@ bool RemoveTreeAt(int parentFd, const char* name) {
   return (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
 }
 
-std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0,
-                   unsigned d = 0) {
+std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char text[512];
   std::snprintf(text, sizeof text, fmt, a, b, c, d);
   return text;
@@ -167,6 +167,10 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   DataInfo info = reader.Info();
   reader.Close();
   uint64_t capacity = status == LumReader::Status::Ok ? StoreCapacity(info) : 0;
+  // count x height x width x 4 falls short of the packed frames for tiny
+  // pictures (the 40-byte header and row padding): then room for the frames.
+  if (capacity > 0)
+    capacity = std::max(capacity, uint64_t{info.imageCount} * FrameBytes(info.width, info.height));
   if (capacity == 0) {
     ShowMessage(kMsgHeaderUnreadable, "Turnsight", MessageIcon::Warning);
     return false;
@@ -208,8 +212,7 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   m_lastExpansion.cancelled = job.IsCancelled();
   m_lastExpansion.startFailed = job.StartFailed();
   if (job.NotFitting() > 0) {
-    ShowMessage(Format(kMsgNotFitting, job.NotFitting(), info.width, info.height,
-                       info.imageCount),
+    ShowMessage(Format(kMsgNotFitting, job.NotFitting(), info.width, info.height, info.imageCount),
                 "Turnsight", MessageIcon::Warning);
   }
   return true;

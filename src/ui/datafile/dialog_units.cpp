@@ -20,8 +20,7 @@ QFont DialogFont() {
 
 DialogUnits::DialogUnits(const QFont& font) {
   QFontMetrics fm(font);
-  const QString alphabet =
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   m_baseX = (fm.horizontalAdvance(alphabet) / 26 + 1) / 2;
   m_baseY = fm.height();
   if (m_baseX <= 0) m_baseX = 6;
