@@ -18,6 +18,7 @@
 #include "lum_test_data.h"
 #include "platform/message_hook.h"
 #include "platform/process.h"
+#include "platform/startup.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -421,7 +422,8 @@ TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   TestSet set = MakeTestSet(3, 12, 9, 1, false);
   ASSERT_TRUE(WriteTestSet(m_dir.File("plain.lum"), set));
   std::string bundle(5000, '\x90');  // stands for the viewer stub
-  bundle += "Lum-Self-Extract";
+  const auto marker = NarrowMarker();  // no test program may hold its bytes
+  bundle.append(marker.data(), marker.size());
   auto data = ReadAll(m_dir.File("plain.lum"));
   bundle.append(data.begin(), data.end());
   WriteAll(m_dir.File("bundle.bin"), std::vector<uint8_t>(bundle.begin(), bundle.end()));
