@@ -6,8 +6,9 @@
 
 #include <algorithm>
 
-#include "datafile/dialog_units.h"
+#include "datafile/control_id.h"
 #include "datafile/expand_job.h"
+#include "res/dialog_units.h"
 #include "res/resource_ids.h"
 
 CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
@@ -15,7 +16,7 @@ CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
   SetControlId(this, IDD_EXPAND);
   setWindowTitle(QStringLiteral("データの展開"));
   setFont(DialogFont());
-  const DialogUnits du(font());
+  const CDialogUnits du(font());
   setFixedSize(du.X(187), du.Y(79));
 
   m_pCancel = new QPushButton(QStringLiteral("中止(&C)"), this);
