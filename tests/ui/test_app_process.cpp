@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "demo_fixture.h"
+
 namespace {
 
 // A copy of the viewer in a folder of its own, so its work directory and
@@ -101,4 +103,30 @@ TEST_F(ViewerProcessTest, SecondInstanceEndsSilentlyWithoutAWindow) {
   EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
   EXPECT_FALSE(QFile::exists(dir.path() + "/second.png"));  // no window was ever shown
   EXPECT_EQ(first->state(), QProcess::Running);             // and the first is undisturbed
+}
+
+TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
+  const QString data = MakeDemo(dir.path());
+  for (const char* store : {"MEM", "HDD"}) {
+    SCOPED_TRACE(store);
+    QProcessEnvironment e = env;
+    const QString shotPath = dir.path() + "/" + store + ".png";
+    e.insert("TURNSIGHT_SCREENSHOT", shotPath);
+    if (QByteArray(store) == "HDD") e.insert("TURNSIGHT_MEMORY_BUDGET", "1");
+    QProcess* viewer = Start({data}, e);
+    ASSERT_TRUE(viewer->waitForFinished(60000));
+    EXPECT_EQ(viewer->exitCode(), 0);
+    const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
+    // One top-down image and twelve stage positions at each of four tilts.
+    EXPECT_EQ(out.trimmed(), QStringLiteral("loaded 49 frames 160x120 store %1 tilts 0x1f "
+                                            "title data.lum - Turnsight")
+                                 .arg(store))
+        << out.toStdString();
+    const QImage shot(shotPath);
+    ASSERT_FALSE(shot.isNull());
+    // The picture fills the middle of the window: not the black of an empty view.
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
+  }
 }

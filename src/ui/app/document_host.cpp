@@ -1,17 +1,26 @@
 #include "app/document_host.h"
 
+#include <QFile>
+
+#include "datafile/expand_dlg.h"
 #include "datafile/viewer_info.h"
 
-DocumentHost::DocumentHost(ViewerInfo* info) : m_pInfo(info) {}
+DocumentHost::DocumentHost(ViewerInfo* info, const std::string& workDir)
+    : m_pDoc(std::make_unique<CTurnsightDoc>(*info, workDir)) {
+  m_pDoc->SetExpansionRunner([this](ExpandJob& job) { RunExpandDialog(job, m_pParent); });
+}
+
 DocumentHost::~DocumentHost() = default;
 
-bool DocumentHost::Open(const QString&, QWidget*) {
-  return false;
+bool DocumentHost::Open(const QString& path, QWidget* parent) {
+  m_pParent = parent;
+  const bool ok = m_pDoc->OnOpenDocument(QFile::encodeName(path).toStdString());
+  m_pParent = nullptr;
+  if (ok) m_strDataPath = path;
+  return ok;
 }
 
 void DocumentHost::New() {
-  m_store.Reset();
-  m_nFrameSize = 0;
-  m_nFrameCount = 0;
+  m_pDoc->OnNewDocument();
   m_strDataPath.clear();
 }

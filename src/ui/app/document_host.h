@@ -1,10 +1,12 @@
-// The document as the viewer's windows see it: the frame store with the size
-// and number of its frames, opening a data file and starting empty.
+// The document as the viewer's windows see it: CTurnsightDoc (the work area,
+// the frame store and opening) with the expansion shown in its dialog.
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "imaging/frame_store.h"
+#include "datafile/turnsight_doc.h"
 #include "viewer/turnsight_view.h"
 
 struct ViewerInfo;
@@ -12,24 +14,24 @@ class QWidget;
 
 class DocumentHost : public ViewDocument {
  public:
-  explicit DocumentHost(ViewerInfo* info);
+  // workDir: the work directory the document creates and removes.
+  DocumentHost(ViewerInfo* info, const std::string& workDir);
   ~DocumentHost() override;
 
-  FrameStore* Store() override { return &m_store; }
-  uint32_t FrameSize() const override { return m_nFrameSize; }
-  uint32_t FrameCount() const override { return m_nFrameCount; }
+  FrameStore* Store() override { return &m_pDoc->Store(); }
+  uint32_t FrameSize() const override { return m_pDoc->m_nFrameSize; }
+  uint32_t FrameCount() const override { return m_pDoc->m_nFrameCount; }
+  CTurnsightDoc& Doc() { return *m_pDoc; }
 
-  // Reads the data file into the frame store (the expansion runs modally
-  // over parent); false when the file is refused.
+  // Reads the data file into the frame store, the expansion dialog running
+  // modally over parent; false when the file is refused.
   bool Open(const QString& path, QWidget* parent);
   // Empties the document as a new document does.
   void New();
   const QString& DataPath() const { return m_strDataPath; }
 
  private:
-  ViewerInfo* m_pInfo;
-  FrameStore m_store;
-  uint32_t m_nFrameSize = 0;
-  uint32_t m_nFrameCount = 0;
+  std::unique_ptr<CTurnsightDoc> m_pDoc;
+  QWidget* m_pParent = nullptr;
   QString m_strDataPath;
 };

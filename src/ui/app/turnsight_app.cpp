@@ -1,9 +1,7 @@
 #include "app/turnsight_app.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,11 +12,11 @@
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/about_dlg.h"
 #include "app/document_host.h"
 #include "app/main_frame.h"
+#include "datafile/turnsight_doc.h"
 #include "platform/message_hook.h"
 #include "platform/startup.h"
 #include "res/resource_ids.h"
@@ -33,18 +31,6 @@ const char* const kCompany = "Kelvo";
 const char* const kAppTitle = "Turnsight";
 const char* const kUntitled = "無題";
 const char* const kFileFilter = "File (*.lum)";
-
-// "$ts_temp" beside the executable when that folder is writable, otherwise
-// a private per-user folder, so frames are never lost.
-std::string WorkDirectoryFor(const std::string& exePath) {
-  const std::string dir = DirectoryOf(exePath);
-  if (!dir.empty() && ::access(dir.c_str(), W_OK) == 0) return dir + "$ts_temp";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base =
-      runtime && *runtime ? std::string(runtime) : "/tmp/turnsight-" + std::to_string(::getuid());
-  ::mkdir(base.c_str(), 0700);
-  return base + "/$ts_temp";
-}
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
   switch (icon) {
@@ -118,8 +104,8 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   QGuiApplication::setWindowIcon(AppIcon());
   LoadRecentFiles();
 
-  // 8. The work directory.
-  m_info.workDir = WorkDirectoryFor(m_info.exePath);
+  // 8. The work directory: beside the executable, or a private one.
+  m_info.workDir = CTurnsightDoc::DefaultWorkDir();
 
   // 9. Document, frame and view.
   CreateDocumentWindows();
@@ -131,6 +117,12 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     if (arg.contains(QString::fromLatin1(kSelfSwitch)) || arg.isEmpty()) continue;
     path = arg;
     break;
+  }
+  if (m_info.selfExtract && !path.isEmpty()) {
+    // The relaunched bundle reads its data from behind the marker.
+    m_strBundlePath = QFileInfo(path).absoluteFilePath();
+    m_pDocument->Doc().SetSelfExtractSource(QFile::encodeName(path).toStdString(),
+                                            uint64_t(SelfSwitchStartOffset(raw)));
   }
   if (!path.isEmpty()) {
     if (!OpenDocumentFile(path)) return false;
@@ -146,6 +138,10 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
 }
 
 int CTurnsightApp::ExitInstance(int exitCode) {
+  // The document goes with its windows: the frame store is released and the
+  // work directory removed.
+  m_pMainFrame.reset();
+  m_pDocument.reset();
   m_instanceLock.Release();
   if (m_relaunchPending) {
     m_info.exePath = ExecutablePath();
@@ -155,7 +151,7 @@ int CTurnsightApp::ExitInstance(int exitCode) {
 }
 
 void CTurnsightApp::CreateDocumentWindows() {
-  m_pDocument = std::make_unique<DocumentHost>(&m_info);
+  m_pDocument = std::make_unique<DocumentHost>(&m_info, m_info.workDir);
   m_pMainFrame = std::make_unique<CMainFrame>(&m_info);
   auto* view = new CTurnsightView(&m_info, m_pMainFrame.get());
   view->SetDocument(m_pDocument.get());
@@ -191,7 +187,9 @@ void CTurnsightApp::CreateDocumentWindows() {
 
 bool CTurnsightApp::OpenDocumentFile(const QString& path) {
   if (!m_pDocument->Open(path, m_pMainFrame.get())) return false;
-  AddToRecentFiles(QFileInfo(path).absoluteFilePath());
+  // A bundle's own file opens only in the process relaunched for it.
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (absolute != m_strBundlePath) AddToRecentFiles(absolute);
   UpdateTitle();
   if (CTurnsightView* view = View()) view->OnInitialUpdate();
   return true;

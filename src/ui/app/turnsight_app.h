@@ -32,6 +32,10 @@ class CTurnsightApp {
   // Releases the lock and performs a pending relaunch; returns exitCode.
   int ExitInstance(int exitCode);
 
+  // The document template's step: document, main frame and view, with the
+  // application's commands (start-up runs it; tests call it directly).
+  void CreateDocumentWindows();
+
   ViewerInfo& Info() { return m_info; }
   CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
   CTurnsightView* View() const;
@@ -53,7 +57,6 @@ class CTurnsightApp {
   void LoadRecentFiles();
   void SaveRecentFiles() const;
   void UpdateTitle();
-  void CreateDocumentWindows();
   void ScheduleScreenshot(const QString& path);
 
   ViewerInfo m_info;
@@ -62,6 +65,7 @@ class CTurnsightApp {
   bool m_relaunchPending = false;
   QStringList m_recentFiles;
   QString m_strRawCommandLine;
+  QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;
   std::unique_ptr<CMainFrame> m_pMainFrame;
 };
