@@ -6,6 +6,10 @@
 
 #include "imaging/packed_dib.h"
 
+// Largest pixel block the readers accept (about 89 million 24-bit pixels); a
+// header declaring more is refused before anything is allocated.
+constexpr uint64_t kMaxPictureBytes = uint64_t{1} << 28;
+
 // Decodes a JPEG (baseline or progressive, colour or grayscale) into a packed
 // 24-bit DIB. Empty on any library error or for an absurd size.
 DibBuffer ReadJpeg(std::FILE* fp);
@@ -19,6 +23,18 @@ DibBuffer ReadPng(std::FILE* fp);
 // Encodes a packed 24-bit DIB as 8-bit RGB with sBIT, tIME and the five text
 // chunks. False when libpng reported an error (the file is left as it got).
 bool WritePng(std::FILE* fp, const uint8_t* dib);
+
+// zlib level and strategy and the PNG row filters (PNG_FILTER_* bits).
+struct PngCompression {
+  int level;
+  int strategy;
+  int filters;
+};
+// The settings WritePng uses: chosen by measurement on photo-like frames for
+// speed, with files close to the size libpng's defaults give.
+extern const PngCompression kPngCompression;
+// WritePng with the given settings; null means libpng's own defaults.
+bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp);
 
 // Writes a BMP file: the 14-byte file header (type "BM", size 0, offset 54)
 // followed by the packed 24-bit DIB's header and rows. False on a short write.

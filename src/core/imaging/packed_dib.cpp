@@ -41,33 +41,41 @@ size_t DibBitsOffset(const uint8_t* dib) {
   return h.size + size_t{DibNumColors(h)} * 4;
 }
 
-DibBuffer ToRgb24(const uint8_t* dib, size_t size) {
-  if (!dib || size < 40) return {};
+DibBuffer ToRgb24(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize) {
+  if (!info || infoSize < 40 || !bits) return {};
   BitmapInfoHeader h;
-  std::memcpy(&h, dib, sizeof h);
+  std::memcpy(&h, info, sizeof h);
   if (h.size < 40 || h.width <= 0 || h.height == 0 || h.compression != 0) return {};
   const uint64_t w = static_cast<uint64_t>(h.width);
   const bool topDown = h.height < 0;
   const uint64_t rows = topDown ? uint64_t(-int64_t{h.height}) : uint64_t(h.height);
   const uint32_t bpp = h.bitCount;
-  if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 24) return {};
-  const uint32_t colors = bpp == 24 ? h.clrUsed : (h.clrUsed ? h.clrUsed : (1u << bpp));
-  const uint64_t tableOff = h.size;
-  const uint64_t bitsOff = tableOff + uint64_t{colors} * 4;
+  if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return {};
+  const uint64_t colors = bpp >= 24 ? 0 : (h.clrUsed ? h.clrUsed : (1u << bpp));
+  // The colour table must lie inside the header block.
+  if (h.size > infoSize || colors > (infoSize - h.size) / 4) return {};
   const uint64_t srcStride = DibStride(w, bpp);
-  if (bitsOff > size || rows > (size - bitsOff) / (srcStride ? srcStride : 1)) return {};
+  if (rows > bitsSize / srcStride) return {};
   if (w > 0x7FFFFFFF || rows > 0x7FFFFFFF) return {};
   DibBuffer out = MakeDib24(static_cast<int>(w), static_cast<int>(rows));
   if (out.empty()) return {};
   const uint64_t dstStride = Stride24(w);
   uint8_t* dst = out.data() + 40;
-  const uint8_t* table = dib + tableOff;
+  const uint8_t* table = info + h.size;
   for (uint64_t r = 0; r < rows; ++r) {
     // Output rows are bottom-up; a top-down source is flipped.
-    const uint8_t* s = dib + bitsOff + (topDown ? rows - 1 - r : r) * srcStride;
+    const uint8_t* s = bits + (topDown ? rows - 1 - r : r) * srcStride;
     uint8_t* d = dst + r * dstStride;
     if (bpp == 24) {
       std::memcpy(d, s, w * 3);
+      continue;
+    }
+    if (bpp == 32) {
+      for (uint64_t x = 0; x < w; ++x) {
+        d[3 * x + 0] = s[4 * x + 0];
+        d[3 * x + 1] = s[4 * x + 1];
+        d[3 * x + 2] = s[4 * x + 2];
+      }
       continue;
     }
     const uint32_t perByte = 8 / bpp;
@@ -76,6 +84,7 @@ DibBuffer ToRgb24(const uint8_t* dib, size_t size) {
       uint32_t byte = s[x / perByte];
       uint32_t shift = 8 - bpp * (static_cast<uint32_t>(x % perByte) + 1);
       uint32_t index = (byte >> shift) & mask;
+      // An index past the table stays black.
       if (index < colors) {
         d[3 * x + 0] = table[4 * index + 0];
         d[3 * x + 1] = table[4 * index + 1];
@@ -84,4 +93,18 @@ DibBuffer ToRgb24(const uint8_t* dib, size_t size) {
     }
   }
   return out;
+}
+
+DibBuffer ToRgb24(const uint8_t* dib, size_t size) {
+  if (!dib || size < 40) return {};
+  BitmapInfoHeader h;
+  std::memcpy(&h, dib, sizeof h);
+  if (h.size < 40 || h.size > size) return {};
+  // The pixel rows follow the colour table (24-bit pictures may carry one too).
+  const uint32_t bpp = h.bitCount;
+  const uint64_t colors = bpp >= 24 ? h.clrUsed : (h.clrUsed ? h.clrUsed : (1ull << (bpp & 31)));
+  const uint64_t bitsOff = h.size + colors * 4;
+  if (bitsOff > size) return {};
+  return ToRgb24(dib, static_cast<size_t>(bitsOff), dib + bitsOff,
+                 size - static_cast<size_t>(bitsOff));
 }

@@ -54,9 +54,12 @@ uint32_t DibNumColors(const BitmapInfoHeader& h);
 size_t DibBitsOffset(const uint8_t* dib);
 
 // Turns any packed DIB the readers produce (1, 2, 4, 8 bits with a colour
-// table, or 24 bits) into a packed 24-bit DIB. Empty when the input is not
+// table, 24 bits, or 32 bits B, G, R, unused) into a packed 24-bit DIB. Empty when the input is not
 // well formed or its rows do not fit in size bytes.
 DibBuffer ToRgb24(const uint8_t* dib, size_t size);
+// The same for a picture whose header with colour table (info) and pixel rows
+// (bits) lie apart, as in a loaded BMP file.
+DibBuffer ToRgb24(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize);
 inline DibBuffer ToRgb24(const DibBuffer& dib) {
   return ToRgb24(dib.data(), dib.size());
 }

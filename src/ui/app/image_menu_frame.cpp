@@ -1,8 +1,58 @@
 #include "app/image_menu_frame.h"
 
-// A plain frame until the image-menu drawing is built.
-CImageMenuFrame::CImageMenuFrame(QWidget* parent) : QMainWindow(parent) {}
-CImageMenuFrame::~CImageMenuFrame() = default;
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+#include <algorithm>
+#include <functional>
 
-void CImageMenuFrame::RegisterImageToolBar(QToolBar* toolBar) { m_imageToolBars.append(toolBar); }
-void CImageMenuFrame::InstallImageMenu(QMenu*) {}
+#include "app/image_menu_style.h"
+
+CImageMenuFrame::CImageMenuFrame(QWidget* parent)
+    : QMainWindow(parent), m_pMenuStyle(new CImageMenuStyle(this)) {}
+
+CImageMenuFrame::~CImageMenuFrame() {
+  // Menus may outlive the style during the frame's child teardown: give them
+  // back the application style first.
+  for (QMenu* menu : findChildren<QMenu*>()) {
+    if (menu->style() == m_pMenuStyle) menu->setStyle(nullptr);
+  }
+  m_imageToolBars.clear();
+  delete m_pMenuStyle;
+}
+
+void CImageMenuFrame::RegisterImageToolBar(QToolBar* toolBar) {
+  if (!toolBar) return;
+  const auto less = std::less<QToolBar*>();
+  auto it = std::lower_bound(m_imageToolBars.begin(), m_imageToolBars.end(), toolBar, less);
+  if (it != m_imageToolBars.end() && *it == toolBar) return;
+  m_imageToolBars.insert(it, toolBar);
+  // A destroyed tool bar leaves the set.
+  connect(toolBar, &QObject::destroyed, this, [this](QObject* gone) {
+    m_imageToolBars.removeIf([gone](QToolBar* t) { return static_cast<QObject*>(t) == gone; });
+  });
+}
+
+void CImageMenuFrame::InstallImageMenu(QMenu* menu) {
+  if (!menu) return;
+  menu->setStyle(m_pMenuStyle);
+  for (QAction* a : menu->actions()) {
+    if (a->menu()) InstallImageMenu(a->menu());
+  }
+}
+
+QPixmap CImageMenuFrame::ToolBarImage(int commandId) const {
+  if (commandId <= 0) return {};
+  for (QToolBar* tb : m_imageToolBars) {
+    for (QAction* a : tb->actions()) {
+      if (a->isSeparator() || a->data().toInt() != commandId) continue;
+      return a->icon().pixmap(tb->iconSize());
+    }
+  }
+  return {};
+}
+
+QSize CImageMenuFrame::ToolBarImageSize() const {
+  if (m_imageToolBars.isEmpty()) return {};
+  return m_imageToolBars.first()->iconSize();
+}

@@ -62,3 +62,23 @@ constexpr int IDC_EXPAND_TEXT = 1009;
 constexpr int IDC_CURSOR_143 = 143;
 constexpr int IDC_CURSOR_144 = 144;
 constexpr int IDC_CURSOR_145 = 145;
+
+// Angle dial's entry field (a child of the dial).
+constexpr int IDC_DIAL_EDIT = 1004;
+
+// Control panel button pictures (normal, hover, pressed).
+constexpr int IDB_STEP_BACK = 139;
+constexpr int IDB_STEP_BACK_HOVER = 135;
+constexpr int IDB_STEP_BACK_PRESSED = 136;
+constexpr int IDB_STEP_FORWARD = 137;
+constexpr int IDB_STEP_FORWARD_HOVER = 138;
+constexpr int IDB_STEP_FORWARD_PRESSED = 134;
+constexpr int IDB_PLAY_BACK = 159;
+constexpr int IDB_PLAY_BACK_HOVER = 160;
+constexpr int IDB_PLAY_BACK_PRESSED = 156;
+constexpr int IDB_STOP = 164;
+constexpr int IDB_STOP_HOVER = 163;
+constexpr int IDB_STOP_PRESSED = 162;
+constexpr int IDB_PLAY_FORWARD = 161;
+constexpr int IDB_PLAY_FORWARD_HOVER = 157;
+constexpr int IDB_PLAY_FORWARD_PRESSED = 158;

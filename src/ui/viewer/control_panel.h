@@ -1,9 +1,19 @@
 // The floating control panel. The main frame creates it and the hub calls the
 // five operations below; everything the panel wants done goes out as a
-// VN_VIEW notice through the hub.
+// VN_VIEW notice through the hub. The rules without a window (slider mapping,
+// typed angle, information text) live in viewer/panel_rules.h.
 #pragma once
+#include <QTimer>
 #include <QWidget>
 
+class CAngleDial;
+class CHoverButton;
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
 class ViewerHub;
 struct ViewerInfo;
 
@@ -14,13 +24,58 @@ class CControlPanel : public QWidget {
   CControlPanel(QWidget* owner, ViewerHub* hub, ViewerInfo* info);
   ~CControlPanel() override;
 
+  // Operations the hub calls.
   void SetDialAngle(int value);
   void EnableTiltButton(int slot);
   void OnDataReady();
   void SyncFrameSlider();
   void CheckTiltButton(int slot);
 
+  // One playback tick, as the one-shot timer delivers it.
+  void PlaybackTick();
+  // The typed angle of the dial's entry field (the Enter key).
+  void GoToTypedAngle();
+
+  bool IsDataReady() const { return m_bDataReady; }
+  int DialValue() const { return m_nDialValue; }
+  int PlayDirection() const { return m_playDirection; }
+  const QTimer& PlayTimer() const { return m_playTimer; }
+  CAngleDial* Dial() const { return m_pDial; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void BuildControls();
+  void Send(int type, int tilt = 0, int frame = 0, int angle = 0);
+  // The selected tilt button, as the radio group shows it (-1 when none).
+  int ReadTiltSlot();
+  void SetSliderQuietly(int position);
+  void OnFrameSliderMoved();
+  void OnPlay(int direction);
+  int SelectedInterval() const;
+
   ViewerHub* m_pHub;
   ViewerInfo* m_pInfo;
+
+  bool m_bDataReady = false;
+  int m_nDialValue = 0;
+  int m_playDirection = 0;
+  QComboBox* m_pInterval = nullptr;
+  CHoverButton* m_pStop = nullptr;
+  CHoverButton* m_pPlayForward = nullptr;
+  CHoverButton* m_pPlayBack = nullptr;
+  QPlainTextEdit* m_pInfoBox = nullptr;
+  QSlider* m_pFrameSlider = nullptr;
+  CHoverButton* m_pStepForward = nullptr;
+  CHoverButton* m_pStepBack = nullptr;
+  CAngleDial* m_pDial = nullptr;
+  int m_nTiltSlot = 0;
+
+  QGroupBox* m_pTiltFrame = nullptr;
+  QPushButton* m_pTiltButtons[5] = {};
+  QButtonGroup* m_pTiltGroup = nullptr;
+  QTimer m_playTimer;
+  bool m_bSettingSlider = false;
 };

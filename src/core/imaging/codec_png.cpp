@@ -1,0 +1,257 @@
+// PNG reading and writing over libpng. libpng reports errors by a non-local
+// jump back into the routine that set its jump target, so those routines are
+// plain ones without objects that need destructors; the buffers belong to
+// the callers one level above.
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "imaging/codec_limits.h"
+#include "imaging/codecs.h"
+
+namespace {
+
+// Largest width and height libpng is allowed to accept from a header.
+constexpr png_uint_32 kMaxPngSide = 1000000;
+// Deflate turns at most 1032 bytes into one byte, so a file needs at least
+// this share of its raw pixel bytes.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+struct PngShape {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  size_t rowBytes = 0;
+  int channels = 0;
+};
+
+// Reads the header chunks and sets up the transformations: 16 bits to 8,
+// grey to colour, B, G, R order, gamma to screen gamma 2.2 when the file has
+// a gamma value. Palette pictures stay indexed. 1 on success.
+int PngReadHeader(png_structp png, png_infop info, std::FILE* fp, PngShape* shape) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_init_io(png, fp);
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &shape->width, &shape->height, &shape->bitDepth, &shape->colorType,
+               &shape->interlace, nullptr, nullptr);
+  if (shape->bitDepth == 16) png_set_strip_16(png);
+  if ((shape->colorType & PNG_COLOR_MASK_COLOR) == 0) {
+    if (shape->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  if (shape->colorType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(png);
+  double fileGamma = 0;
+  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, 2.2 * 1.0, fileGamma);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  shape->rowBytes = png_get_rowbytes(png, info);
+  shape->channels = png_get_channels(png, info);
+  return 1;
+}
+
+// Reads all rows (row r into rows[r]) and the chunks after them. 1 on success.
+int PngReadRows(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return 1;
+}
+
+struct PngWriteText {
+  png_time time;
+  png_text text[5];
+};
+
+// Writes the whole file: header, sBIT, tIME, the text chunks, then rows[r]
+// as PNG row r. 1 on success.
+int PngWriteAll(png_structp png, png_infop info, std::FILE* fp, png_bytepp rows, png_uint_32 width,
+                png_uint_32 height, PngWriteText* meta, const PngCompression* comp) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color_8 sig{};
+  sig.red = sig.green = sig.blue = 8;
+  png_set_sBIT(png, info, &sig);
+  png_set_tIME(png, info, &meta->time);
+  png_set_text(png, info, meta->text, 5);
+  if (comp) {
+    png_set_compression_level(png, comp->level);
+    png_set_compression_strategy(png, comp->strategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, comp->filters);
+    png_set_compression_buffer_size(png, 1 << 17);
+  }
+  png_write_info(png, info);
+  png_set_bgr(png);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return 1;
+}
+
+// Destroys the read structures on every way out of ReadPng.
+struct ReadGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadGuard() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+struct WriteGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteGuard() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+// Over black: (v + (v >> 8)) >> 8 with v = x * a + 128, which rounds x * a / 255.
+inline uint8_t OverBlack(uint32_t x, uint32_t a) {
+  const uint32_t v = (x * a + 0 * (255 - a) + 128) & 0xFFFF;
+  return static_cast<uint8_t>((v + (v >> 8)) >> 8);
+}
+
+}  // namespace
+
+const PngCompression kPngCompression = {6, Z_FILTERED, PNG_ALL_FILTERS};
+
+DibBuffer ReadPng(std::FILE* fp) {
+  if (!fp) return {};
+  const int64_t fileBytes = RemainingFileBytes(fp);
+  png_byte sig[8];
+  if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return {};
+
+  ReadGuard g;
+  g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!g.png) return {};
+  g.info = png_create_info_struct(g.png);
+  if (!g.info) return {};
+  PngShape s;
+  if (!PngReadHeader(g.png, g.info, fp, &s)) return {};
+
+  const bool palette = s.colorType == PNG_COLOR_TYPE_PALETTE;
+  const uint32_t bpp = palette ? static_cast<uint32_t>(s.bitDepth) : 24;
+  if (!PictureSizeIsSane(s.width, s.height, bpp)) return {};
+  if (s.rowBytes * uint64_t{s.height} > 2 * kMaxPictureBytes) return {};
+  if (!palette && s.channels != 3 && s.channels != 4) return {};
+  if (fileBytes >= 0) {
+    // The file must be long enough to hold the declared pixels even at
+    // deflate's best ratio.
+    const uint64_t raw = (1 + s.rowBytes) * uint64_t{s.height};
+    if (static_cast<uint64_t>(fileBytes) < raw / kMaxDeflateRatio) return {};
+  }
+
+  png_colorp pal = nullptr;
+  int numPal = 0;
+  if (palette && !png_get_PLTE(g.png, g.info, &pal, &numPal)) return {};
+  const uint64_t width = s.width, height = s.height;
+  const uint64_t stride = DibStride(width, bpp);
+  const uint64_t colors = palette ? static_cast<uint64_t>(numPal) : 0;
+  const uint64_t bitsOffset = 40 + colors * 4;
+  DibBuffer dib(bitsOffset + stride * height);
+  uint8_t* bits = dib.data() + bitsOffset;
+
+  // Rows with alpha are read whole and composited afterwards; all others go
+  // straight into the DIB, the last PNG row becoming the first DIB row.
+  std::vector<uint8_t> image;
+  std::vector<png_bytep> rows(height);
+  if (s.channels == 4) {
+    image.resize(s.rowBytes * height);
+    for (uint64_t r = 0; r < height; ++r) rows[r] = image.data() + r * s.rowBytes;
+  } else {
+    for (uint64_t r = 0; r < height; ++r) rows[r] = bits + (height - 1 - r) * stride;
+  }
+  if (!PngReadRows(g.png, g.info, rows.data())) return {};
+
+  if (s.channels == 4) {
+    for (uint64_t r = 0; r < height; ++r) {
+      const uint8_t* src = image.data() + r * s.rowBytes;
+      uint8_t* dst = bits + (height - 1 - r) * stride;
+      for (uint64_t x = 0; x < width; ++x, src += 4, dst += 3) {
+        const uint32_t a = src[3];
+        if (a == 255) {
+          dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+        } else if (a != 0) {
+          dst[0] = OverBlack(src[0], a);
+          dst[1] = OverBlack(src[1], a);
+          dst[2] = OverBlack(src[2], a);
+        }
+      }
+    }
+  }
+
+  BitmapInfoHeader h{};
+  h.size = 40;
+  h.width = static_cast<int32_t>(width);
+  h.height = static_cast<int32_t>(height);
+  h.planes = 1;
+  h.bitCount = static_cast<uint16_t>(bpp);
+  h.sizeImage = static_cast<uint32_t>(stride * height);
+  h.clrUsed = static_cast<uint32_t>(colors);
+  std::memcpy(dib.data(), &h, sizeof h);
+  for (uint64_t i = 0; i < colors; ++i) {
+    uint8_t* entry = dib.data() + 40 + 4 * i;
+    entry[0] = pal[i].blue;
+    entry[1] = pal[i].green;
+    entry[2] = pal[i].red;
+    entry[3] = 0;
+  }
+  return dib;
+}
+
+bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp) {
+  if (!fp || !dib) return false;
+  BitmapInfoHeader h;
+  std::memcpy(&h, dib, sizeof h);
+  if (h.size < 40 || h.bitCount != 24 || h.compression != 0 || h.width <= 0 || h.height == 0 ||
+      h.height == INT32_MIN)
+    return false;
+  const uint64_t width = static_cast<uint64_t>(h.width);
+  const bool topDown = h.height < 0;
+  const uint64_t height = static_cast<uint64_t>(topDown ? -int64_t{h.height} : h.height);
+  const uint64_t stride = Stride24(width);
+  const uint8_t* bits = dib + h.size + uint64_t{h.clrUsed} * 4;
+  // PNG row r is DIB row height - 1 - r (the top of the picture first).
+  std::vector<png_bytep> rows(height);
+  for (uint64_t r = 0; r < height; ++r) {
+    rows[r] = const_cast<uint8_t*>(bits + (topDown ? r : height - 1 - r) * stride);
+  }
+
+  WriteGuard g;
+  g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!g.png) return false;
+  g.info = png_create_info_struct(g.png);
+  if (!g.info) return false;
+
+  // The time of day as local calendar time and back, then in the chunk's form.
+  PngWriteText meta{};
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  now = std::mktime(&local);
+  png_convert_from_time_t(&meta.time, now);
+  char created[29] = {};
+  if (!png_convert_to_rfc1123_buffer(created, &meta.time)) created[0] = '\0';
+  static char kTitle[] = "Title", kAuthor[] = "Author", kDescription[] = "Description",
+              kCreation[] = "Creation Time", kSoftware[] = "Software", kEmpty[] = "",
+              kProgram[] = "Framelet.exe";
+  char* const keys[5] = {kTitle, kAuthor, kDescription, kCreation, kSoftware};
+  char* const texts[5] = {kEmpty, kEmpty, kEmpty, created, kProgram};
+  for (int i = 0; i < 5; ++i) {
+    meta.text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    meta.text[i].key = keys[i];
+    meta.text[i].text = texts[i];
+    meta.text[i].text_length = std::strlen(texts[i]);
+  }
+  return PngWriteAll(g.png, g.info, fp, rows.data(), static_cast<png_uint_32>(width),
+                     static_cast<png_uint_32>(height), &meta, comp) != 0;
+}
+
+bool WritePng(std::FILE* fp, const uint8_t* dib) {
+  return WritePngWith(fp, dib, &kPngCompression);
+}

@@ -1,0 +1,128 @@
+#include "imaging/dib.h"
+
+#include <cstring>
+
+#include "imaging/codec_limits.h"
+
+namespace {
+
+// Spare zero bytes kept after the header block, as the loaded form always had.
+constexpr size_t kInfoSpare = 1024;
+// Largest colour table whose byte size still fits the 16-bit PaletteSize.
+constexpr uint32_t kMaxColors = 0xFFFF / 4;
+
+uint64_t RowCount(const BitmapInfoHeader& h) {
+  return static_cast<uint64_t>(h.height < 0 ? -int64_t{h.height} : h.height);
+}
+
+}  // namespace
+
+void CDib::Free() {
+  m_palette.clear();
+  m_bits.clear();
+  m_bits.shrink_to_fit();
+  m_info.clear();
+  m_info.shrink_to_fit();
+}
+
+uint64_t CDib::Read(std::FILE* fp) {
+  Free();
+  if (!fp) return 0;
+  // The BMP runs from the stream's position to the end of the file.
+  const int64_t length = RemainingFileBytes(fp);
+  BitmapFileHeader fh;
+  if (length < 54 || std::fread(&fh, 1, sizeof fh, fp) != sizeof fh) return 0;
+  if (fh.type != 0x4D42) return 0;  // "BM"
+  const uint64_t fileLength = static_cast<uint64_t>(length);
+  if (fh.offBits < 54 || fh.offBits > fileLength) return 0;
+
+  std::vector<uint8_t> info(fh.offBits - 14 + kInfoSpare, 0);
+  if (std::fread(info.data(), 1, fh.offBits - 14, fp) != fh.offBits - 14) return 0;
+  BitmapInfoHeader h;
+  std::memcpy(&h, info.data(), sizeof h);
+  if (h.size != 40 || h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return 0;
+  const uint32_t bpp = h.bitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
+  // The colour table must lie between the header and the pixel data.
+  const uint32_t colors = DibNumColors(h);
+  if (colors > kMaxColors || 40 + uint64_t{colors} * 4 > fh.offBits - 14) return 0;
+
+  // The pixel rows the header declares must be in the file.
+  const uint64_t pixelBytes = fileLength - fh.offBits;
+  if (h.compression == 1 || h.compression == 2) {
+    if (h.sizeImage > pixelBytes || h.height < 0) return 0;
+  } else if (h.compression == 0 || h.compression == 3) {
+    const uint64_t stride = DibStride(static_cast<uint64_t>(h.width), bpp);
+    if (RowCount(h) > pixelBytes / stride) return 0;
+  } else {
+    return 0;
+  }
+
+  std::vector<uint8_t> bits(pixelBytes);
+  if (std::fread(bits.data(), 1, pixelBytes, fp) != pixelBytes) return 0;
+  m_info = std::move(info);
+  m_bits = std::move(bits);
+  if (!MakePalette()) {
+    Free();
+    return 0;
+  }
+  return fileLength;
+}
+
+uint64_t CDib::Write(std::FILE* fp) const {
+  if (IsEmpty() || !fp) return 0;
+  BitmapInfoHeader h;
+  std::memcpy(&h, m_info.data(), sizeof h);
+  const uint64_t rowBytes = DibStride(static_cast<uint64_t>(h.width), h.bitCount);
+  const bool rle = h.compression == 1 || h.compression == 2;
+  const uint64_t imageSize = rle ? h.sizeImage : rowBytes * RowCount(h);
+  if (!rle) h.sizeImage = static_cast<uint32_t>(imageSize);
+  if (imageSize > m_bits.size()) return 0;
+
+  BitmapFileHeader fh{};
+  fh.type = 0x4D42;
+  fh.offBits = 14 + h.size + PaletteSize();
+  fh.size = static_cast<uint32_t>(fh.offBits + imageSize);
+  const size_t table = size_t{NumColors()} * 4;
+  if (std::fwrite(&fh, 1, sizeof fh, fp) != sizeof fh || std::fwrite(&h, 1, 40, fp) != 40 ||
+      std::fwrite(m_info.data() + 40, 1, table, fp) != table ||
+      std::fwrite(m_bits.data(), 1, imageSize, fp) != imageSize)
+    return 0;
+  return 14 + 40 + table + imageSize;
+}
+
+bool CDib::MakePalette() {
+  if (IsEmpty()) return false;
+  const uint16_t n = NumColors();
+  m_palette.clear();
+  if (n == 0) return true;
+  // The table stores blue, green, red, reserved.
+  const uint8_t* table = m_info.data() + 40;
+  m_palette.resize(n);
+  for (uint16_t i = 0; i < n; ++i) {
+    m_palette[i] = PaletteEntry{table[4 * i + 2], table[4 * i + 1], table[4 * i + 0], 0};
+  }
+  return true;
+}
+
+uint16_t CDib::NumColors() const {
+  if (IsEmpty()) return 0;
+  return static_cast<uint16_t>(DibNumColors(DibHeader(m_info.data())));
+}
+
+uint16_t CDib::PaletteSize() const {
+  return static_cast<uint16_t>(NumColors() * 4);
+}
+
+int32_t CDib::Width() const {
+  return IsEmpty() ? 0 : DibHeader(m_info.data()).width;
+}
+
+int32_t CDib::Height() const {
+  return IsEmpty() ? 0 : DibHeader(m_info.data()).height;
+}
+
+DibBuffer CDib::ToPacked24() const {
+  if (IsEmpty()) return {};
+  return ToRgb24(m_info.data(), m_info.size(), m_bits.data(), m_bits.size());
+}

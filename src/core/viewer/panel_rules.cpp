@@ -1,0 +1,150 @@
+#include "viewer/panel_rules.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "datafile/viewer_info.h"
+
+int ReferenceTiltSlot(const ViewerInfo& info) {
+  for (int s = 1; s <= 4; ++s) {
+    if (info.tiltMask & (1u << s)) return s;
+  }
+  return -1;
+}
+
+int SlotInUse(const ViewerInfo& info, int tiltSlot) {
+  if (tiltSlot >= 1 && tiltSlot <= 4) return tiltSlot;
+  if (tiltSlot == 0) return ReferenceTiltSlot(info);
+  return -1;
+}
+
+int SlotFrameCount(const TiltSlot& slot) {
+  return slot.last - slot.first + 1;
+}
+
+int SliderPositionOfFrame(const TiltSlot& slot, int frame) {
+  const int count = SlotFrameCount(slot);
+  const int half = count / 2;
+  const int o = frame - slot.first;
+  return half - o >= 0 ? o + half : o + half - count;
+}
+
+int FrameOfSliderPosition(const TiltSlot& slot, int position) {
+  const int count = SlotFrameCount(slot);
+  if (count <= 0) return -1;
+  const int half = count / 2;
+  int o = position >= half ? position - half : position - half + count;
+  // The slider's range comes from the reference slot and may be longer (or,
+  // for a negative position, lie below) this slot's range.
+  o %= count;
+  if (o < 0) o += count;
+  return slot.first + o;
+}
+
+int LeadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) v = 2147483648LL;  // saturate; no angle is that large
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) v = 2147483647LL;
+  return static_cast<int>(v);
+}
+
+int TypedAngleFrame(const ViewerInfo& info, int slot, const std::string& text) {
+  if (slot < 0 || slot > 4) return -1;
+  const TiltSlot& ts = info.tiltSlots[slot];
+  const int target = LeadingInteger(text);
+  const int frameCount = static_cast<int>(info.frames.size());
+  for (int j = ts.first < 0 ? 0 : ts.first; j <= ts.last && j < frameCount; ++j) {
+    if (info.frames[static_cast<size_t>(j)].angle >= target) return j;
+  }
+  return -1;
+}
+
+int NormalizeDialAngle(int value) {
+  int v = value % 36000;
+  if (v < 0) v += 36000;
+  return v;
+}
+
+std::string PanelInfoText(const ViewerInfo& info) {
+  const time_t t = static_cast<time_t>(info.captureTime);
+  struct tm local {};
+  char date[64] = "";
+  if (localtime_r(&t, &local)) {
+    std::snprintf(date, sizeof date, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  }
+  char size[64];
+  std::snprintf(size, sizeof size, "%d x %d", static_cast<int>(info.width),
+                static_cast<int>(info.height));
+  std::string text = "撮影日時: ";
+  text += date;
+  text += "\r\n画像サイズ: ";
+  text += size;
+  text += "\r\n倍率　　　: ";
+  text += info.magnification;
+  text += "\r\nコメント ： ";
+  text += info.comment;
+  return text;
+}
+
+DialGeometry DialGeometryOf(int width, int height) {
+  DialGeometry g;
+  g.centreX = width / 2;
+  g.centreY = height / 2 - 5;
+  g.radius = g.centreX - 30;
+  return g;
+}
+
+DialPoint DialPointAt(const DialGeometry& g, double rho, double degrees) {
+  const double a = degrees * 3.14159265358979 * 0.005555555555555556;
+  DialPoint p;
+  p.x = static_cast<int>(g.centreX + rho * std::sin(a));
+  p.y = static_cast<int>(g.centreY + rho * std::cos(a));
+  return p;
+}
+
+DialPointer DialPointerOf(const DialGeometry& g, int value) {
+  const double deg = value * 0.01;
+  const double r = g.radius;
+  const double outer = g.radius + 20;
+  DialPointer p;
+  p.points[0] = DialPointAt(g, r, deg);
+  p.points[1] = p.points[0];
+  const double offsets[6] = {8, 4, 4, -4, -4, -8};
+  for (int i = 0; i < 6; ++i) p.points[2 + i] = DialPointAt(g, outer, deg + offsets[i]);
+  return p;
+}
+
+int ClampDialValue(int value, int min, int max) {
+  if (value < min) return min;
+  if (value > max + 1) return max + 1;
+  return value;
+}
+
+std::string DialText(int value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%3.2f", value * 0.01);
+  return buf;
+}
+
+MenuImageSize MeasureMenuImage(int imageWidth, int imageHeight, unsigned proposedHeight, int gap) {
+  const unsigned a = static_cast<unsigned>(imageHeight + 2);
+  const unsigned b = proposedHeight + 3;
+  MenuImageSize s;
+  s.height = static_cast<int>(a > b ? a : b);
+  s.width =
+      static_cast<int>(static_cast<double>(imageWidth + 2) / (imageHeight + 2) * s.height) + gap;
+  return s;
+}

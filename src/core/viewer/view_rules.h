@@ -1,0 +1,72 @@
+// The rotation view's rules that need no window: the tilt slots derived from
+// the frame table, one-frame stepping, the drag rule and the fit scale.
+#pragma once
+#include <cstdint>
+
+#include "datafile/viewer_info.h"
+#include "viewer/viewer_notice.h"
+
+constexpr int kTiltSlotCount = 5;
+
+// Rebuilds tiltSlots and tiltMask from the frame table. Sends
+// VN_PANEL_ENABLE_TILT -1, then one per run of frames with the run's slot (0
+// for a tilt that is not one of the five), then VN_PANEL_DATA_READY. hub may
+// be null.
+void ScanTiltSlots(ViewerInfo& info, ViewerHub* hub);
+
+// The lowest present slot among 1 to 4, or -1 when there is none.
+int ReferenceSlot(const ViewerInfo& info);
+
+// Moves current of the selected slot one frame on (direction +1) or back
+// (-1), wrapping within first..last. With slot 0 selected every present slot
+// 1 to 4 moves instead and slot 0's current stays.
+void StepSlots(ViewerInfo& info, int selectedTilt, int direction);
+
+// Display angle (degrees) for showing frame i: 360 - its stage angle for slots
+// 1 to 4; for slot 0 the stage angle of the reference slot's current frame,
+// or frame i's own when there is no reference slot.
+double DisplayAngleFor(const ViewerInfo& info, int selectedTilt, int frameIndex);
+
+// The panel's dial value for a display angle: 0 for exactly 0, else
+// (360 - theta) x 100 truncated toward zero.
+int32_t PanelAngleOf(double theta);
+
+// Pixels a stroke must exceed before it counts, from the distance to the
+// centre in per cent of the half window.
+int DragThreshold(int percent);
+
+// Present slot after (down, towards 55 degrees) or before (up, towards 0) the
+// selected one; -1 when there is none.
+int NextTiltDown(uint8_t tiltMask, int selectedTilt);
+int NextTiltUp(uint8_t tiltMask, int selectedTilt);
+
+enum class DragCursor { None, Tilt, Hand, Grab };
+enum class DragAction { None, StepForward, StepBack, SelectTilt };
+
+struct DragInput {
+  int x = 0, y = 0;           // pointer, client coordinates relative to R's origin
+  int width = 0, height = 0;  // W and H of the reference rectangle
+  int lastX = 0, lastY = 0;   // m_lastPoint
+  bool leftDown = false;
+  bool dirty = false;  // a rendered picture still waits to be painted
+  int selectedTilt = 0;
+  uint8_t tiltMask = 0;
+};
+
+struct DragResult {
+  DragCursor cursor = DragCursor::None;  // None: leave the cursor alone
+  DragAction action = DragAction::None;
+  int tilt = -1;          // slot for SelectTilt
+  bool accepted = false;  // the stroke passed its threshold: m_lastPoint = (x, y)
+};
+
+// One mouse move of a drag: at most one step or one tilt change.
+DragResult EvaluateDrag(const DragInput& in);
+
+// Cursor for a button press or release: the tilt cursor within the fixed
+// 100-pixel square around the centre, else grab (pressed) or hand.
+DragCursor ButtonCursor(int x, int y, int width, int height, bool pressed);
+
+// Divisor by which a pw x ph picture is shrunk (or enlarged, below 1) to fit
+// a ww x wh window; 0 when either size is empty.
+double FitScale(double pw, double ph, double ww, double wh);

@@ -1,0 +1,432 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+#include "datafile/viewer_info.h"
+#include "res/images.h"
+#include "res/resource_ids.h"
+#include "viewer/control_panel.h"
+#include "viewer/turnsight_view.h"
+
+namespace {
+
+constexpr int kRecentFileCount = 4;
+const char* const kIdleText = "ﾚﾃﾞｨ";
+
+// String-table prompts: the status-bar text, then the tool-tip after "\n".
+const std::map<int, const char*>& Prompts() {
+  static const std::map<int, const char*> prompts = {
+      {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く\n開く"},
+      {ID_COLOR_TONE, "色調\n色調の設定をします"},
+      {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
+      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
+      {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰの 表示/非表示\nﾂｰﾙ ﾊﾞｰの表示切り替え"},
+      {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え"},
+  };
+  return prompts;
+}
+
+// Commands that a process started with "/self=" never offers.
+bool DisabledWhenSelfExtracting(int id) {
+  return id == ID_CREATE_SELF_EXTRACT || id == ID_SAVE_DATA_AS || id == ID_BATCH_EXPORT ||
+         id == ID_DATA_CONVERT;
+}
+
+QString LumPathOf(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(QStringLiteral("lum"), Qt::CaseInsensitive) == 0)
+      return path;
+  }
+  return {};
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(parent), m_pInfo(info) {
+  setObjectName(QStringLiteral("mainFrame"));
+  setAcceptDrops(true);
+  CreateToolBar();
+  CreateStatusBar();
+  CreateMenu();
+  CreateAccelerators();
+  RegisterImageToolBar(m_wndToolBar);
+
+  // The frame's own commands: the bar toggles.
+  SetCommandHandler(ID_VIEW_TOOLBAR,
+                    {[this] { m_wndToolBar->setVisible(m_wndToolBar->isHidden()); },
+                     {},
+                     [this] { return !m_wndToolBar->isHidden(); }});
+  SetCommandHandler(ID_VIEW_STATUS_BAR,
+                    {[this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); },
+                     {},
+                     [this] { return !m_wndStatusBar->isHidden(); }});
+
+  m_pControlPanel = new CControlPanel(this, this, m_pInfo);
+  PlaceControlPanel();
+
+  // The work directory exists from the frame's creation on.
+  if (!m_pInfo->workDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_pInfo->workDir, ec);
+  }
+  UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() {
+  // The panel window goes with the frame; the hub must not reach it later.
+  delete m_pControlPanel.data();
+}
+
+QSize CMainFrame::InitialSize(QSize workArea) {
+  if (workArea.width() > 1280 || workArea.height() > 1024) return QSize(1280, 1024);
+  return workArea;
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text) {
+  auto it = m_actions.find(id);
+  if (it != m_actions.end()) return it->second;
+  auto* action = new QAction(text, this);
+  action->setObjectName(QStringLiteral("id%1").arg(id));
+  action->setData(id);
+  auto prompt = Prompts().find(id);
+  if (prompt != Prompts().end()) {
+    const QString full = QString::fromUtf8(prompt->second);
+    const qsizetype lf = full.indexOf(QLatin1Char('\n'));
+    action->setStatusTip(full.left(lf));
+    action->setToolTip(lf >= 0 ? full.mid(lf + 1) : QString());
+    action->setProperty("hasTip", lf >= 0);
+  } else {
+    action->setProperty("hasTip", false);
+  }
+  connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+  addAction(action);  // accelerators work wherever the frame has focus
+  m_actions[id] = action;
+  return action;
+}
+
+void CMainFrame::CreateToolBar() {
+  m_wndToolBar = new QToolBar(this);
+  m_wndToolBar->setObjectName(QStringLiteral("toolBar128"));
+  m_wndToolBar->setIconSize(QSize(kToolImageWidth, kToolImageHeight));
+  m_wndToolBar->setMovable(true);  // the band keeps its gripper
+  m_wndToolBar->setFloatable(false);
+  addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+  struct Entry {
+    int id;
+    int image;
+  } const entries[] = {{ID_FILE_OPEN, TI_OPEN},           {0, -1},
+                       {ID_SAVE_DATA_AS, TI_SAVE_DATA},   {0, -1},
+                       {ID_SAVE_IMAGE_AS, TI_SAVE_IMAGE}, {0, -1},
+                       {ID_COLOR_TONE, TI_COLOR_TONE},    {0, -1},
+                       {ID_VIEW_CROSSHAIR, TI_CROSSHAIR}, {ID_VIEW_FIT, TI_FIT}};
+  for (const Entry& e : entries) {
+    if (e.id == 0) {
+      m_wndToolBar->addSeparator();
+      continue;
+    }
+    QAction* action = MakeAction(e.id);
+    action->setIcon(QIcon(ToolBarImage(e.image)));
+    m_wndToolBar->addAction(action);
+    if (QWidget* button = m_wndToolBar->widgetForAction(action)) {
+      button->setObjectName(QStringLiteral("button%1").arg(e.id));
+      button->installEventFilter(this);
+    }
+  }
+  MakeAction(ID_VIEW_CROSSHAIR)->setCheckable(true);
+  MakeAction(ID_VIEW_FIT)->setCheckable(true);
+}
+
+void CMainFrame::CreateStatusBar() {
+  m_wndStatusBar = new QStatusBar(this);
+  m_wndStatusBar->setObjectName(QStringLiteral("statusBar"));
+  setStatusBar(m_wndStatusBar);
+  // The message pane falls back to the idle text whenever a prompt ends.
+  connect(m_wndStatusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+    if (text.isEmpty()) m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+  });
+  m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+
+  struct Pane {
+    int id;
+    const char* text;
+  } const panes[] = {{ID_INDICATOR_STORE, "  ---  "},
+                     {ID_INDICATOR_KANA, "ｶﾅ"},
+                     {ID_INDICATOR_CAPS, "CAP"},
+                     {ID_INDICATOR_NUM, "NUM"},
+                     {ID_INDICATOR_SCRL, "SCRL"}};
+  for (const Pane& pane : panes) {
+    auto* label = new QLabel(QString::fromUtf8(pane.text), m_wndStatusBar);
+    label->setObjectName(QStringLiteral("id%1").arg(pane.id));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("  SCRL  ")));
+    // The lock-key panes have no way to read the key state here; they stay
+    // greyed like a lock that is off.
+    if (pane.id != ID_INDICATOR_STORE) label->setEnabled(false);
+    m_wndStatusBar->addPermanentWidget(label);
+    if (pane.id == ID_INDICATOR_STORE) m_pStoreIndicator = label;
+  }
+}
+
+void CMainFrame::CreateMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("menu128"));
+  auto text = [](const char* s) { return QString::fromUtf8(s); };
+
+  m_pFileMenu = bar->addMenu(text("ﾌｧｲﾙ(&F)"));
+  QAction* open = MakeAction(ID_FILE_OPEN);
+  open->setText(text("開く(&O)...\tCtrl+O"));
+  m_pFileMenu->addAction(open);
+  m_pFileMenu->addSeparator();
+  MakeAction(ID_SAVE_DATA_AS)->setText(text("名前を付けて保存(&A)"));
+  m_pFileMenu->addAction(MakeAction(ID_SAVE_DATA_AS));
+  MakeAction(ID_SAVE_IMAGE_AS)->setText(text("画像に名前を付けて保存(&C)"));
+  m_pFileMenu->addAction(MakeAction(ID_SAVE_IMAGE_AS));
+  m_pFileMenu->addSeparator();
+  m_pFileMenu->addAction(MakeAction(ID_DATA_CONVERT, text("データの変換(&V)")));
+  m_pFileMenu->addAction(MakeAction(ID_BATCH_EXPORT, text("画像データの一括出力(&T)")));
+  m_pFileMenu->addAction(MakeAction(ID_CREATE_SELF_EXTRACT, text("自己展開データの作成(&E)")));
+  m_pFileMenu->addSeparator();
+  for (int i = 0; i < kRecentFileCount; ++i) {
+    QAction* recent = MakeAction(ID_FILE_MRU_FIRST + i);
+    recent->setStatusTip(text("指定のﾌｧｲﾙを開く"));
+    m_pFileMenu->addAction(recent);
+    m_recentActions.append(recent);
+  }
+  m_pRecentAnchor = m_pFileMenu->addSeparator();
+  m_pFileMenu->addAction(MakeAction(ID_APP_EXIT, text("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")));
+  SetRecentFiles({});
+
+  QMenu* view = bar->addMenu(text("表示(&V)"));
+  QAction* toolBar = MakeAction(ID_VIEW_TOOLBAR, text("ﾂｰﾙ ﾊﾞｰ(&T)"));
+  QAction* statusBar = MakeAction(ID_VIEW_STATUS_BAR, text("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"));
+  toolBar->setCheckable(true);
+  statusBar->setCheckable(true);
+  view->addAction(toolBar);
+  view->addAction(statusBar);
+
+  QMenu* help = bar->addMenu(text("ﾍﾙﾌﾟ(&H)"));
+  help->addAction(MakeAction(ID_APP_ABOUT, text("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
+
+  for (QMenu* menu : {m_pFileMenu, view, help}) {
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    InstallImageMenu(menu);
+  }
+}
+
+void CMainFrame::CreateAccelerators() {
+  struct Accel {
+    int id;
+    QList<QKeySequence> keys;
+  } const accels[] = {
+      {ID_FILE_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+      {ID_FILE_OPEN, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+      {ID_FILE_SAVE, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+      {ID_FILE_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+      {ID_EDIT_UNDO,
+       {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+      {ID_EDIT_CUT, {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+      {ID_EDIT_COPY, {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {ID_EDIT_PASTE,
+       {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+      {ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)}},
+      {ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+  };
+  for (const Accel& a : accels) MakeAction(a.id)->setShortcuts(a.keys);
+  // Print setup has no menu item or key, but is a command of the application.
+  MakeAction(ID_FILE_PRINT_SETUP);
+}
+
+void CMainFrame::SetRecentFiles(const QStringList& paths) {
+  for (int i = 0; i < m_recentActions.size(); ++i) {
+    QAction* action = m_recentActions[i];
+    if (i < paths.size()) {
+      QString shown = QDir::toNativeSeparators(paths[i]);
+      shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+      action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+      action->setVisible(true);
+    } else if (i == 0) {
+      action->setText(QString::fromUtf8("最近使ったﾌｧｲﾙ"));
+      action->setVisible(true);
+    } else {
+      action->setVisible(false);
+    }
+  }
+  UpdateCommandUI();
+}
+
+QAction* CMainFrame::Action(int id) const {
+  auto it = m_actions.find(id);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::SetCommandHandler(int id, CommandHandler handler) {
+  m_handlers[id] = std::move(handler);
+  if (QAction* action = Action(id)) {
+    if (m_handlers[id].checked) action->setCheckable(true);
+  }
+  UpdateCommandUI();
+}
+
+void CMainFrame::RunCommand(int id) {
+  UpdateCommandUI();
+  QAction* action = Action(id);
+  auto it = m_handlers.find(id);
+  if (it == m_handlers.end() || !it->second.run || (action && !action->isEnabled())) return;
+  auto run = it->second.run;  // the handler may replace itself
+  run();
+  UpdateCommandUI();
+}
+
+void CMainFrame::UpdateCommandUI() {
+  for (auto& [id, action] : m_actions) {
+    auto it = m_handlers.find(id);
+    bool enabled = it != m_handlers.end() && it->second.run;
+    if (enabled && it->second.enabled) enabled = it->second.enabled();
+    if (m_pInfo->selfExtract && DisabledWhenSelfExtracting(id)) enabled = false;
+    action->setEnabled(enabled);
+    if (it != m_handlers.end() && it->second.checked) action->setChecked(it->second.checked());
+  }
+  if (m_pView && m_pStoreIndicator) {
+    const QString kind = m_pView->StoreIndicator();
+    if (!kind.isEmpty()) m_pStoreIndicator->setText(kind);
+  }
+}
+
+void CMainFrame::SetView(CTurnsightView* view) {
+  m_pView = view;
+  setCentralWidget(view);
+  SetCommandHandler(ID_VIEW_FIT,
+                    {[view] { view->OnViewFit(); }, {}, [view] { return view->IsFit(); }});
+  SetCommandHandler(
+      ID_VIEW_CROSSHAIR,
+      {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
+  SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
+  connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
+  view->setFocus();
+}
+
+int CMainFrame::OnViewerNotify(int wParam, const ViewerNotice& notice) {
+  if (wParam == VN_VIEW) {
+    CTurnsightView* view = m_pView;
+    if (!view) return 0;
+    switch (notice.type) {
+      case VT_STEP_BACK:
+        view->StepBack();
+        break;
+      case VT_STEP_FORWARD:
+        view->StepForward();
+        break;
+      case VT_SELECT_TILT:
+        view->SelectTilt(notice.tilt);
+        break;
+      case VT_GO_TO:
+        if (notice.tilt != 0)
+          view->ShowFrame(notice.frame);
+        else
+          view->ShowAngle(static_cast<double>(notice.angle));
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+  CControlPanel* panel = m_pControlPanel;
+  if (!panel) return 0;
+  switch (wParam) {
+    case VN_PANEL_ANGLE:
+      panel->SetDialAngle(notice.angle);
+      break;
+    case VN_PANEL_ENABLE_TILT:
+      panel->EnableTiltButton(notice.tilt);
+      break;
+    case VN_PANEL_DATA_READY:
+      panel->OnDataReady();
+      break;
+    case VN_PANEL_FRAME:
+      panel->SyncFrameSlider();
+      break;
+    case VN_PANEL_CHECK_TILT:
+      panel->CheckTiltButton(notice.tilt);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CMainFrame::PlaceControlPanel() {
+  CControlPanel* panel = m_pControlPanel;
+  if (!panel) return;
+  // The panel's bottom-right corner sits 20 px left of and 40 px above the
+  // client area's bottom-right corner; its size stays.
+  const QPoint client = mapToGlobal(QPoint(0, 0));
+  const QRect panelRect = panel->frameGeometry();
+  const int right = client.x() + width(), bottom = client.y() + height();
+  panel->move(right - panelRect.width() - 20, bottom - panelRect.height() - 40);
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  CImageMenuFrame::moveEvent(event);
+  PlaceControlPanel();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  CImageMenuFrame::resizeEvent(event);
+  PlaceControlPanel();
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  CImageMenuFrame::showEvent(event);
+  if (!m_bShownOnce && m_pControlPanel) {
+    // Shown with the frame, so the window system knows its owner.
+    m_bShownOnce = true;
+    m_pControlPanel->show();
+  }
+  PlaceControlPanel();
+  // The window frames are known only once both windows are up.
+  QTimer::singleShot(0, this, &CMainFrame::PlaceControlPanel);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LumPathOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QString path = LumPathOf(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  emit FileDropped(path);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // Buttons of commands without a prompt show no tool-tip at all.
+  if (event->type() == QEvent::ToolTip) {
+    if (auto* button = qobject_cast<QToolButton*>(watched)) {
+      QAction* action = button->defaultAction();
+      if (action && !action->property("hasTip").toBool()) return true;
+    }
+  }
+  return CImageMenuFrame::eventFilter(watched, event);
+}

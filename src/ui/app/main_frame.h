@@ -1,0 +1,91 @@
+// The main window: tool bar, status bar, menu, the floating control panel
+// pinned to its bottom-right corner, and the hub that relays notices between
+// the panel and the view.
+#pragma once
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <map>
+
+#include "app/image_menu_frame.h"
+#include "viewer/control_panel.h"
+#include "viewer/turnsight_view.h"
+#include "viewer/viewer_notice.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+struct ViewerInfo;
+
+// Who handles a command and when it is enabled or checked. A command without
+// a handler stays disabled, and so do its accelerators.
+struct CommandHandler {
+  std::function<void()> run;
+  std::function<bool()> enabled;  // empty: always enabled
+  std::function<bool()> checked;  // empty: not a check command
+};
+
+class CMainFrame : public CImageMenuFrame, public ViewerHub {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(ViewerInfo* info, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // The initial size rule for a desktop work area: 1280 x 1024 when the area
+  // is wider or taller than that, otherwise the area's size.
+  static QSize InitialSize(QSize workArea);
+
+  void SetView(CTurnsightView* view);
+  CTurnsightView* ActiveView() const { return m_pView; }
+  CControlPanel* ControlPanel() const { return m_pControlPanel; }
+
+  int OnViewerNotify(int wParam, const ViewerNotice& notice) override;
+
+  void SetCommandHandler(int id, CommandHandler handler);
+  // Runs a command as its menu item, button or accelerator would (nothing
+  // when it is disabled).
+  void RunCommand(int id);
+  QAction* Action(int id) const;
+  // Re-evaluates enabling, check marks and the frame-store indicator.
+  void UpdateCommandUI();
+
+  // Recent files, newest first, shown in the file menu (at most 4).
+  void SetRecentFiles(const QStringList& paths);
+
+  void PlaceControlPanel();
+
+ signals:
+  // A file was dropped on the window.
+  void FileDropped(const QString& path);
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* MakeAction(int id, const QString& text = {});
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateMenu();
+  void CreateAccelerators();
+
+  ViewerInfo* m_pInfo;
+  QStatusBar* m_wndStatusBar = nullptr;
+  QToolBar* m_wndToolBar = nullptr;
+  QPointer<CControlPanel> m_pControlPanel;
+  QPointer<CTurnsightView> m_pView;
+
+  QMenu* m_pFileMenu = nullptr;
+  QAction* m_pRecentAnchor = nullptr;  // separator after the recent files
+  QList<QAction*> m_recentActions;
+  QLabel* m_pStoreIndicator = nullptr;
+  std::map<int, QAction*> m_actions;
+  std::map<int, CommandHandler> m_handlers;
+  bool m_bShownOnce = false;
+};

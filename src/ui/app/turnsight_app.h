@@ -1,0 +1,67 @@
+// The application object: single instance, self-extract detection and
+// relaunch, the profile with its recent files, the document, frame and view,
+// and ViewerInfo, the record every part of the viewer reads.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "datafile/viewer_info.h"
+#include "platform/process.h"
+
+class CMainFrame;
+class CTurnsightView;
+class DocumentHost;
+
+class CTurnsightApp {
+ public:
+  CTurnsightApp();
+  ~CTurnsightApp();
+  CTurnsightApp(const CTurnsightApp&) = delete;
+  CTurnsightApp& operator=(const CTurnsightApp&) = delete;
+
+  // The one application object of the process (null before construction).
+  static CTurnsightApp* Instance();
+
+  // InitInstance, the event loop while it succeeded, then ExitInstance.
+  int Run(int argc, char** argv);
+  // Start-up; false ends the program (quietly for a second instance or a
+  // bundle that relaunches itself).
+  bool InitInstance(int argc, char** argv);
+  // Releases the lock and performs a pending relaunch; returns exitCode.
+  int ExitInstance(int exitCode);
+
+  ViewerInfo& Info() { return m_info; }
+  CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+  CTurnsightView* View() const;
+
+  // Commands of the application.
+  bool OpenDocumentFile(const QString& path);
+  void OnFileNew();
+  void OnFileOpen();
+  void OnFilePrintSetup();
+  void OnAppAbout();
+
+  QStringList RecentFiles() const { return m_recentFiles; }
+  void AddToRecentFiles(const QString& path);
+
+  // The relaunch a bundle asks for at exit: the marker offset, or -1.
+  int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
+
+ private:
+  void LoadRecentFiles();
+  void SaveRecentFiles() const;
+  void UpdateTitle();
+  void CreateDocumentWindows();
+  void ScheduleScreenshot(const QString& path);
+
+  ViewerInfo m_info;
+  SingleInstanceLock m_instanceLock;
+  int64_t m_nMarkerOffset = 0;
+  bool m_relaunchPending = false;
+  QStringList m_recentFiles;
+  QString m_strRawCommandLine;
+  std::unique_ptr<DocumentHost> m_pDocument;
+  std::unique_ptr<CMainFrame> m_pMainFrame;
+};

@@ -1,0 +1,372 @@
+#include "viewer/turnsight_view.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstring>
+
+#include "datafile/viewer_info.h"
+#include "imaging/frame_store.h"
+#include "imaging/frame_surface.h"
+#include "res/images.h"
+#include "res/resource_ids.h"
+#include "viewer/view_paint.h"
+#include "viewer/view_rules.h"
+#include "viewer/viewer_notice.h"
+
+namespace {
+
+constexpr uint32_t kCrossColour = 0x008000;  // RGB(0, 128, 0)
+constexpr uint32_t kMarginGrey = kOpaque | 0x808080;
+constexpr uint32_t kBlack = kOpaque;
+constexpr int kHeaderBytes = 40;
+
+int32_t ReadInt32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+const QCursor& CachedCursor(int id) {
+  static const QCursor tilt = ViewCursor(IDC_CURSOR_143);
+  static const QCursor hand = ViewCursor(IDC_CURSOR_144);
+  static const QCursor grab = ViewCursor(IDC_CURSOR_145);
+  return id == IDC_CURSOR_143 ? tilt : id == IDC_CURSOR_145 ? grab : hand;
+}
+
+int CursorIdOf(DragCursor cursor) {
+  switch (cursor) {
+    case DragCursor::Tilt:
+      return IDC_CURSOR_143;
+    case DragCursor::Hand:
+      return IDC_CURSOR_144;
+    case DragCursor::Grab:
+      return IDC_CURSOR_145;
+    default:
+      return 0;
+  }
+}
+
+ClientBuffer BufferOf(QImage& image) {
+  ClientBuffer b;
+  b.pixels = reinterpret_cast<uint32_t*>(image.bits());
+  b.width = image.width();
+  b.height = image.height();
+  b.stride = static_cast<int>(image.bytesPerLine() / 4);
+  return b;
+}
+
+}  // namespace
+
+CTurnsightView::CTurnsightView(ViewerInfo* info, ViewerHub* hub, QWidget* parent)
+    : QAbstractScrollArea(parent), m_pInfo(info), m_pHub(hub) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_NoSystemBackground);
+}
+
+CTurnsightView::~CTurnsightView() = default;
+
+void CTurnsightView::Notify(int wParam, int tilt, int angle, int frame) {
+  if (!m_pHub) return;
+  ViewerNotice notice;
+  notice.tilt = tilt;
+  notice.angle = angle;
+  notice.frame = frame;
+  m_pHub->OnViewerNotify(wParam, notice);
+}
+
+void CTurnsightView::OnInitialUpdate() {
+  m_pSurface.reset();
+  if (m_pInfo->width == 0) m_pInfo->width = 1600;
+  if (m_pInfo->height == 0) m_pInfo->height = 1200;
+  m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
+  // Before the window is first shown its layout has not run yet.
+  if (!isVisible()) {
+    if (QLayout* layout = window()->layout()) layout->activate();
+    m_clientSize = size();
+  } else {
+    m_clientSize = viewport()->size();
+  }
+  SetScrollSizes(m_bFit ? m_clientSize : QSize(m_pInfo->width, m_pInfo->height));
+  m_nTilt = 0;
+  ScanTiltSlots(*m_pInfo, m_pHub);
+  ShowFrame(0);
+  viewport()->update();
+  emit CommandStateChanged();
+}
+
+int CTurnsightView::ShowFrame(int index) {
+  const size_t count = m_pInfo->frames.size();
+  if (count == 0 || index < 0 || static_cast<size_t>(index) >= count) return -1;
+  m_pFrame.clear();
+  if (!m_pDocument || m_pDocument->FrameCount() == 0 || !m_pDocument->Store()) return 0;
+
+  const uint32_t frameSize = m_pDocument->FrameSize();
+  m_pFrame.assign(std::max<uint32_t>(frameSize, kHeaderBytes), 0);
+  m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data());
+  m_frameWidth = ReadInt32(m_pFrame.data() + 4);
+  m_frameHeight = ReadInt32(m_pFrame.data() + 8);
+
+  if (m_nTilt != 0) {
+    m_bRotate = false;
+    m_angle = 360.0 - m_pInfo->frames[static_cast<size_t>(index)].angle;
+  } else {
+    m_bRotate = true;
+    m_angle = DisplayAngleFor(*m_pInfo, 0, index);
+  }
+  ShowAngle(m_angle);
+  return 0;
+}
+
+void CTurnsightView::ShowAngle(double theta) {
+  m_angle = theta;
+  Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
+  if (m_pFrame.empty() || !m_pSurface) return;
+
+  m_pSurface->Clear();
+  // Draw only what the copied frame really holds: a header whose size does
+  // not match the stored bytes is cut to the rows present.
+  int fw = m_frameWidth, fh = m_frameHeight;
+  const uint16_t bitCount = static_cast<uint16_t>(m_pFrame[14] | (m_pFrame[15] << 8));
+  const uint64_t stride = fw > 0 ? ((3ull * uint64_t(fw) + 3) / 4) * 4 : 0;
+  const uint64_t rowBytes = m_pFrame.size() - kHeaderBytes;
+  if (bitCount == 24 && fw > 0 && fh > 0 && stride > 0 && stride <= rowBytes) {
+    fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
+    const uint8_t* rows = m_pFrame.data() + kHeaderBytes;
+    if (m_bRotate)
+      m_pSurface->DrawRotated(rows, fw, fh, theta, false, false);
+    else
+      m_pSurface->LoadFrame(rows, fw, fh);
+  }
+  m_bDirty = true;
+  viewport()->update();
+}
+
+void CTurnsightView::Step(int direction) {
+  if (m_nTilt < 0 || m_nTilt >= kTiltSlotCount) return;
+  StepSlots(*m_pInfo, m_nTilt, direction);
+  const int current = m_pInfo->tiltSlots[m_nTilt].current;
+  ShowFrame(current);
+  Notify(VN_PANEL_FRAME, 0, 0, current);
+}
+
+void CTurnsightView::StepForward() {
+  Step(+1);
+}
+void CTurnsightView::StepBack() {
+  Step(-1);
+}
+
+void CTurnsightView::SelectTilt(int slot) {
+  if (slot < 0 || slot >= kTiltSlotCount) return;
+  m_nTilt = slot;
+  ShowFrame(m_pInfo->tiltSlots[slot].current);
+}
+
+void CTurnsightView::WalkTilt(bool down) {
+  const int k =
+      down ? NextTiltDown(m_pInfo->tiltMask, m_nTilt) : NextTiltUp(m_pInfo->tiltMask, m_nTilt);
+  if (k < 0) return;
+  Notify(VN_PANEL_CHECK_TILT, k);
+  SelectTilt(k);
+}
+
+void CTurnsightView::OnViewFit() {
+  m_bFit = !m_bFit;
+  SetScrollSizes(m_bFit ? m_clientSize : QSize(1600, 1200));
+  ShowAngle(m_angle);
+  emit CommandStateChanged();
+}
+
+void CTurnsightView::OnViewCrosshair() {
+  m_bCrosshair = !m_bCrosshair;
+  ShowAngle(m_angle);
+  viewport()->update();
+  emit CommandStateChanged();
+}
+
+QString CTurnsightView::StoreIndicator() const {
+  if (!m_pDocument || !m_pDocument->Store()) return {};
+  if (m_pDocument->FrameCount() == 0) return QStringLiteral("  ---  ");  // no frames anywhere
+  return m_pDocument->Store()->IsInMemory() ? QStringLiteral("MEM") : QStringLiteral("HDD");
+}
+
+void CTurnsightView::SetScrollSizes(QSize total) {
+  m_totalSize = total;
+  UpdateScrollBars();
+}
+
+void CTurnsightView::UpdateScrollBars() {
+  const QSize vp = viewport()->size();
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  h->setRange(0, std::max(0, m_totalSize.width() - vp.width()));
+  h->setPageStep(std::max(1, vp.width()));
+  h->setSingleStep(std::max(1, m_totalSize.width() / 100));
+  v->setRange(0, std::max(0, m_totalSize.height() - vp.height()));
+  v->setPageStep(std::max(1, vp.height()));
+  v->setSingleStep(std::max(1, m_totalSize.height() / 100));
+}
+
+QRect CTurnsightView::ReferenceRect() const {
+  if (m_bFit) return QRect(viewport()->mapFrom(this, QPoint(0, 0)), size());
+  if (!m_pSurface) return QRect(0, 0, 0, 0);
+  return QRect(0, 0, m_pSurface->ShownWidth(), m_pSurface->ShownHeight());
+}
+
+QImage CTurnsightView::RenderClient(QSize client) const {
+  QImage image(client, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  const ClientBuffer buffer = BufferOf(image);
+  const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
+  if (!m_pSurface) {
+    FillRect(buffer, 0, 0, buffer.width, buffer.height, kBlack);
+    return image;
+  }
+  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  if (m_bFit) {
+    // The margins stay black; the whole surface is fitted to R.
+    FillRect(buffer, 0, 0, buffer.width, buffer.height, kBlack);
+    const QRect r = ReferenceRect();
+    const int w = r.width(), h = r.height();
+    const double s = FitScale(sw, sh, w, h);
+    if (s > 0) {
+      const int dw = static_cast<int>(sw / s), dh = static_cast<int>(sh / s);
+      const int left = (w - dw) / 2, top = (h - dh) / 2;
+      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, left - hs, top - vs, dw, dh);
+    }
+    if (m_bCrosshair) XorCross(buffer, r.left() + w / 2 - hs, r.top() + h / 2 - vs, kCrossColour);
+  } else {
+    const int shownW = m_pSurface->ShownWidth(), shownH = m_pSurface->ShownHeight();
+    FillRect(buffer, 0, 0, buffer.width, buffer.height, kMarginGrey);
+    CopySurface(m_pSurface->Pixels(), sw, sh, shownW, shownH, buffer, -hs, -vs);
+    if (m_bCrosshair) XorCross(buffer, shownW / 2 - hs, shownH / 2 - vs, kCrossColour);
+  }
+  return image;
+}
+
+void CTurnsightView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  // Drawn off screen first, then copied in one piece.
+  painter.drawImage(0, 0, RenderClient(viewport()->size()));
+  m_bDirty = false;
+}
+
+void CTurnsightView::PrintTo(QPrinter* printer) {
+  const QImage picture = RenderClient(viewport()->size());
+  QPainter painter;
+  if (!painter.begin(printer)) return;
+  // The picture as the window shows it, as large as the page allows.
+  const QRect page = painter.viewport();
+  QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
+  painter.drawImage(QRect(page.topLeft(), size), picture);
+  painter.end();
+}
+
+void CTurnsightView::OnFilePrint() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() == QDialog::Accepted) PrintTo(&printer);
+}
+
+void CTurnsightView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void CTurnsightView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void CTurnsightView::SetViewCursor(int id) {
+  if (id == 0) return;
+  m_nCursorId = id;
+  viewport()->setCursor(CachedCursor(id));
+}
+
+void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
+  const QRect r = ReferenceRect();
+  DragInput in;
+  in.x = event->position().toPoint().x();
+  in.y = event->position().toPoint().y();
+  in.width = r.width();
+  in.height = r.height();
+  in.lastX = m_lastPoint.x();
+  in.lastY = m_lastPoint.y();
+  in.leftDown = (event->buttons() & Qt::LeftButton) != 0;
+  in.dirty = m_bDirty;
+  in.selectedTilt = m_nTilt;
+  in.tiltMask = m_pInfo->tiltMask;
+  const DragResult result = EvaluateDrag(in);
+  SetViewCursor(CursorIdOf(result.cursor));
+  switch (result.action) {
+    case DragAction::StepForward:
+      StepForward();
+      break;
+    case DragAction::StepBack:
+      StepBack();
+      break;
+    case DragAction::SelectTilt:
+      Notify(VN_PANEL_CHECK_TILT, result.tilt);
+      SelectTilt(result.tilt);
+      break;
+    case DragAction::None:
+      break;
+  }
+  if (result.accepted) m_lastPoint = QPoint(in.x, in.y);
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CTurnsightView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QRect r = ReferenceRect();
+    m_lastPoint = event->position().toPoint();
+    SetViewCursor(
+        CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), true)));
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QRect r = ReferenceRect();
+    m_lastPoint = event->position().toPoint();
+    SetViewCursor(
+        CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), false)));
+  }
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CTurnsightView::keyPressEvent(QKeyEvent* event) {
+  // Arrow keys turn and tilt as the mouse strokes do.
+  if (m_pInfo->frames.empty()) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Left:
+      StepBack();
+      break;
+    case Qt::Key_Right:
+      StepForward();
+      break;
+    case Qt::Key_Up:
+      WalkTilt(false);
+      break;
+    case Qt::Key_Down:
+      WalkTilt(true);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}

@@ -1,0 +1,113 @@
+// The rotation view: shows one frame of the loaded data, turns the object
+// under the mouse, and walks the tilts. The rules that need no window live in
+// core (viewer/view_rules.h); this class binds them to a scroll area.
+#pragma once
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CFrameSurface;
+class FrameStore;
+class QPrinter;
+class ViewerHub;
+struct ViewerInfo;
+
+// What the view reads from the document: the frame store and the size and
+// number of the stored frames.
+class ViewDocument {
+ public:
+  virtual ~ViewDocument() = default;
+  virtual FrameStore* Store() = 0;
+  virtual uint32_t FrameSize() const = 0;
+  virtual uint32_t FrameCount() const = 0;
+};
+
+class CTurnsightView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  CTurnsightView(ViewerInfo* info, ViewerHub* hub, QWidget* parent = nullptr);
+  ~CTurnsightView() override;
+
+  void SetDocument(ViewDocument* doc) { m_pDocument = doc; }
+  ViewDocument* Document() const { return m_pDocument; }
+
+  // A document has been opened or created.
+  void OnInitialUpdate();
+
+  // Operations of the hub.
+  int ShowFrame(int index);
+  void ShowAngle(double theta);
+  void StepForward();
+  void StepBack();
+  void SelectTilt(int slot);
+
+  // Commands.
+  void OnViewFit();
+  void OnViewCrosshair();
+  void OnFilePrint();
+  // Draws the picture as the view shows it onto a printer page.
+  void PrintTo(QPrinter* printer);
+
+  bool IsFit() const { return m_bFit; }
+  bool IsCrosshair() const { return m_bCrosshair; }
+  bool IsDirty() const { return m_bDirty; }
+  int SelectedTilt() const { return m_nTilt; }
+  double DisplayAngle() const { return m_angle; }
+  // "MEM" or "HDD" for the frame store of the document, "  ---  " while it
+  // holds no frames; empty without a document.
+  QString StoreIndicator() const;
+  // The display surface (the picture exactly as last rendered).
+  CFrameSurface* Surface() const { return m_pSurface.get(); }
+  // Cursor id (143, 144, 145) last set on the view, 0 before any.
+  int CursorId() const { return m_nCursorId; }
+
+  // The whole picture as painted into a client area of the given size, with
+  // the current scroll position (fit or actual size, margins and cross).
+  QImage RenderClient(QSize client) const;
+
+ signals:
+  // Fit, cross or store kind changed: tool-bar checks and the indicator follow.
+  void CommandStateChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void Notify(int wParam, int tilt = 0, int angle = 0, int frame = 0);
+  void SetScrollSizes(QSize total);
+  void UpdateScrollBars();
+  // Reference rectangle R in client coordinates.
+  QRect ReferenceRect() const;
+  void SetViewCursor(int id);
+  void WalkTilt(bool down);
+  void Step(int direction);
+
+  ViewerInfo* m_pInfo;
+  ViewerHub* m_pHub;
+  ViewDocument* m_pDocument = nullptr;
+
+  std::unique_ptr<CFrameSurface> m_pSurface;
+  QSize m_clientSize;
+  int m_frameWidth = 0;
+  int m_frameHeight = 0;
+  double m_angle = 0;
+  std::vector<uint8_t> m_pFrame;  // copy of the current frame; empty when none
+  QPoint m_lastPoint;
+  bool m_bDirty = false;
+  bool m_bRotate = true;
+  bool m_bFit = true;
+  bool m_bCrosshair = false;
+  int m_nTilt = 0;
+
+  QSize m_totalSize;  // scroll extent
+  int m_nCursorId = 0;
+};

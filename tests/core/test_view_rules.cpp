@@ -1,0 +1,268 @@
+#include "viewer/view_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct RecordingHub : ViewerHub {
+  std::vector<std::pair<int, ViewerNotice>> notices;
+  int OnViewerNotify(int wParam, const ViewerNotice& notice) override {
+    notices.emplace_back(wParam, notice);
+    return 0;
+  }
+};
+
+ViewerInfo InfoWithTilts(const std::vector<int>& tilts, int angleStep = 10) {
+  ViewerInfo info;
+  int angle = 0;
+  int previousTilt = -1;
+  for (size_t i = 0; i < tilts.size(); ++i) {
+    if (tilts[i] != previousTilt) angle = 0;
+    previousTilt = tilts[i];
+    FrameEntry entry;
+    entry.serial = static_cast<int>(i);
+    entry.tilt = tilts[i];
+    entry.angle = angle;
+    angle += angleStep;
+    info.frames.push_back(entry);
+  }
+  return info;
+}
+
+}  // namespace
+
+TEST(ScanTiltSlots, RunsGiveSlotsMaskAndNoticesInOrder) {
+  ViewerInfo info = InfoWithTilts({0, 0, 25, 25, 25, 35});
+  info.tiltSlots[4] = {7, 9, 8};  // stale values from earlier data
+  RecordingHub hub;
+  ScanTiltSlots(info, &hub);
+
+  const int expected[5][3] = {{0, 1, 0}, {2, 4, 2}, {5, 5, 5}, {0, 0, 0}, {0, 0, 0}};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(info.tiltSlots[k].first, expected[k][0]);
+    EXPECT_EQ(info.tiltSlots[k].last, expected[k][1]);
+    EXPECT_EQ(info.tiltSlots[k].current, expected[k][2]);
+  }
+  EXPECT_EQ(info.tiltMask, 0b00111);
+  ASSERT_EQ(hub.notices.size(), 5u);
+  const int tilts[] = {-1, 0, 1, 2};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(hub.notices[size_t(i)].first, VN_PANEL_ENABLE_TILT);
+    EXPECT_EQ(hub.notices[size_t(i)].second.tilt, tilts[i]);
+  }
+  EXPECT_EQ(hub.notices[4].first, VN_PANEL_DATA_READY);
+}
+
+TEST(ScanTiltSlots, UnlistedTiltStartsARunReportedAsSlotZeroWithoutIndices) {
+  ViewerInfo info = InfoWithTilts({25, 25, 30, 30, 45});
+  RecordingHub hub;
+  ScanTiltSlots(info, &hub);
+  EXPECT_EQ(info.tiltMask, 0b01010);
+  EXPECT_EQ(info.tiltSlots[0].first, 0);
+  EXPECT_EQ(info.tiltSlots[0].last, 0);
+  EXPECT_EQ(info.tiltSlots[1].last, 1);
+  EXPECT_EQ(info.tiltSlots[3].first, 4);
+  std::vector<int> enables;
+  for (auto& [w, n] : hub.notices)
+    if (w == VN_PANEL_ENABLE_TILT) enables.push_back(n.tilt);
+  // Each frame of the unlisted tilt differs from slot 0's angle, so each one
+  // counts as a new run.
+  EXPECT_EQ(enables, (std::vector<int>{-1, 1, 0, 0, 3}));
+}
+
+TEST(ScanTiltSlots, EmptyTableStillAnnouncesDataReady) {
+  ViewerInfo info;
+  RecordingHub hub;
+  ScanTiltSlots(info, &hub);
+  EXPECT_EQ(info.tiltMask, 0);
+  ASSERT_EQ(hub.notices.size(), 2u);
+  EXPECT_EQ(hub.notices[1].first, VN_PANEL_DATA_READY);
+  EXPECT_EQ(ReferenceSlot(info), -1);
+}
+
+TEST(StepSlots, WrapsWithinTheSelectedSlot) {
+  ViewerInfo info = InfoWithTilts({0, 25, 25, 25, 35, 35});
+  ScanTiltSlots(info, nullptr);
+  struct Case {
+    int tilt, direction, start, expected;
+  } cases[] = {
+      {1, +1, 1, 2}, {1, +1, 3, 1},  // forward, and from the last frame to the first
+      {1, -1, 2, 1}, {1, -1, 1, 3},  // back, and from the first to the last
+      {2, +1, 5, 4}, {2, -1, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tilt << " " << c.direction << " " << c.start);
+    info.tiltSlots[c.tilt].current = c.start;
+    StepSlots(info, c.tilt, c.direction);
+    EXPECT_EQ(info.tiltSlots[c.tilt].current, c.expected);
+  }
+}
+
+TEST(StepSlots, SlotZeroMovesEveryPresentSlotOnItsOwnRange) {
+  // slot 0: 0..1, slot 1: 2..4, slot 3: 5..6; slot 2 absent.
+  ViewerInfo info = InfoWithTilts({0, 0, 25, 25, 25, 45, 45});
+  ScanTiltSlots(info, nullptr);
+  info.tiltSlots[2] = {9, 9, 9};  // absent slots keep whatever they hold
+  info.tiltSlots[1].current = 4;
+  info.tiltSlots[3].current = 5;
+
+  StepSlots(info, 0, +1);
+  EXPECT_EQ(info.tiltSlots[1].current, 2);  // wrapped
+  EXPECT_EQ(info.tiltSlots[3].current, 6);
+  EXPECT_EQ(info.tiltSlots[0].current, 0);  // slot 0 never moves
+  EXPECT_EQ(info.tiltSlots[2].current, 9);
+
+  StepSlots(info, 0, -1);
+  StepSlots(info, 0, -1);
+  EXPECT_EQ(info.tiltSlots[1].current, 3);
+  EXPECT_EQ(info.tiltSlots[3].current, 6);  // wrapped back from its first
+  EXPECT_EQ(info.tiltSlots[0].current, 0);
+}
+
+TEST(DisplayAngle, SlotZeroFollowsTheReferenceSlotsStagePosition) {
+  // Data starting at 25 degrees: slot 0 is empty, frame 0 turned by the
+  // reference slot's current frame.
+  ViewerInfo info = InfoWithTilts({25, 25, 25, 35}, 30);
+  ScanTiltSlots(info, nullptr);
+  EXPECT_EQ(ReferenceSlot(info), 1);
+  info.tiltSlots[1].current = 2;  // stage angle 60
+  EXPECT_DOUBLE_EQ(DisplayAngleFor(info, 0, 0), 300.0);
+  EXPECT_DOUBLE_EQ(DisplayAngleFor(info, 1, 1), 330.0);  // own stage angle 30
+  EXPECT_DOUBLE_EQ(DisplayAngleFor(info, 2, 3), 360.0);
+
+  ViewerInfo flat = InfoWithTilts({0, 0}, 90);  // no reference slot: own angle
+  ScanTiltSlots(flat, nullptr);
+  EXPECT_DOUBLE_EQ(DisplayAngleFor(flat, 0, 1), 270.0);
+}
+
+TEST(PanelAngle, HundredthsOfTheStageAngle) {
+  const std::pair<double, int> cases[] = {
+      {0.0, 0}, {360.0, 0}, {359.5, 50}, {270.0, 9000}, {0.001, 35999}};
+  for (auto [theta, expected] : cases) EXPECT_EQ(PanelAngleOf(theta), expected) << theta;
+}
+
+TEST(DragThreshold, BandsByDistanceFromTheCentre) {
+  const std::pair<int, int> cases[] = {{0, 0},  {29, 0}, {30, 0}, {31, 2},  {40, 2},
+                                       {49, 2}, {50, 2}, {51, 3}, {69, 3},  {70, 3},
+                                       {71, 5}, {79, 5}, {80, 5}, {81, 10}, {100, 10}};
+  for (auto [pct, t] : cases) EXPECT_EQ(DragThreshold(pct), t) << pct;
+}
+
+namespace {
+// A 1000 x 800 window: centre (500, 400), centre zone 450..550 x 360..440.
+DragInput Drag(int lastX, int lastY, int x, int y, int tilt = 1, uint8_t mask = 0b11111) {
+  DragInput in;
+  in.width = 1000;
+  in.height = 800;
+  in.lastX = lastX;
+  in.lastY = lastY;
+  in.x = x;
+  in.y = y;
+  in.leftDown = true;
+  in.selectedTilt = tilt;
+  in.tiltMask = mask;
+  return in;
+}
+}  // namespace
+
+TEST(EvaluateDrag, StrokesAroundTheCentre) {
+  struct Case {
+    const char* what;
+    DragInput in;
+    DragAction action;
+    bool accepted;
+  } cases[] = {
+      // 40 per cent of the half width right of the centre: threshold 2.
+      {"2 px at 40% is within the threshold", Drag(700, 200, 702, 201), DragAction::None, false},
+      {"3 px at 40% steps", Drag(700, 200, 703, 201), DragAction::StepForward, true},
+      {"upper half, right", Drag(100, 100, 120, 100), DragAction::StepForward, true},
+      {"upper half, left", Drag(120, 100, 100, 100), DragAction::StepBack, true},
+      {"lower half, left", Drag(120, 700, 100, 700), DragAction::StepForward, true},
+      {"lower half, right", Drag(100, 700, 120, 700), DragAction::StepBack, true},
+      {"left side, up", Drag(100, 300, 100, 280), DragAction::StepForward, true},
+      {"left side, down", Drag(100, 280, 100, 300), DragAction::StepBack, true},
+      {"right side, down", Drag(900, 280, 900, 300), DragAction::StepForward, true},
+      {"right side, up", Drag(900, 300, 900, 280), DragAction::StepBack, true},
+      {"centre column counts as right", Drag(500, 100, 500, 120), DragAction::StepForward, true},
+      {"far out needs more than 10 px", Drag(990, 400, 990, 410), DragAction::None, false},
+      {"diagonal tie is vertical", Drag(700, 300, 703, 303), DragAction::StepForward, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DragResult r = EvaluateDrag(c.in);
+    EXPECT_EQ(r.action, c.action);
+    EXPECT_EQ(r.accepted, c.accepted);
+  }
+}
+
+TEST(EvaluateDrag, ThresholdAddsUpWhileLastPointStays) {
+  DragInput in = Drag(700, 200, 701, 200);
+  EXPECT_FALSE(EvaluateDrag(in).accepted);
+  in.x = 702;
+  EXPECT_FALSE(EvaluateDrag(in).accepted);
+  in.x = 703;  // 3 px from the unchanged last point
+  EXPECT_EQ(EvaluateDrag(in).action, DragAction::StepForward);
+}
+
+TEST(EvaluateDrag, IgnoredOutsideTheWindowWhileDirtyAndWithoutButton) {
+  DragInput in = Drag(100, 100, 120, 100);
+  in.dirty = true;
+  EXPECT_EQ(EvaluateDrag(in).cursor, DragCursor::None);
+  EXPECT_FALSE(EvaluateDrag(in).accepted);
+  in = Drag(100, 100, 1001, 100);
+  EXPECT_EQ(EvaluateDrag(in).cursor, DragCursor::None);
+  in = Drag(100, 100, 120, 100);
+  in.leftDown = false;
+  DragResult r = EvaluateDrag(in);
+  EXPECT_EQ(r.cursor, DragCursor::Hand);
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(EvaluateDrag(Drag(100, 100, 120, 100)).cursor, DragCursor::Grab);
+  EXPECT_EQ(EvaluateDrag(Drag(500, 390, 500, 400)).cursor, DragCursor::Tilt);
+}
+
+TEST(EvaluateDrag, VerticalStrokeThroughTheCentreWalksPresentTilts) {
+  struct Case {
+    int tilt;
+    uint8_t mask;
+    int dy;
+    int expected;  // -1: nothing happens
+  } cases[] = {
+      {1, 0b11111, +10, 2},  {1, 0b10011, +10, 4},  // slots 2 and 3 absent
+      {4, 0b11111, +10, -1}, {0, 0b11111, -10, -1}, {3, 0b11111, -10, 2},
+      {3, 0b01010, -10, 1},  {1, 0b00010, -10, -1},  // slot 0 absent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tilt << " " << int(c.mask) << " " << c.dy);
+    DragResult r = EvaluateDrag(Drag(500, 395, 500, 395 + c.dy, c.tilt, c.mask));
+    if (c.expected < 0) {
+      EXPECT_EQ(r.action, DragAction::None);
+    } else {
+      EXPECT_EQ(r.action, DragAction::SelectTilt);
+      EXPECT_EQ(r.tilt, c.expected);
+    }
+    EXPECT_TRUE(r.accepted);
+  }
+}
+
+TEST(ButtonCursor, FixedSquareAroundTheCentre) {
+  EXPECT_EQ(ButtonCursor(599, 499, 1000, 800, true), DragCursor::Tilt);
+  EXPECT_EQ(ButtonCursor(600, 400, 1000, 800, true), DragCursor::Grab);
+  EXPECT_EQ(ButtonCursor(600, 400, 1000, 800, false), DragCursor::Hand);
+}
+
+TEST(FitScale, ShrinksAndEnlargesToFit) {
+  EXPECT_DOUBLE_EQ(FitScale(1600, 1200, 800, 700), 2.0);
+  const double r = FitScale(1600, 1200, 800, 500);
+  EXPECT_NEAR(r, 2.4025, 0.0005);
+  EXPECT_EQ(static_cast<int>(1600 / r), 665);
+  EXPECT_EQ(static_cast<int>(1200 / r), 499);
+  EXPECT_DOUBLE_EQ(FitScale(640, 480, 1600, 1200), 0.4);
+  // A portrait picture takes the height first.
+  EXPECT_DOUBLE_EQ(FitScale(600, 800, 1000, 400), 2.0);
+  EXPECT_EQ(FitScale(1600, 1200, 0, 500), 0.0);  // no window: nothing to fit
+}

@@ -1,0 +1,304 @@
+// The main frame: bars, menu, commands, the hub and the panel placement.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/about_dlg.h"
+#include "app/main_frame.h"
+#include "res/images.h"
+#include "res/resource_ids.h"
+#include "view_fixture.h"
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = std::make_unique<CMainFrame>(&info);
+    hub.forward = frame.get();
+    view = new CTurnsightView(&info, &hub);
+    view->SetDocument(&doc);
+    frame->SetView(view);
+  }
+  void Load(const std::vector<std::pair<int, int>>& frames) {
+    doc.Fill(info, frames, 32, 24);
+    view->OnInitialUpdate();
+    hub.notices.clear();
+  }
+  QAction* Act(int id) { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(id)); }
+
+  ViewerInfo info;
+  TestDocument doc;
+  RecordingHub hub;
+  std::unique_ptr<CMainFrame> frame;
+  CTurnsightView* view = nullptr;
+};
+
+QStringList MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions())
+    if (a->isVisible()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return texts;
+}
+
+}  // namespace
+
+TEST(InitialSize, PairRuleOnTheWorkArea) {
+  const std::pair<QSize, QSize> cases[] = {
+      {{1280, 1024}, {1280, 1024}}, {{1281, 700}, {1280, 1024}},  {{1366, 768}, {1280, 1024}},
+      {{1024, 768}, {1024, 768}},   {{1280, 1025}, {1280, 1024}}, {{800, 600}, {800, 600}}};
+  for (auto [area, size] : cases) EXPECT_EQ(CMainFrame::InitialSize(area), size) << area.width();
+}
+
+TEST_F(FrameTest, ToolBarHasTenEntriesWithIdsAndImages) {
+  QToolBar* bar = frame->findChild<QToolBar*>(QStringLiteral("toolBar128"));
+  ASSERT_NE(bar, nullptr);
+  QList<int> ids;
+  for (QAction* a : bar->actions()) ids << (a->isSeparator() ? 0 : a->data().toInt());
+  EXPECT_EQ(ids, (QList<int>{ID_FILE_OPEN, 0, ID_SAVE_DATA_AS, 0, ID_SAVE_IMAGE_AS, 0,
+                             ID_COLOR_TONE, 0, ID_VIEW_CROSSHAIR, ID_VIEW_FIT}));
+  EXPECT_EQ(bar->iconSize(), QSize(35, 15));
+  for (int i = 0; i < TI_COUNT; ++i) {
+    const QImage image = ToolBarImage(i).toImage();
+    EXPECT_EQ(image.size(), QSize(35, 15));
+    int opaque = 0;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 35; ++x) opaque += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(opaque, 30) << "image " << i;
+  }
+  EXPECT_EQ(Act(ID_FILE_OPEN)->toolTip(), QString::fromUtf8("開く"));
+  EXPECT_EQ(Act(ID_FILE_OPEN)->statusTip(), QString::fromUtf8("既存のﾌｧｲﾙを開く"));
+  EXPECT_EQ(Act(ID_COLOR_TONE)->toolTip(), QString::fromUtf8("色調の設定をします"));
+}
+
+TEST_F(FrameTest, MenuTextsAndRecentFiles) {
+  QList<QMenu*> menus;
+  for (QAction* a : frame->menuBar()->actions()) menus << a->menu();
+  ASSERT_EQ(menus.size(), 3);
+  EXPECT_EQ(menus[0]->title(), QString::fromUtf8("ﾌｧｲﾙ(&F)"));
+  EXPECT_EQ(menus[1]->title(), QString::fromUtf8("表示(&V)"));
+  EXPECT_EQ(menus[2]->title(), QString::fromUtf8("ﾍﾙﾌﾟ(&H)"));
+  const QStringList file = {QString::fromUtf8("開く(&O)...\tCtrl+O"),
+                            "-",
+                            QString::fromUtf8("名前を付けて保存(&A)"),
+                            QString::fromUtf8("画像に名前を付けて保存(&C)"),
+                            "-",
+                            QString::fromUtf8("データの変換(&V)"),
+                            QString::fromUtf8("画像データの一括出力(&T)"),
+                            QString::fromUtf8("自己展開データの作成(&E)"),
+                            "-",
+                            QString::fromUtf8("最近使ったﾌｧｲﾙ"),
+                            "-",
+                            QString::fromUtf8("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")};
+  EXPECT_EQ(MenuTexts(menus[0]), file);
+  EXPECT_EQ(MenuTexts(menus[1]),
+            (QStringList{QString::fromUtf8("ﾂｰﾙ ﾊﾞｰ(&T)"), QString::fromUtf8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)")}));
+  EXPECT_EQ(MenuTexts(menus[2]),
+            (QStringList{QString::fromUtf8("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")}));
+  EXPECT_FALSE(Act(ID_FILE_MRU_FIRST)->isEnabled());
+
+  int opened = -1;
+  for (int i = 0; i < 4; ++i)
+    frame->SetCommandHandler(ID_FILE_MRU_FIRST + i, {[&opened, i] { opened = i; }, {}, {}});
+  frame->SetRecentFiles({"/data/b&c.lum", "/data/a.lum"});
+  QStringList texts = MenuTexts(menus[0]);
+  EXPECT_EQ(texts[9], QStringLiteral("&1 /data/b&&c.lum"));
+  EXPECT_EQ(texts[10], QStringLiteral("&2 /data/a.lum"));
+  EXPECT_EQ(texts[11], QStringLiteral("-"));
+  Act(ID_FILE_MRU_FIRST + 1)->trigger();
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(FrameTest, StatusBarPanes) {
+  QStatusBar* bar = frame->statusBar();
+  EXPECT_EQ(bar->currentMessage(), QString::fromUtf8("ﾚﾃﾞｨ"));
+  const std::pair<int, const char*> panes[] = {{ID_INDICATOR_STORE, "  ---  "},
+                                               {ID_INDICATOR_KANA, "ｶﾅ"},
+                                               {ID_INDICATOR_CAPS, "CAP"},
+                                               {ID_INDICATOR_NUM, "NUM"},
+                                               {ID_INDICATOR_SCRL, "SCRL"}};
+  for (auto [id, text] : panes) {
+    auto* label = bar->findChild<QLabel*>(QStringLiteral("id%1").arg(id));
+    ASSERT_NE(label, nullptr) << id;
+    EXPECT_EQ(label->text(), QString::fromUtf8(text));
+  }
+  bar->showMessage("prompt");
+  bar->clearMessage();
+  EXPECT_EQ(bar->currentMessage(), QString::fromUtf8("ﾚﾃﾞｨ"));
+  Load(TiltRuns({25}, 90));
+  EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("id61446"))->text(), QStringLiteral("MEM"));
+}
+
+TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
+  for (int id : {ID_SAVE_IMAGE_AS, ID_COLOR_TONE, ID_CREATE_SELF_EXTRACT, ID_SAVE_DATA_AS,
+                 ID_BATCH_EXPORT, ID_DATA_CONVERT, ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE,
+                 ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
+    EXPECT_FALSE(Act(id)->isEnabled()) << id;
+  EXPECT_EQ(Act(ID_EDIT_UNDO)->shortcuts().size(), 2);
+  for (int id : {ID_VIEW_FIT, ID_VIEW_CROSSHAIR, ID_FILE_PRINT, ID_VIEW_TOOLBAR})
+    EXPECT_TRUE(Act(id)->isEnabled()) << id;
+
+  // A handler enables its command, except the data commands of a bundle.
+  bool ran = false;
+  frame->SetCommandHandler(ID_SAVE_DATA_AS, {[&ran] { ran = true; }, {}, {}});
+  frame->SetCommandHandler(ID_SAVE_IMAGE_AS, {[] {}, {}, {}});
+  EXPECT_TRUE(Act(ID_SAVE_DATA_AS)->isEnabled());
+  info.selfExtract = true;
+  frame->UpdateCommandUI();
+  EXPECT_FALSE(Act(ID_SAVE_DATA_AS)->isEnabled());
+  EXPECT_TRUE(Act(ID_SAVE_IMAGE_AS)->isEnabled());
+  frame->RunCommand(ID_SAVE_DATA_AS);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(FrameTest, ToggleButtonsAndBarsShowTheirState) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  EXPECT_TRUE(Act(ID_VIEW_FIT)->isChecked());
+  EXPECT_FALSE(Act(ID_VIEW_CROSSHAIR)->isChecked());
+  Act(ID_VIEW_FIT)->trigger();
+  Act(ID_VIEW_CROSSHAIR)->trigger();
+  EXPECT_FALSE(view->IsFit());
+  EXPECT_TRUE(view->IsCrosshair());
+  EXPECT_FALSE(Act(ID_VIEW_FIT)->isChecked());
+  EXPECT_TRUE(Act(ID_VIEW_CROSSHAIR)->isChecked());
+
+  QToolBar* bar = frame->findChild<QToolBar*>(QStringLiteral("toolBar128"));
+  EXPECT_TRUE(Act(ID_VIEW_TOOLBAR)->isChecked());
+  Act(ID_VIEW_TOOLBAR)->trigger();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(Act(ID_VIEW_TOOLBAR)->isChecked());
+  Act(ID_VIEW_STATUS_BAR)->trigger();
+  EXPECT_FALSE(frame->statusBar()->isVisible());
+  EXPECT_FALSE(Act(ID_VIEW_STATUS_BAR)->isChecked());
+  Act(ID_VIEW_TOOLBAR)->trigger();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(Act(ID_VIEW_TOOLBAR)->isChecked());
+}
+
+TEST_F(FrameTest, AcceleratorsReachTheirCommands) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  int news = 0;
+  frame->SetCommandHandler(ID_FILE_NEW, {[&news] { ++news; }, {}, {}});
+  QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(news, 1);
+}
+
+TEST_F(FrameTest, HubRoutesViewNoticesAndTheyNest) {
+  Load(TiltRuns({0, 25}, 30));  // slot 0: 0..11, slot 1: 12..23
+
+  // A panel step comes back as angle and frame notices inside the call.
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_FORWARD, 0, 0, 0});
+  ASSERT_EQ(hub.notices.size(), 3u);
+  EXPECT_EQ(hub.notices[0].wParam, VN_VIEW);
+  EXPECT_EQ(hub.notices[1].wParam, VN_PANEL_ANGLE);
+  EXPECT_EQ(hub.notices[1].depth, 1);
+  EXPECT_EQ(hub.notices[1].notice.angle, 3000);
+  EXPECT_EQ(hub.notices[2].wParam, VN_PANEL_FRAME);
+  EXPECT_EQ(hub.notices[2].depth, 1);
+  EXPECT_EQ(hub.notices[2].notice.frame, 0);  // slot 0's own current frame
+  EXPECT_EQ(info.tiltSlots[1].current, 13);
+
+  // Go-to: with tilt 0 the angle counts, otherwise the frame.
+  EXPECT_EQ(frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_GO_TO, 90, 0, 20}), 0);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 90.0);
+  frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_GO_TO, 90, 1, 20});
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 360.0 - 240.0);
+  frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_BACK, 0, 0, 0});
+  EXPECT_EQ(info.tiltSlots[1].current, 12);
+
+  // Unknown receivers and a closed panel: nothing, and 0.
+  hub.notices.clear();
+  EXPECT_EQ(frame->OnViewerNotify(6, ViewerNotice{}), 0);
+  EXPECT_EQ(frame->OnViewerNotify(-1, ViewerNotice{}), 0);
+  ASSERT_NE(frame->ControlPanel(), nullptr);
+  delete frame->ControlPanel();
+  EXPECT_EQ(frame->ControlPanel(), nullptr);
+  for (int w = VN_PANEL_ANGLE; w <= VN_PANEL_CHECK_TILT; ++w)
+    EXPECT_EQ(frame->OnViewerNotify(w, ViewerNotice{}), 0);
+  frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_FORWARD, 0, 0, 0});
+  EXPECT_EQ(info.tiltSlots[1].current, 13);
+}
+
+TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
+  frame->resize(900, 700);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  CControlPanel* panel = frame->ControlPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  const QSize panelSize = panel->frameGeometry().size();
+  auto check = [&] {
+    QCoreApplication::processEvents();
+    const QPoint client = frame->mapToGlobal(QPoint(0, 0));
+    const QPoint corner = client + QPoint(frame->width(), frame->height());
+    const QRect r = panel->frameGeometry();
+    EXPECT_EQ(r.x() + r.width(), corner.x() - 20);
+    EXPECT_EQ(r.y() + r.height(), corner.y() - 40);
+    EXPECT_EQ(r.size(), panelSize);
+  };
+  check();
+  frame->move(60, 30);
+  check();
+  frame->resize(1000, 760);
+  check();
+  panel->move(5, 5);  // dragged away by the user; the next move puts it back
+  frame->move(70, 40);
+  check();
+}
+
+TEST_F(FrameTest, WorkDirectoryIsMadeAtCreation) {
+  QTemporaryDir dir;
+  ViewerInfo other;
+  other.workDir = (dir.path() + "/a/b/$ts_temp").toStdString();
+  CMainFrame second(&other);
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(other.workDir)).isDir());
+}
+
+TEST(AboutBox, TextsOfDialog100) {
+  CAboutDlg dialog;
+  EXPECT_EQ(dialog.objectName(), QStringLiteral("id100"));
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
+  QStringList texts;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Turnsight Version 2.00A")));
+  auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("id1"));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->isDefault());
+  dialog.show();
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(ViewCursors, HandsAreBlackAndWhite32x32) {
+  for (int id : {IDC_CURSOR_143, IDC_CURSOR_144, IDC_CURSOR_145}) {
+    const QImage image = ViewCursorImage(id);
+    EXPECT_EQ(image.size(), QSize(32, 32));
+    int black = 0, white = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qAlpha(p) == 0) continue;
+        (qGray(p) == 0 ? black : white)++;
+        EXPECT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255));
+      }
+    EXPECT_GT(black, 40);
+    EXPECT_GT(white, 100);
+    EXPECT_EQ(ViewCursor(id).hotSpot(), QPoint(0, 0));
+  }
+  EXPECT_NE(ViewCursorImage(IDC_CURSOR_143), ViewCursorImage(IDC_CURSOR_144));
+  EXPECT_NE(ViewCursorImage(IDC_CURSOR_145), ViewCursorImage(IDC_CURSOR_144));
+}

@@ -1,0 +1,280 @@
+// The rotation view driven by real mouse and key events over generated frames.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+
+#include "imaging/frame_surface.h"
+#include "res/resource_ids.h"
+#include "view_fixture.h"
+#include "viewer/turnsight_view.h"
+
+namespace {
+
+class ViewTest : public ::testing::Test {
+ protected:
+  // Shows the view as a window of the given size over generated frames.
+  void Open(const std::vector<std::pair<int, int>>& frames, int w, int h, QSize window,
+            const std::string& workFile = {}) {
+    doc.Fill(info, frames, w, h, workFile);
+    view = std::make_unique<CTurnsightView>(&info, &hub);
+    hub.view = view.get();
+    view->SetDocument(&doc);
+    view->resize(window);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->OnInitialUpdate();
+    Paint();
+    hub.notices.clear();
+  }
+  void Paint() {
+    view->viewport()->repaint();
+    ASSERT_FALSE(view->IsDirty());
+  }
+  QWidget* Port() { return view->viewport(); }
+  QImage Shot() { return view->viewport()->grab().toImage(); }
+  int Current(int slot) { return info.tiltSlots[slot].current; }
+
+  ViewerInfo info;
+  TestDocument doc;
+  RecordingHub hub;
+  std::unique_ptr<CTurnsightView> view;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, InitialUpdateAnnouncesTiltsThenShowsFrameZeroTurned) {
+  doc.Fill(info, {{0, 0}, {0, 90}, {25, 30}, {25, 60}, {25, 90}, {35, 0}}, 16, 12);
+  view = std::make_unique<CTurnsightView>(&info, &hub);
+  view->SetDocument(&doc);
+  view->resize(320, 240);
+  view->OnInitialUpdate();
+
+  ASSERT_EQ(hub.Codes(),
+            (std::vector<int>{VN_PANEL_ENABLE_TILT, VN_PANEL_ENABLE_TILT, VN_PANEL_ENABLE_TILT,
+                              VN_PANEL_ENABLE_TILT, VN_PANEL_DATA_READY, VN_PANEL_ANGLE}));
+  EXPECT_EQ(hub.notices[0].notice.tilt, -1);
+  EXPECT_EQ(hub.notices[3].notice.tilt, 2);
+  // Slot 0 shows frame 0 turned by the reference slot's current frame (30).
+  EXPECT_EQ(view->SelectedTilt(), 0);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 330.0);
+  EXPECT_EQ(hub.notices[5].notice.angle, 3000);
+  EXPECT_TRUE(view->IsDirty());
+  ASSERT_NE(view->Surface(), nullptr);
+  EXPECT_EQ(view->Surface()->Width(), 16);
+}
+
+TEST_F(ViewTest, DragAroundTheCentreStepsOneFramePerPaint) {
+  // Slot 0: frames 0..11, slot 1: frames 12..23, 30 degrees apart.
+  Open(TiltRuns({0, 25}, 30), 64, 48, QSize(800, 600));
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
+  Paint();
+  hub.notices.clear();
+
+  // Above the centre, 66 per cent of the half height out: threshold 3.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(450, 100));
+  EXPECT_EQ(view->CursorId(), IDC_CURSOR_145);
+  QTest::mouseMove(Port(), QPoint(453, 100));  // within the threshold
+  EXPECT_EQ(Current(1), 12);
+  QTest::mouseMove(Port(), QPoint(455, 100));  // 5 px from the press point
+  EXPECT_EQ(Current(1), 13);
+  QTest::mouseMove(Port(), QPoint(465, 100));  // not painted yet: ignored
+  EXPECT_EQ(Current(1), 13);
+  Paint();
+  QTest::mouseMove(Port(), QPoint(470, 100));
+  EXPECT_EQ(Current(1), 14);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(470, 100));
+  EXPECT_EQ(view->CursorId(), IDC_CURSOR_144);
+  Paint();
+  // Below the centre, moving right turns back.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(470, 500));
+  QTest::mouseMove(Port(), QPoint(480, 500));
+  EXPECT_EQ(Current(1), 13);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(480, 500));
+
+  // Each step: the dial angle, then the slider frame.
+  std::vector<std::pair<int, int>> seen;
+  for (const Recorded& r : hub.notices)
+    seen.emplace_back(r.wParam, r.wParam == VN_PANEL_ANGLE ? r.notice.angle : r.notice.frame);
+  const std::vector<std::pair<int, int>> expected = {{VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 13},
+                                                     {VN_PANEL_ANGLE, 6000}, {VN_PANEL_FRAME, 14},
+                                                     {VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 13}};
+  EXPECT_EQ(seen, expected);
+  // Slot 1 frames are shown upright.
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 330.0);
+}
+
+TEST_F(ViewTest, DragWithSlotZeroTurnsEveryTiltTogether) {
+  Open(TiltRuns({0, 25, 35}, 90), 64, 48, QSize(800, 600));  // 0..3, 4..7, 8..11
+  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(100, 300));
+  QTest::mouseMove(Port(), QPoint(100, 280));  // left side, moving up: forward
+  EXPECT_EQ(Current(0), 0);
+  EXPECT_EQ(Current(1), 5);
+  EXPECT_EQ(Current(2), 9);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 270.0);  // 360 - the reference's 90
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(100, 280));
+}
+
+TEST_F(ViewTest, VerticalStrokeThroughTheCentreWalksTheTilts) {
+  // Slots 0, 1 and 3 present; the centre zone of 800 x 600 is 360..440 x 270..330.
+  Open(TiltRuns({0, 25, 45}, 90), 64, 48, QSize(800, 600));
+  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(400, 290));
+  EXPECT_EQ(view->CursorId(), IDC_CURSOR_143);
+  QTest::mouseMove(Port(), QPoint(400, 296));
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  Paint();
+  QTest::mouseMove(Port(), QPoint(400, 302));
+  EXPECT_EQ(view->SelectedTilt(), 3);  // slot 2 is absent
+  Paint();
+  QTest::mouseMove(Port(), QPoint(400, 310));
+  EXPECT_EQ(view->SelectedTilt(), 3);  // slot 4 is absent
+  Paint();
+  QTest::mouseMove(Port(), QPoint(400, 300));
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(400, 300));
+
+  std::vector<int> checks;
+  for (const Recorded& r : hub.notices)
+    if (r.wParam == VN_PANEL_CHECK_TILT) checks.push_back(r.notice.tilt);
+  EXPECT_EQ(checks, (std::vector<int>{1, 3, 1}));
+}
+
+TEST_F(ViewTest, ArrowKeysStepAndWalkTheTilts) {
+  Open(TiltRuns({0, 25, 35}, 90), 64, 48, QSize(400, 300));  // 0..3, 4..7, 8..11
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  QTest::keyClick(view.get(), Qt::Key_Left);  // from the first frame back to the last
+  EXPECT_EQ(Current(1), 7);
+  QTest::keyClick(view.get(), Qt::Key_Right);
+  QTest::keyClick(view.get(), Qt::Key_Right);
+  EXPECT_EQ(Current(1), 5);
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  EXPECT_EQ(view->SelectedTilt(), 2);
+  QTest::keyClick(view.get(), Qt::Key_Up);
+  QTest::keyClick(view.get(), Qt::Key_Up);
+  QTest::keyClick(view.get(), Qt::Key_Up);  // already at 0 degrees
+  EXPECT_EQ(view->SelectedTilt(), 0);
+  const std::vector<int> codes = hub.Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), VN_PANEL_CHECK_TILT), 4);
+}
+
+TEST_F(ViewTest, FittedPictureMatchesTheFrameStorePixelForPixel) {
+  Open(TiltRuns({25}, 90), 160, 120, QSize(320, 240));
+  view->SelectTilt(1);
+  view->StepForward();  // frame 1, drawn upright
+  const QImage shot = Shot();
+  ASSERT_EQ(shot.size(), QSize(320, 240));
+  int mismatches = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (Rgb(shot, x, y) != FramePixel(1, x / 2, y / 2)) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(ViewTest, FitShrinksKeepingTheAspectWithBlackMargins) {
+  Open(TiltRuns({25}, 90), 160, 120, QSize(100, 100));
+  view->SelectTilt(1);
+  // FitScale(160, 120, 100, 100) = 1.6: 100 x 75 at (0, 12).
+  const QImage shot = Shot();
+  EXPECT_EQ(Rgb(shot, 50, 5), 0u);
+  EXPECT_EQ(Rgb(shot, 50, 95), 0u);
+  EXPECT_EQ(Rgb(shot, 0, 12), FramePixel(0, 0, 0));
+  EXPECT_EQ(Rgb(shot, 99, 86), FramePixel(0, 99 * 160 / 100, 74 * 120 / 75));
+}
+
+TEST_F(ViewTest, ActualSizeShowsTheFrameWithGreyMarginsAndXorCross) {
+  Open(TiltRuns({25}, 90), 160, 120, QSize(320, 240));
+  view->SelectTilt(1);
+  view->OnViewFit();
+  view->OnViewCrosshair();
+  ASSERT_FALSE(view->IsFit());
+  const QImage shot = Shot();
+  EXPECT_EQ(Rgb(shot, 3, 4), FramePixel(0, 3, 4));
+  EXPECT_EQ(Rgb(shot, 159, 119), FramePixel(0, 159, 119));
+  EXPECT_EQ(Rgb(shot, 160, 10), 0x808080u);
+  EXPECT_EQ(Rgb(shot, 10, 120), 0x808080u);
+  EXPECT_EQ(Rgb(shot, 300, 200), 0x808080u);
+  // The cross: XOR RGB(0, 128, 0) 45 px each way; the centre is XORed twice.
+  EXPECT_EQ(Rgb(shot, 90, 60), FramePixel(0, 90, 60) ^ 0x008000u);
+  EXPECT_EQ(Rgb(shot, 80, 15), FramePixel(0, 80, 15) ^ 0x008000u);
+  EXPECT_EQ(Rgb(shot, 80, 60), FramePixel(0, 80, 60));
+  EXPECT_EQ(Rgb(shot, 125, 60), FramePixel(0, 125, 60));
+  EXPECT_EQ(Rgb(shot, 34, 60), FramePixel(0, 34, 60));
+}
+
+TEST_F(ViewTest, SlotZeroPictureIsTheTurnedSurfaceStretched) {
+  Open(TiltRuns({0, 25}, 90), 160, 120, QSize(320, 240));
+  view->StepForward();  // reference at 90 degrees: slot 0 turned by 270
+  ASSERT_DOUBLE_EQ(view->DisplayAngle(), 270.0);
+  CFrameSurface expected(160, 120);
+  std::vector<uint8_t> frame(doc.frameSize);
+  doc.store.ReadFrame(0, doc.frameSize, frame.data());
+  expected.DrawRotated(frame.data() + 40, 160, 120, 270.0, false, false);
+  ASSERT_EQ(std::memcmp(expected.Pixels(), view->Surface()->Pixels(), 160 * 120 * 4), 0);
+  const QImage shot = Shot();
+  int mismatches = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (Rgb(shot, x, y) != expected.RowFromTop(y / 2)[x / 2]) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(ViewTest, ShowFrameOutsideTheTableChangesNothing) {
+  Open(TiltRuns({25}, 90), 16, 12, QSize(100, 100));
+  view->SelectTilt(1);
+  const double angle = view->DisplayAngle();
+  hub.notices.clear();
+  EXPECT_EQ(view->ShowFrame(-1), -1);
+  EXPECT_EQ(view->ShowFrame(4), -1);
+  EXPECT_TRUE(hub.notices.empty());
+  EXPECT_EQ(view->DisplayAngle(), angle);
+}
+
+TEST_F(ViewTest, CorruptFrameHeaderDrawsNothingBeyondTheStoredBytes) {
+  Open(TiltRuns({25}, 90), 16, 12, QSize(100, 100));
+  // Frame 1 claims to be far taller and wider than its stored bytes.
+  std::vector<uint8_t> frame(doc.frameSize);
+  doc.store.ReadFrame(1, doc.frameSize, frame.data());
+  const int32_t huge = 100000;
+  std::memcpy(frame.data() + 8, &huge, 4);
+  doc.store.WriteFrame(1, doc.frameSize, frame.data());
+  view->SelectTilt(1);
+  EXPECT_EQ(view->ShowFrame(1), 0);
+  Paint();
+}
+
+TEST_F(ViewTest, StoreIndicatorSaysWhereTheFramesAre) {
+  Open(TiltRuns({25}, 90), 16, 12, QSize(100, 100));
+  EXPECT_EQ(view->StoreIndicator(), QStringLiteral("MEM"));
+  QTemporaryDir dir;
+  TestDocument onDisk;
+  ViewerInfo diskInfo;
+  onDisk.Fill(diskInfo, TiltRuns({25}, 90), 16, 12, (dir.path() + "/view.dat").toStdString());
+  CTurnsightView diskView(&diskInfo, nullptr);
+  diskView.SetDocument(&onDisk);
+  EXPECT_EQ(diskView.StoreIndicator(), QStringLiteral("HDD"));
+  diskView.OnInitialUpdate();
+  diskView.SelectTilt(1);
+  diskView.resize(16, 12);
+  const QImage shot = diskView.RenderClient(QSize(16, 12));
+  EXPECT_EQ(Rgb(shot, 5, 5), FramePixel(0, 5, 5));
+}
+
+TEST_F(ViewTest, PrintsToAPdfFile) {
+  Open(TiltRuns({25}, 90), 160, 120, QSize(320, 240));
+  QTemporaryDir dir;
+  const QString pdf = dir.path() + "/picture.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  view->PrintTo(&printer);
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
+  EXPECT_GT(file.size(), 2000);
+}
