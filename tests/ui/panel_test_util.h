@@ -8,7 +8,10 @@
 #include "datafile/viewer_info.h"
 #include "viewer/viewer_notice.h"
 
-struct RecordingHub : ViewerHub {
+// Kept in a namespace of its own: other widget tests have hubs of their own.
+namespace panel_test {
+
+struct PanelHub : ViewerHub {
   std::vector<std::pair<int, ViewerNotice>> notices;
   std::function<void(int, const ViewerNotice&)> onNotify;
 
@@ -41,3 +44,5 @@ inline void AddTiltFrames(ViewerInfo& info, int slot, int step) {
   ts.current = ts.first;
   info.tiltMask = static_cast<uint8_t>(info.tiltMask | (1u << slot));
 }
+
+}  // namespace panel_test

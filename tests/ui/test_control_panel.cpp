@@ -20,6 +20,9 @@
 
 namespace {
 
+using panel_test::AddTiltFrames;
+using panel_test::PanelHub;
+
 class ControlPanelTest : public ::testing::Test {
  protected:
   void SetUp() override { panel = new CControlPanel(&owner, &hub, &info); }
@@ -55,7 +58,7 @@ class ControlPanelTest : public ::testing::Test {
   }
 
   QWidget owner;
-  RecordingHub hub;
+  PanelHub hub;
   ViewerInfo info;
   CControlPanel* panel = nullptr;
 };
