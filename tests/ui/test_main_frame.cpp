@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,6 +232,37 @@ TEST_F(FrameTest, HubRoutesViewNoticesAndTheyNest) {
     EXPECT_EQ(frame->OnViewerNotify(w, ViewerNotice{}), 0);
   frame->OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_FORWARD, 0, 0, 0});
   EXPECT_EQ(info.tiltSlots[1].current, 13);
+}
+
+TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  Load(TiltRuns({0, 25}, 30));  // slot 0: 0..11, slot 1: 12..23
+  CControlPanel* panel = frame->ControlPanel();
+  ASSERT_TRUE(panel->IsDataReady());
+  auto* tilt25 = panel->findChild<QAbstractButton*>(QStringLiteral("id1011"));
+  auto* forward = panel->findChild<QAbstractButton*>(QStringLiteral("id1003"));
+  auto* slider = panel->findChild<QSlider*>(QStringLiteral("id1005"));
+  ASSERT_TRUE(tilt25 && forward && slider);
+  EXPECT_TRUE(tilt25->isEnabled());
+
+  QTest::mouseClick(tilt25, Qt::LeftButton);
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  QTest::mouseClick(forward, Qt::LeftButton);
+  QTest::mouseClick(forward, Qt::LeftButton);
+  EXPECT_EQ(info.tiltSlots[1].current, 14);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 300.0);
+  EXPECT_EQ(panel->DialValue(), 6000);  // came back through the hub
+  EXPECT_EQ(slider->value(), 2 + 6);    // frame 2 of 12, the first frame at the middle
+
+  // A vertical stroke in the view checks the panel's tilt button.
+  view->viewport()->repaint();
+  const QPoint centre(view->viewport()->width() / 2, view->viewport()->height() / 2);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseMove(view->viewport(), centre - QPoint(0, 6));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre - QPoint(0, 6));
+  EXPECT_EQ(view->SelectedTilt(), 0);
+  EXPECT_TRUE(panel->findChild<QAbstractButton*>(QStringLiteral("id1010"))->isChecked());
 }
 
 TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {

@@ -14,6 +14,9 @@
 #include "viewer/turnsight_view.h"
 #include "viewer/viewer_notice.h"
 
+// Kept in a namespace of its own: other widget tests have helpers of the same names.
+namespace viewfix {
+
 // Colour of pixel (x, y), counted from the top, of generated frame i: every
 // frame and position differs, and the corners are easy to tell apart.
 inline uint32_t FramePixel(int i, int x, int y) {
@@ -134,3 +137,7 @@ class RecordingHub : public ViewerHub {
 inline uint32_t Rgb(const QImage& image, int x, int y) {
   return image.pixel(x, y) & 0xFFFFFFu;
 }
+
+}  // namespace viewfix
+
+using namespace viewfix;

@@ -60,3 +60,14 @@ void FillRect(const ClientBuffer& dst, int x, int y, int w, int h, uint32_t colo
   const int y0 = std::max(y, 0), y1 = std::min(y + h, dst.height);
   for (int dy = y0; dy < y1; ++dy) std::fill(Row(dst, dy) + x0, Row(dst, dy) + x1, colour);
 }
+
+void FillOutside(const ClientBuffer& dst, int x, int y, int w, int h, uint32_t colour) {
+  if (w <= 0 || h <= 0) {
+    FillRect(dst, 0, 0, dst.width, dst.height, colour);
+    return;
+  }
+  FillRect(dst, 0, 0, dst.width, y, colour);                         // above
+  FillRect(dst, 0, y + h, dst.width, dst.height - (y + h), colour);  // below
+  FillRect(dst, 0, y, x, h, colour);                                 // left
+  FillRect(dst, x + w, y, dst.width - (x + w), h, colour);           // right
+}

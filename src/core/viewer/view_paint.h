@@ -32,3 +32,5 @@ void XorCross(const ClientBuffer& dst, int cx, int cy, uint32_t colour);
 
 // Fills the rectangle (x, y, w, h) of dst, clipped.
 void FillRect(const ClientBuffer& dst, int x, int y, int w, int h, uint32_t colour);
+// Fills everything of dst outside the rectangle (x, y, w, h).
+void FillOutside(const ClientBuffer& dst, int x, int y, int w, int h, uint32_t colour);

@@ -79,6 +79,7 @@ void CControlPanel::BuildControls() {
   TagControl(m_pFrameSlider, IDC_FRAME_SLIDER);
   m_pFrameSlider->setGeometry(du.Rect(4, 93, 80, 23));
   m_pFrameSlider->setTickPosition(QSlider::TicksAbove);
+  m_pFrameSlider->setTickInterval(359);  // ticks at both ends only
   m_pFrameSlider->setFocusPolicy(Qt::StrongFocus);
   // Every user change of the slider is a move; programmatic ones are not.
   connect(m_pFrameSlider, &QSlider::valueChanged, this, [this] {

@@ -106,12 +106,16 @@ void CTurnsightView::OnInitialUpdate() {
 int CTurnsightView::ShowFrame(int index) {
   const size_t count = m_pInfo->frames.size();
   if (count == 0 || index < 0 || static_cast<size_t>(index) >= count) return -1;
-  m_pFrame.clear();
+  m_bHasFrame = false;
   if (!m_pDocument || m_pDocument->FrameCount() == 0 || !m_pDocument->Store()) return 0;
 
+  // The copy's buffer is kept from frame to frame; all frames have one size.
   const uint32_t frameSize = m_pDocument->FrameSize();
-  m_pFrame.assign(std::max<uint32_t>(frameSize, kHeaderBytes), 0);
-  m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data());
+  const size_t bytes = std::max<uint32_t>(frameSize, kHeaderBytes);
+  if (m_pFrame.size() != bytes) m_pFrame.assign(bytes, 0);
+  if (!m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data()))
+    std::fill(m_pFrame.begin(), m_pFrame.end(), uint8_t{0});
+  m_bHasFrame = true;
   m_frameWidth = ReadInt32(m_pFrame.data() + 4);
   m_frameHeight = ReadInt32(m_pFrame.data() + 8);
 
@@ -129,17 +133,22 @@ int CTurnsightView::ShowFrame(int index) {
 void CTurnsightView::ShowAngle(double theta) {
   m_angle = theta;
   Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
-  if (m_pFrame.empty() || !m_pSurface) return;
+  if (!m_bHasFrame || !m_pSurface) return;
 
-  m_pSurface->Clear();
   // Draw only what the copied frame really holds: a header whose size does
   // not match the stored bytes is cut to the rows present.
   int fw = m_frameWidth, fh = m_frameHeight;
   const uint16_t bitCount = static_cast<uint16_t>(m_pFrame[14] | (m_pFrame[15] << 8));
   const uint64_t stride = fw > 0 ? ((3ull * uint64_t(fw) + 3) / 4) * 4 : 0;
   const uint64_t rowBytes = m_pFrame.size() - kHeaderBytes;
-  if (bitCount == 24 && fw > 0 && fh > 0 && stride > 0 && stride <= rowBytes) {
-    fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
+  const bool drawable = bitCount == 24 && fw > 0 && fh > 0 && stride > 0 && stride <= rowBytes;
+  if (drawable) fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
+  // An upright frame that covers the whole surface overwrites every pixel,
+  // so the black fill is needed only otherwise.
+  const bool covers =
+      drawable && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
+  if (!covers) m_pSurface->Clear();
+  if (drawable) {
     const uint8_t* rows = m_pFrame.data() + kHeaderBytes;
     if (m_bRotate)
       m_pSurface->DrawRotated(rows, fw, fh, theta, false, false);
@@ -224,39 +233,49 @@ QRect CTurnsightView::ReferenceRect() const {
 
 QImage CTurnsightView::RenderClient(QSize client) const {
   QImage image(client, QImage::Format_RGB32);
-  if (image.isNull()) return image;
+  RenderInto(image);
+  return image;
+}
+
+void CTurnsightView::RenderInto(QImage& image) const {
+  if (image.isNull()) return;
   const ClientBuffer buffer = BufferOf(image);
   const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
   if (!m_pSurface) {
     FillRect(buffer, 0, 0, buffer.width, buffer.height, kBlack);
-    return image;
+    return;
   }
   const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
   if (m_bFit) {
-    // The margins stay black; the whole surface is fitted to R.
-    FillRect(buffer, 0, 0, buffer.width, buffer.height, kBlack);
+    // The whole surface is fitted to R; the margins are black.
     const QRect r = ReferenceRect();
     const int w = r.width(), h = r.height();
     const double s = FitScale(sw, sh, w, h);
+    int left = 0, top = 0, dw = 0, dh = 0;
     if (s > 0) {
-      const int dw = static_cast<int>(sw / s), dh = static_cast<int>(sh / s);
-      const int left = (w - dw) / 2, top = (h - dh) / 2;
-      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, left - hs, top - vs, dw, dh);
+      dw = static_cast<int>(sw / s);
+      dh = static_cast<int>(sh / s);
+      left = (w - dw) / 2 - hs;
+      top = (h - dh) / 2 - vs;
+      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, left, top, dw, dh);
     }
+    FillOutside(buffer, left, top, dw, dh, kBlack);
     if (m_bCrosshair) XorCross(buffer, r.left() + w / 2 - hs, r.top() + h / 2 - vs, kCrossColour);
   } else {
     const int shownW = m_pSurface->ShownWidth(), shownH = m_pSurface->ShownHeight();
-    FillRect(buffer, 0, 0, buffer.width, buffer.height, kMarginGrey);
     CopySurface(m_pSurface->Pixels(), sw, sh, shownW, shownH, buffer, -hs, -vs);
+    FillOutside(buffer, -hs, -vs, std::min(shownW, sw), std::min(shownH, sh), kMarginGrey);
     if (m_bCrosshair) XorCross(buffer, shownW / 2 - hs, shownH / 2 - vs, kCrossColour);
   }
-  return image;
 }
 
 void CTurnsightView::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
   // Drawn off screen first, then copied in one piece.
-  painter.drawImage(0, 0, RenderClient(viewport()->size()));
+  if (m_back.size() != viewport()->size())
+    m_back = QImage(viewport()->size(), QImage::Format_RGB32);
+  RenderInto(m_back);
+  QPainter painter(viewport());
+  painter.drawImage(0, 0, m_back);
   m_bDirty = false;
 }
 

@@ -67,6 +67,7 @@ class CTurnsightView : public QAbstractScrollArea {
   // The whole picture as painted into a client area of the given size, with
   // the current scroll position (fit or actual size, margins and cross).
   QImage RenderClient(QSize client) const;
+  void RenderInto(QImage& image) const;
 
  signals:
   // Fit, cross or store kind changed: tool-bar checks and the indicator follow.
@@ -100,7 +101,8 @@ class CTurnsightView : public QAbstractScrollArea {
   int m_frameWidth = 0;
   int m_frameHeight = 0;
   double m_angle = 0;
-  std::vector<uint8_t> m_pFrame;  // copy of the current frame; empty when none
+  std::vector<uint8_t> m_pFrame;  // copy of the current frame
+  bool m_bHasFrame = false;       // m_pFrame holds a frame
   QPoint m_lastPoint;
   bool m_bDirty = false;
   bool m_bRotate = true;
@@ -109,5 +111,6 @@ class CTurnsightView : public QAbstractScrollArea {
   int m_nTilt = 0;
 
   QSize m_totalSize;  // scroll extent
+  QImage m_back;      // the off-screen picture of the last paint
   int m_nCursorId = 0;
 };
