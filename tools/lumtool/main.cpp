@@ -15,6 +15,29 @@ const std::vector<Command>& AllCommands() {
        "  --offset N   read the data starting at byte N (a self-extracting file's\n"
        "               marker offset + 16); without it a bundle is found by its marker\n",
        CmdInfo},
+      {"demo", "write a synthetic demo data set",
+       "usage: lumtool demo OUT.lum [options]\n"
+       "Renders a small shaded object on a rotary stage: one top-down image at tilt 0\n"
+       "and a full turn at each other tilt, stored turned by the stage angle (upright 0)\n"
+       "with magnification \"x50\" and a Japanese comment. The same options give the\n"
+       "same file.\n"
+       "  --size WxH       image size (default 800x600)\n"
+       "  --step DEG       stage angle step in degrees (default 10)\n"
+       "  --tilts LIST     tilts in degrees, comma separated (default 0,25,35,45,55)\n"
+       "  --format F       jpeg (default), png or bmp\n"
+       "  --quality Q      JPEG quality 1..100 (default 90)\n"
+       "  --upright        store the images already upright (upright 1)\n",
+       CmdDemo},
+      {"expand", "expand a data file's images into frames and write them as BMP",
+       "usage: lumtool expand SRC.lum OUTDIR [--offset N]\n"
+       "Opens the data as the viewer does (header check, frame store in memory or in\n"
+       "the work file, every image decoded and turned upright) and writes each frame\n"
+       "of the store to OUTDIR as a BMP named like its frame (NNNN_TT_AAA.bmp).\n"
+       "Prints whether the store was in memory or in the work file; set\n"
+       "TURNSIGHT_MEMORY_BUDGET=0 to force the work file.\n"
+       "  --offset N   read the data starting at byte N; without it a self-extracting\n"
+       "               file is found by its marker\n",
+       CmdExpand},
   };
   return commands;
 }

@@ -36,6 +36,10 @@ constexpr int ID_INDICATOR_CAPS = 59137;
 constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
 
+// Dialog buttons.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
 // Resources.
 constexpr int IDR_MAINFRAME = 128;  // menu, tool bar, accelerators, document template
 constexpr int IDD_ABOUTBOX = 100;

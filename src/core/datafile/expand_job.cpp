@@ -1,0 +1,215 @@
+#include "datafile/expand_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "imaging/codecs.h"
+#include "imaging/dib.h"
+#include "imaging/frame_store.h"
+#include "imaging/frame_surface.h"
+#include "imaging/packed_dib.h"
+#include "platform/text_encoding.h"
+
+const char* ImageExtension(unsigned format) {
+  switch (format) {
+    case 0:
+      return ".bmp";
+    case 1:
+      return ".jpg";
+    case 2:
+      return ".png";
+    default:
+      return "";
+  }
+}
+
+ExpandJob::ExpandJob(std::string dataPath, uint64_t startOffset, FrameStore& store,
+                     ViewerInfo& info)
+    : m_info(NewDataInfo()),
+      m_strDataPath(std::move(dataPath)),
+      m_nStartOffset(startOffset),
+      m_store(store),
+      m_viewerInfo(info) {}
+
+ExpandJob::~ExpandJob() {
+  Close();
+}
+
+void ExpandJob::Close() {
+  m_reader.Close();
+}
+
+bool ExpandJob::Start() {
+  m_bStarted = false;
+  m_bFinished = false;
+  m_bCancelled = false;
+  m_nDone = m_nPlaced = m_nUndecodable = m_nNotFitting = m_nNotWritten = 0;
+  m_nLastFrameSize = 0;
+  m_nDeclaredCount = 0;
+  m_strWorkDir = m_viewerInfo.workDir;
+  m_viewerInfo.frames.clear();
+  m_bStartFailed = false;
+  if (m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
+    m_bStartFailed = true;
+    Close();
+    return false;
+  }
+  m_info = m_reader.Info();  // width and height defaults already applied
+  m_nDeclaredCount = m_info.imageCount;
+  m_viewerInfo.frames.reserve(m_info.imageCount);
+
+  m_viewerInfo.tiltMask = m_info.tiltMask;
+  m_viewerInfo.width = m_info.width;
+  m_viewerInfo.height = m_info.height;
+  m_viewerInfo.captureTime = m_info.captureTime;
+  m_viewerInfo.magnification =
+      Cp932ToUtf8(FieldText(m_info.magnification, sizeof m_info.magnification));
+  m_viewerInfo.comment = Cp932ToUtf8(FieldText(m_info.comment, sizeof m_info.comment));
+  m_viewerInfo.format = m_info.format;
+  m_bStarted = true;
+  return true;
+}
+
+void ExpandJob::Cancel() {
+  m_bCancelled = true;
+  Close();
+}
+
+std::string ExpandJob::ProgressText() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%3u / %3u", m_nDone, m_nDeclaredCount);
+  return text;
+}
+
+bool ExpandJob::IsInMemory() const {
+  return m_store.IsInMemory();
+}
+
+bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
+  // A leftover file or a planted link of that name is removed first, and the
+  // new file is created exclusively, so nothing outside the work directory is
+  // ever written through a link.
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    m_reader.SkipPayload(length);  // this image is lost, the next chunk is intact
+    return false;
+  }
+  std::FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    m_reader.SkipPayload(length);
+    return false;
+  }
+  bool ok = m_reader.CopyPayload(length, fp);
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+std::vector<uint8_t> ExpandJob::DecodeTempFile(const std::string& path) const {
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return {};
+  DibBuffer dib;
+  switch (m_info.format) {
+    case 1:
+      dib = ReadJpeg(fp);
+      break;
+    case 2:
+      dib = ReadPng(fp);
+      break;
+    case 0: {
+      CDib bmp;
+      if (bmp.Read(fp) != 0) dib = bmp.ToPacked24();
+      break;
+    }
+    default:
+      break;
+  }
+  std::fclose(fp);
+  if (dib.size() < sizeof(BitmapInfoHeader)) return {};
+  // Indexed, grey or top-down pictures become plain bottom-up 24-bit rows.
+  const BitmapInfoHeader& h = DibHeader(dib.data());
+  bool plain24 = h.size == 40 && h.bitCount == 24 && h.compression == 0 && h.height > 0 &&
+                 h.width > 0 && h.clrUsed == 0 &&
+                 dib.size() >= 40 + Stride24(uint64_t(h.width)) * uint64_t(h.height);
+  if (!plain24) dib = ToRgb24(dib);
+  return dib;
+}
+
+void ExpandJob::TurnUpright(uint8_t* rows, int w, int h, int angle) {
+  if (!m_pSurface || m_pSurface->Width() != w || m_pSurface->Height() != h)
+    m_pSurface = std::make_unique<CFrameSurface>(w, h);
+  else
+    m_pSurface->Clear();
+  m_pSurface->DrawRotated(rows, w, h, 360.0 - double(angle), true, false);
+  m_pSurface->ToDibRows(rows, w, h);
+}
+
+bool ExpandJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled) return false;
+  ChunkHeader chunk;
+  if (!m_reader.NextImage(chunk)) {
+    Close();
+    m_bFinished = true;
+    return false;
+  }
+
+  const std::string bmpName = TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
+  const char* ext = ImageExtension(m_info.format);
+  if (*ext == '\0') {
+    // No decoder for this format: the image is skipped whole.
+    m_reader.SkipPayload(chunk.length);
+    ++m_nUndecodable;
+    ++m_nDone;
+    return true;
+  }
+  const std::string tempPath =
+      m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
+
+  DibBuffer dib;
+  if (WriteTempFile(tempPath, chunk.length)) {
+    dib = DecodeTempFile(tempPath);
+    ::unlink(tempPath.c_str());
+    if (dib.empty()) ++m_nUndecodable;
+  } else {
+    ++m_nNotWritten;
+  }
+
+  if (!dib.empty()) {
+    const BitmapInfoHeader& h = DibHeader(dib.data());
+    const int w = h.width;
+    const int ht = h.height;
+    const uint64_t frameSize = FrameBytes(uint64_t(w), uint64_t(ht));
+    // Every frame has the header's size, so frame i lies at i x frame size;
+    // and only imageCount frames are laid out in the store.
+    bool fits = w == m_info.width && ht == m_info.height && m_nPlaced < m_nDeclaredCount &&
+                frameSize <= UINT32_MAX;
+    if (fits) {
+      uint8_t* rows = dib.data() + 40;
+      if (m_info.upright == 0) TurnUpright(rows, w, ht, chunk.angle);
+      fits = m_store.AppendFrameBytes(dib.data(), static_cast<uint32_t>(frameSize));
+    }
+    if (fits) {
+      m_nLastFrameSize = static_cast<uint32_t>(frameSize);
+      ++m_nPlaced;
+      FrameEntry entry;
+      entry.serial = int32_t(chunk.serial);
+      entry.width = w;
+      entry.height = ht;
+      entry.fileName = m_strWorkDir + "/" + bmpName;
+      entry.tilt = chunk.tilt;
+      entry.angle = chunk.angle;
+      m_viewerInfo.frames.push_back(std::move(entry));
+    } else {
+      ++m_nNotFitting;
+    }
+  }
+  ++m_nDone;
+  return true;
+}

@@ -1,0 +1,99 @@
+// Expansion of a data file's images into the frame store, one image chunk per
+// step: the chunk's image file goes to a temporary file in the work directory,
+// is decoded from there and deleted, turned upright unless the data says it
+// already is, and appended to the store with its FrameEntry.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datafile/lum_format.h"
+#include "datafile/viewer_info.h"
+#include "platform/step_job.h"
+
+class CFrameSurface;
+class FrameStore;
+
+class ExpandJob : public StepJob {
+ public:
+  // The store must have been prepared for the data; frames and the header's
+  // information go into info, whose workDir receives the temporary files.
+  ExpandJob(std::string dataPath, uint64_t startOffset, FrameStore& store, ViewerInfo& info);
+  ~ExpandJob() override;
+  ExpandJob(const ExpandJob&) = delete;
+  ExpandJob& operator=(const ExpandJob&) = delete;
+
+  // Reopens the data, reads its header and section chunk again and publishes
+  // the header's information. ViewerInfo.frames is emptied first, so a start
+  // that fails leaves no stale entries over a freshly prepared store.
+  bool Start() override;
+  // Handles one image chunk; false when the images have ended.
+  bool Step() override;
+  void Cancel() override;
+  bool IsFinished() const override { return m_bFinished; }
+  bool IsCancelled() const override { return m_bCancelled; }
+  // The data could not be reopened or its header or section chunk read again.
+  bool StartFailed() const { return m_bStartFailed; }
+  uint32_t ProgressPosition() const override { return m_nDone; }
+  uint32_t ProgressRange() const override { return m_nDeclaredCount; }
+
+  // "%3d / %3d" of the chunks handled and the declared count.
+  std::string ProgressText() const;
+  // True when the store is the memory block (caption "To memory"), false for
+  // the work file ("To HDD").
+  bool IsInMemory() const;
+  // True once a frame has been placed (the caption changes from then on).
+  bool HasPlacedFrame() const { return m_nPlaced > 0; }
+
+  const DataInfo& Info() const { return m_info; }
+  // Bytes of the frame placed last (40 + height x stride); 0 before the first.
+  uint32_t LastFrameSize() const { return m_nLastFrameSize; }
+  // DataInfo.imageCount, read back by the document as its frame count.
+  uint32_t DeclaredCount() const { return m_nDeclaredCount; }
+
+  // Image chunks handled so far, and what became of them.
+  uint32_t Done() const { return m_nDone; }
+  uint32_t Placed() const { return m_nPlaced; }
+  // Could not be decoded (corrupt or foreign image file).
+  uint32_t Undecodable() const { return m_nUndecodable; }
+  // Decoded, but their size differs from the header's width and height, or
+  // they came after imageCount frames were placed: the store has no room laid
+  // out for them, so they are not placed.
+  uint32_t NotFitting() const { return m_nNotFitting; }
+  // The temporary file could not be written; the payload was skipped.
+  uint32_t NotWritten() const { return m_nNotWritten; }
+
+ private:
+  // Decodes the temporary file into a packed 24-bit DIB (empty on failure).
+  std::vector<uint8_t> DecodeTempFile(const std::string& path) const;
+  // Writes the payload to the temporary file; false (nothing left behind)
+  // when the file cannot be made. The stream stays at the next chunk.
+  bool WriteTempFile(const std::string& path, uint32_t length);
+  void TurnUpright(uint8_t* rows, int w, int h, int angle);
+  void Close();
+
+  LumReader m_reader;  // the data file, at the next chunk header while running
+  std::string m_strWorkDir;
+  DataInfo m_info;
+  std::string m_strDataPath;
+  uint64_t m_nStartOffset;
+  FrameStore& m_store;
+  ViewerInfo& m_viewerInfo;
+  std::unique_ptr<CFrameSurface> m_pSurface;  // reused while the size stays
+
+  uint32_t m_nDone = 0;
+  uint32_t m_nDeclaredCount = 0;
+  uint32_t m_nLastFrameSize = 0;
+  uint32_t m_nPlaced = 0;
+  uint32_t m_nUndecodable = 0;
+  uint32_t m_nNotFitting = 0;
+  uint32_t m_nNotWritten = 0;
+  bool m_bStarted = false;
+  bool m_bStartFailed = false;
+  bool m_bFinished = false;
+  bool m_bCancelled = false;
+};
+
+// Extension of the temporary image file for a format code ("" for none).
+const char* ImageExtension(unsigned format);

@@ -1,0 +1,219 @@
+#include "datafile/turnsight_doc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "datafile/expand_job.h"
+#include "platform/message_hook.h"
+#include "platform/process.h"
+
+namespace {
+constexpr const char* kWorkDirName = "$ts_temp";
+
+// A real directory (not a link) owned by this user.
+bool IsOwnDirectory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The private per-user folder, created 0700; empty when none can be had.
+std::string PrivateBase() {
+  std::vector<std::string> candidates;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
+    candidates.push_back(std::string(xdg) + "/turnsight");
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    candidates.push_back(std::string(home) + "/.cache/turnsight");
+  candidates.push_back("/tmp/turnsight-" + std::to_string(::geteuid()));
+  for (const auto& base : candidates) {
+    CTurnsightDoc::MakeDirectories(base);
+    if (IsOwnDirectory(base) && ::chmod(base.c_str(), 0700) == 0) return base;
+  }
+  return {};
+}
+
+bool RemoveTreeAt(int parentFd, const char* name) {
+  struct stat st {};
+  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
+  }
+  bool ok = true;
+  for (const auto& n : names) ok = RemoveTreeAt(::dirfd(dir), n.c_str()) && ok;
+  ::closedir(dir);
+  return (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
+  char text[512];
+  std::snprintf(text, sizeof text, fmt, a, b, c, d);
+  return text;
+}
+}  // namespace
+
+int CTurnsightDoc::MakeDirectories(const std::string& path) {
+  if (path.empty()) return 0;
+  size_t pos = 1;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+    pos = slash + 1;
+  }
+  return 1;
+}
+
+bool CTurnsightDoc::DeleteTree(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p == "/") return false;
+  auto slash = p.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  bool ok = RemoveTreeAt(parentFd, name.c_str());
+  ::close(parentFd);
+  return ok;
+}
+
+std::string CTurnsightDoc::DefaultWorkDir() {
+  std::string exeDir = DirectoryOf(ExecutablePath());
+  if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0) return exeDir + kWorkDirName;
+  std::string base = PrivateBase();
+  return base.empty() ? std::string() : base + "/" + kWorkDirName;
+}
+
+bool CTurnsightDoc::PrepareWorkArea(const std::string& dir) {
+  if (dir.empty()) return false;
+  MakeDirectories(dir);
+  if (!IsOwnDirectory(dir)) return false;
+  m_strWorkDir = dir;
+  return m_store.OpenWorkFile(WorkFilePath());
+}
+
+CTurnsightDoc::CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir)
+    : m_info(NewDataInfo()), m_viewerInfo(viewerInfo) {
+  std::string dir = workDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!dir.empty()) {
+    PrepareWorkArea(dir);
+  } else if (!PrepareWorkArea(DefaultWorkDir())) {
+    // The folder beside the program is not usable (a foreign or linked
+    // "$ts_temp"): frames go to the private folder instead.
+    std::string base = PrivateBase();
+    if (!base.empty()) PrepareWorkArea(base + "/" + kWorkDirName);
+  }
+  m_viewerInfo.workDir = m_strWorkDir;
+}
+
+CTurnsightDoc::~CTurnsightDoc() {
+  m_store.MemBlock().Release();
+  m_store.WorkFile().Close();
+  if (!m_strWorkDir.empty()) DeleteTree(m_strWorkDir);
+}
+
+void CTurnsightDoc::SetSelfExtractSource(const std::string& bundlePath, uint64_t startOffset) {
+  m_strBundlePath = bundlePath;
+  m_nBundleOffset = startOffset;
+}
+
+uint64_t CTurnsightDoc::StartOffsetFor(const std::string& path) const {
+  if (m_strBundlePath.empty() || m_nBundleOffset == 0) return 0;
+  std::error_code ec;
+  if (path == m_strBundlePath || std::filesystem::equivalent(path, m_strBundlePath, ec))
+    return m_nBundleOffset;
+  return 0;
+}
+
+bool CTurnsightDoc::OnNewDocument() {
+  m_store.Reset();
+  m_nFrameSize = 0;
+  m_nFrameCount = 0;
+  return true;
+}
+
+bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
+  if (path.empty()) return false;
+  const uint64_t startOffset = StartOffsetFor(path);
+  m_strDataPath = path;
+
+  LumReader reader;
+  LumReader::Status status = reader.Open(path, startOffset);
+  if (status == LumReader::Status::CannotOpen) {
+    ShowMessage(std::string(kMsgCannotOpen) + "\n" + path, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+  DataInfo info = reader.Info();
+  reader.Close();
+  uint64_t capacity = status == LumReader::Status::Ok ? StoreCapacity(info) : 0;
+  // count x height x width x 4 falls short of the packed frames for tiny
+  // pictures (the 40-byte header and row padding): then room for the frames.
+  if (capacity > 0)
+    capacity = std::max(capacity, uint64_t{info.imageCount} * FrameBytes(info.width, info.height));
+  if (capacity == 0) {
+    ShowMessage(kMsgHeaderUnreadable, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+  if (info.format > 2) {
+    ShowMessage(Format(kMsgUnknownFormat, info.format), "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+  // Frames are addressed with 32-bit sizes; one frame must stay below 4 GiB.
+  if (FrameBytes(info.width, info.height) > UINT32_MAX) {
+    ShowMessage(kMsgTooLarge, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+
+  // From here the previous frames are given up.
+  if (m_store.Prepare(capacity) == FrameStore::Placement::Refused) {
+    m_nFrameSize = 0;
+    m_nFrameCount = 0;
+    m_viewerInfo.frames.clear();
+    ShowMessage(kMsgTooLarge, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+  m_info = info;
+
+  ExpandJob job(path, startOffset, m_store, m_viewerInfo);
+  if (m_runner)
+    m_runner(job);
+  else
+    RunStepJob(job);
+  m_viewerInfo.frames.resize(job.Placed());  // a job that never started has none
+
+  m_nFrameSize = job.LastFrameSize();
+  m_nFrameCount = job.DeclaredCount();
+  m_lastExpansion.done = job.Done();
+  m_lastExpansion.placed = job.Placed();
+  m_lastExpansion.undecodable = job.Undecodable();
+  m_lastExpansion.notFitting = job.NotFitting();
+  m_lastExpansion.notWritten = job.NotWritten();
+  m_lastExpansion.cancelled = job.IsCancelled();
+  m_lastExpansion.startFailed = job.StartFailed();
+  if (job.NotFitting() > 0) {
+    ShowMessage(Format(kMsgNotFitting, job.NotFitting(), info.width, info.height, info.imageCount),
+                "Turnsight", MessageIcon::Warning);
+  }
+  return true;
+}

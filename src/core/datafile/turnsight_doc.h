@@ -1,0 +1,116 @@
+// The single document: owns the work area (the work directory with the work
+// file "$view.dat") and the frame store's two backing stores, opens data files
+// and has their images expanded into the store.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "datafile/lum_format.h"
+#include "datafile/viewer_info.h"
+#include "imaging/frame_store.h"
+
+class ExpandJob;
+
+// What the last open's expansion did with the image chunks.
+struct ExpandSummary {
+  uint32_t done = 0;         // image chunks handled
+  uint32_t placed = 0;       // frames in the store
+  uint32_t undecodable = 0;  // corrupt or foreign image files, skipped
+  uint32_t notFitting = 0;   // wrong size, or beyond imageCount: not placed
+  uint32_t notWritten = 0;   // temporary file could not be written
+  bool cancelled = false;
+  bool startFailed = false;
+};
+
+class CTurnsightDoc {
+ public:
+  // Runs the expansion job modally to its end or until the user cancels: the
+  // viewer shows the expansion dialog, lumtool a terminal progress bar, tests
+  // step it. Without a runner the job is simply run to its end.
+  using ExpansionRunner = std::function<void(ExpandJob& job)>;
+
+  // Creates the work area and opens the work file. workDir: the work directory
+  // to use (created if missing, removed at destruction); empty picks the
+  // default one (see DefaultWorkDir). viewerInfo receives the work directory,
+  // the header's information and the frame table.
+  explicit CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir = {});
+  // Releases the stores and removes the work directory with everything in it.
+  ~CTurnsightDoc();
+  CTurnsightDoc(const CTurnsightDoc&) = delete;
+  CTurnsightDoc& operator=(const CTurnsightDoc&) = delete;
+
+  void SetExpansionRunner(ExpansionRunner runner) { m_runner = std::move(runner); }
+  // The self-extracting file this process was relaunched to open ("/self=N"
+  // with its path): that file is read from startOffset (marker offset + 16).
+  // Every other file is read from offset 0.
+  void SetSelfExtractSource(const std::string& bundlePath, uint64_t startOffset);
+  // Start offset used when opening path.
+  uint64_t StartOffsetFor(const std::string& path) const;
+
+  // Cuts the work file to 0; frame size and count become 0. The memory block
+  // keeps its memory and ViewerInfo.frames its entries.
+  bool OnNewDocument();
+  // Reads and checks the header, prepares the frame store and runs the
+  // expansion. False, with a message box where the user must know, when the
+  // data is refused; true also when the expansion was cancelled.
+  bool OnOpenDocument(const std::string& path);
+
+  // Creates every missing directory of a '/'-separated path (mode 0700); 0 for
+  // an empty path, else 1. Failures (the directory exists) are ignored.
+  static int MakeDirectories(const std::string& path);
+  // Removes a directory and everything below it. Symbolic links are removed
+  // as links, never followed, so nothing outside the tree is touched. True
+  // when the tree is gone.
+  static bool DeleteTree(const std::string& path);
+  // "$ts_temp" beside the executable when that folder is writable; otherwise
+  // "$ts_temp" in a private per-user folder ($XDG_RUNTIME_DIR/turnsight, or
+  // ~/.cache/turnsight), mode 0700.
+  static std::string DefaultWorkDir();
+
+  const std::string& WorkDir() const { return m_strWorkDir; }
+  std::string WorkFilePath() const { return m_strWorkDir + "/$view.dat"; }
+  ViewerInfo& GetViewerInfo() { return m_viewerInfo; }
+
+  // The frames, frame i at i x m_nFrameSize; i < GetViewerInfo().frames.size().
+  FrameStore& Store() { return m_store; }
+  bool IsInMemory() const { return m_store.IsInMemory(); }
+  bool ReadFrame(uint32_t index, void* dst) { return m_store.ReadFrame(index, m_nFrameSize, dst); }
+  bool WriteFrame(uint32_t index, const void* src) {
+    return m_store.WriteFrame(index, m_nFrameSize, src);
+  }
+  // Frame i in place when the store is in memory, else null.
+  const uint8_t* FramePointer(uint32_t index) const {
+    return m_store.FramePointer(index, m_nFrameSize);
+  }
+  const ExpandSummary& LastExpansion() const { return m_lastExpansion; }
+
+  std::string m_strDataPath;   // the open data file; empty at first
+  uint32_t m_nFrameSize = 0;   // bytes of one stored frame (40 + height x stride)
+  uint32_t m_nFrameCount = 0;  // frames the open data declares (imageCount)
+  DataInfo m_info{};           // the open data's header, defaults applied
+
+ private:
+  bool PrepareWorkArea(const std::string& dir);
+
+  ViewerInfo& m_viewerInfo;
+  FrameStore m_store;  // the memory block and the work file
+  std::string m_strWorkDir;
+  ExpansionRunner m_runner;
+  std::string m_strBundlePath;
+  uint64_t m_nBundleOffset = 0;
+  ExpandSummary m_lastExpansion;
+};
+
+// Texts of the document's messages.
+constexpr const char* kMsgHeaderUnreadable = "ヘッダー情報が読み取れませんでした。";
+constexpr const char* kMsgCannotOpen = "ファイルを開けませんでした。";
+// %u: the format code.
+constexpr const char* kMsgUnknownFormat =
+    "このデータの画像形式 (%u) には対応していないため、開けません。";
+constexpr const char* kMsgTooLarge =
+    "データが大きすぎるため、メモリにも作業ファイルにも展開できません。";
+// %u: images not placed, width, height, declared count.
+constexpr const char* kMsgNotFitting =
+    "%u 枚の画像は、ヘッダーの画像サイズ (%u x %u) または画像枚数 (%u) に合わないため、"
+    "展開されませんでした。";

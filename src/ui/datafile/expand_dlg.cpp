@@ -1,0 +1,60 @@
+#include "datafile/expand_dlg.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "datafile/control_id.h"
+#include "datafile/expand_job.h"
+#include "res/dialog_units.h"
+#include "res/resource_ids.h"
+
+CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
+    : CStepJobDialog(job, parent), m_expand(job) {
+  SetControlId(this, IDD_EXPAND);
+  setWindowTitle(QStringLiteral("データの展開"));
+  setFont(DialogFont());
+  const CDialogUnits du(font());
+  setFixedSize(du.X(187), du.Y(79));
+
+  m_pCancel = new QPushButton(QStringLiteral("中止(&C)"), this);
+  SetControlId(m_pCancel, IDCANCEL);
+  m_pCancel->setGeometry(du.Rect(127, 59, 50, 14));
+  m_pCancel->setAutoDefault(false);
+  connect(m_pCancel, &QPushButton::clicked, this, &CExpandDlg::reject);
+
+  m_pProgress = new QProgressBar(this);
+  SetControlId(m_pProgress, IDC_EXPAND_PROGRESS);
+  m_pProgress->setGeometry(du.Rect(10, 33, 165, 18));
+  m_pProgress->setTextVisible(false);
+  m_pProgress->setRange(0, 100);
+  m_pProgress->setValue(0);
+
+  m_pText = new QLabel(this);
+  SetControlId(m_pText, IDC_EXPAND_TEXT);
+  m_pText->setGeometry(du.Rect(10, 10, 165, 15));
+  m_pText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void CExpandDlg::OnJobStarted(bool started) {
+  if (!started) return;  // no progress: the dialog waits for Cancel
+  m_pProgress->setRange(0, std::max(1, int(m_expand.DeclaredCount())));
+  m_pProgress->setValue(0);
+}
+
+void CExpandDlg::OnStepDone() {
+  const int done = int(m_expand.Done());
+  m_pProgress->setValue(std::min(done, m_pProgress->maximum()));
+  m_pText->setText(QString::fromStdString(m_expand.ProgressText()));
+  if (m_expand.HasPlacedFrame()) {
+    setWindowTitle(m_expand.IsInMemory() ? QStringLiteral("データの展開(To memory)")
+                                         : QStringLiteral("データの展開(To HDD)"));
+  }
+}
+
+void RunExpandDialog(ExpandJob& job, QWidget* parent) {
+  CExpandDlg dlg(job, parent);
+  dlg.exec();
+}

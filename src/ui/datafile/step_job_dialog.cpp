@@ -1,0 +1,57 @@
+#include "datafile/step_job_dialog.h"
+
+#include <QShowEvent>
+
+namespace {
+int g_firstDelayOverride = -1;
+}
+
+CStepJobDialog::CStepJobDialog(StepJob& job, QWidget* parent, int firstDelayMs)
+    : QDialog(parent), m_job(job), m_nFirstDelay(firstDelayMs) {
+  setModal(true);
+  m_timer.setSingleShot(true);
+  connect(&m_timer, &QTimer::timeout, this, &CStepJobDialog::OnTimer);
+}
+
+CStepJobDialog::~CStepJobDialog() = default;
+
+int CStepJobDialog::FirstDelay() const {
+  return g_firstDelayOverride >= 0 ? g_firstDelayOverride : m_nFirstDelay;
+}
+
+void CStepJobDialog::SetFirstDelayOverride(int ms) {
+  g_firstDelayOverride = ms;
+}
+
+void CStepJobDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_bStarted) return;
+  m_bStarted = true;
+  bool started = m_job.Start();
+  OnJobStarted(started);
+  if (started) m_timer.start(FirstDelay());
+}
+
+void CStepJobDialog::OnTimer() {
+  if (m_bEnded) return;
+  bool more = m_job.Step();
+  ++m_nSteps;
+  OnStepDone();
+  emit stepDone(m_nSteps);
+  if (m_bEnded) return;  // cancelled while the step was reported
+  if (!more) {
+    m_bEnded = true;
+    accept();
+    return;
+  }
+  m_timer.start(kStepDelay);
+}
+
+void CStepJobDialog::reject() {
+  m_timer.stop();
+  if (!m_bEnded) {
+    m_bEnded = true;
+    if (!m_job.IsFinished()) m_job.Cancel();
+  }
+  QDialog::reject();
+}

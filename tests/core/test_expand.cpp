@@ -1,0 +1,539 @@
+// Opening data and expanding its images into the frame store.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "datafile/expand_job.h"
+#include "datafile/turnsight_doc.h"
+#include "imaging/codecs.h"
+#include "imaging/dib.h"
+#include "imaging/frame_surface.h"
+#include "lum_test_data.h"
+#include "platform/message_hook.h"
+#include "platform/process.h"
+#include "platform/startup.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ForceWorkFile {
+  explicit ForceWorkFile(bool on) : m_bOn(on) {
+    if (on) setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
+  }
+  ~ForceWorkFile() {
+    if (m_bOn) unsetenv("TURNSIGHT_MEMORY_BUDGET");
+  }
+  bool m_bOn;
+};
+
+// Decodes an image file in memory as the expansion does, and turns it the way
+// frames of non-upright data are turned.
+DibBuffer ExpectedFrame(const std::vector<uint8_t>& file, unsigned format, bool upright,
+                        int angle) {
+  // The readers want a real file (they check its length).
+  TempDir dir;
+  WriteAll(dir.File("image"), file);
+  std::FILE* fp = std::fopen(dir.File("image").c_str(), "rb");
+  if (!fp) return {};
+  DibBuffer dib;
+  if (format == 1) dib = ReadJpeg(fp);
+  if (format == 2) dib = ReadPng(fp);
+  if (format == 0) {
+    CDib bmp;
+    if (bmp.Read(fp)) dib = bmp.ToPacked24();
+  }
+  std::fclose(fp);
+  if (dib.empty()) return dib;
+  if (DibHeader(dib.data()).bitCount != 24) dib = ToRgb24(dib);
+  if (!upright) {
+    const auto& h = DibHeader(dib.data());
+    CFrameSurface surface(h.width, h.height);
+    surface.DrawRotated(dib.data() + 40, h.width, h.height, 360.0 - angle, true, false);
+    surface.ToDibRows(dib.data() + 40, h.width, h.height);
+  }
+  return dib;
+}
+
+// Pixel rows of a stored frame compared with an expected packed DIB.
+void ExpectFrameEquals(const uint8_t* frame, const DibBuffer& expected, const std::string& what) {
+  ASSERT_FALSE(expected.empty()) << what;
+  const auto& fh = DibHeader(frame);
+  const auto& eh = DibHeader(expected.data());
+  EXPECT_EQ(fh.size, 40u) << what;
+  EXPECT_EQ(fh.width, eh.width) << what;
+  EXPECT_EQ(fh.height, eh.height) << what;
+  EXPECT_EQ(fh.bitCount, 24) << what;
+  const size_t bytes = size_t(eh.height) * Stride24(uint64_t(eh.width));
+  EXPECT_EQ(std::memcmp(frame + 40, expected.data() + 40, bytes), 0) << what;
+}
+
+// A document on a private work folder, collecting its messages.
+class DocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previousHook = SetMessageHook([this](const std::string& text, const std::string&,
+                                           MessageIcon) { m_messages.push_back(text); });
+    m_workDir = m_dir.File("work/$ts_temp");
+    m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
+  }
+  void TearDown() override {
+    m_doc.reset();
+    SetMessageHook(m_previousHook);
+  }
+  // Names in the work folder besides the work file.
+  std::set<std::string> LeftoverFiles() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_workDir)) {
+      std::string n = e.path().filename().string();
+      if (n != "$view.dat") names.insert(n);
+    }
+    return names;
+  }
+
+  TempDir m_dir;
+  std::string m_workDir;
+  ViewerInfo m_viewerInfo;
+  std::unique_ptr<CTurnsightDoc> m_doc;
+  std::vector<std::string> m_messages;
+  MessageHook m_previousHook;
+};
+
+const char* kFormatNames[] = {"BMP", "JPEG", "PNG"};
+}  // namespace
+
+TEST_F(DocTest, ExpandsEveryFormatUprightOrNotInMemoryAndInTheWorkFile) {
+  // An odd width, so rows carry padding.
+  const int w = 37, h = 23;
+  for (unsigned format = 0; format < 3; ++format) {
+    for (bool upright : {false, true}) {
+      for (bool workFile : {false, true}) {
+        std::string what = std::string(kFormatNames[format]) + (upright ? " upright" : " turned") +
+                           (workFile ? " work file" : " memory");
+        SCOPED_TRACE(what);
+        ForceWorkFile force(workFile);
+        TestSet set = MakeTestSet(4, w, h, format, upright);
+        std::string path = m_dir.File("set.lum");
+        ASSERT_TRUE(WriteTestSet(path, set));
+
+        ASSERT_TRUE(m_doc->OnOpenDocument(path));
+        EXPECT_TRUE(m_messages.empty());
+        EXPECT_EQ(m_doc->IsInMemory(), !workFile);
+        EXPECT_EQ(m_doc->m_nFrameCount, 4u);
+        const uint32_t frameSize = uint32_t(40 + h * Stride24(w));
+        EXPECT_EQ(m_doc->m_nFrameSize, frameSize);
+        EXPECT_EQ(m_doc->m_info.imageCount, 4);
+        if (workFile) {
+          EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), uint64_t(4) * w * h * 4);
+        }
+        ASSERT_EQ(m_viewerInfo.frames.size(), 4u);
+        EXPECT_EQ(m_viewerInfo.width, w);
+        EXPECT_EQ(m_viewerInfo.height, h);
+        EXPECT_EQ(m_viewerInfo.format, format);
+        std::vector<uint8_t> frame(frameSize);
+        for (uint32_t i = 0; i < 4; ++i) {
+          const FrameEntry& e = m_viewerInfo.frames[i];
+          EXPECT_EQ(e.serial, int(i + 1));
+          EXPECT_EQ(e.angle, set.images[i].angle);
+          EXPECT_EQ(e.tilt, 25);
+          EXPECT_EQ(e.width, w);
+          EXPECT_EQ(e.height, h);
+          EXPECT_EQ(e.fileName, m_workDir + "/" + TempImageName(int(i + 1), 25, e.angle, ".bmp"));
+          ASSERT_TRUE(m_doc->ReadFrame(i, frame.data()));
+          ExpectFrameEquals(frame.data(),
+                            ExpectedFrame(EncodedImage(set, i), format, upright, e.angle),
+                            what + " frame " + std::to_string(i));
+          if (upright && format != 1) {
+            // Lossless formats placed unturned are the very pictures written.
+            ExpectFrameEquals(frame.data(), set.images[i].picture, "as written");
+          }
+        }
+        EXPECT_TRUE(LeftoverFiles().empty());
+      }
+    }
+  }
+}
+
+TEST_F(DocTest, TurningMakesTheStoredPictureUprightAgain) {
+  // A bright block right of centre, stored turned by the stage angle 90: the
+  // block then sits above the centre; expansion turns it back to the right.
+  const int w = 41, h = 41;
+  TestSet set = MakeTestSet(1, w, h, 0, false);
+  set.images[0].angle = 90;
+  DibBuffer& pic = set.images[0].picture;
+  std::fill(pic.begin() + 40, pic.end(), uint8_t(0));
+  const uint64_t stride = Stride24(w);
+  for (int y = 16; y < 25; ++y)      // rows from the top: above the centre
+    for (int x = 16; x < 25; ++x) {  // a block over the centre column ...
+      int top = y - 12;              // ... moved 12 rows up
+      std::memset(pic.data() + 40 + uint64_t(h - 1 - top) * stride + 3 * x, 255, 3);
+    }
+  ASSERT_TRUE(WriteTestSet(m_dir.File("t.lum"), set));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("t.lum")));
+  std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+  ASSERT_TRUE(m_doc->ReadFrame(0, frame.data()));
+  auto at = [&](int x, int yTop) {
+    return frame[40 + uint64_t(h - 1 - yTop) * stride + 3 * uint64_t(x)];
+  };
+  EXPECT_GT(at(32, 20), 200);  // right of centre
+  EXPECT_EQ(at(20, 8), 0);     // no longer above it
+  EXPECT_EQ(at(8, 20), 0);
+}
+
+TEST_F(DocTest, CancelAfterThreeImagesKeepsThreeFramesAndTheDeclaredCount) {
+  TestSet set = MakeTestSet(6, 20, 10, 1, false);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
+  ExpandJob* seen = nullptr;
+  m_doc->SetExpansionRunner([&](ExpandJob& job) {
+    seen = &job;
+    EXPECT_EQ(RunStepJobFor(job, 3), StepRunResult::Cancelled);
+    EXPECT_EQ(job.ProgressText(), "  3 /   6");
+  });
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(m_viewerInfo.frames.size(), 3u);
+  EXPECT_EQ(m_doc->Store().Used(), 3u * m_doc->m_nFrameSize);
+  EXPECT_EQ(m_doc->m_nFrameCount, 6u);
+  EXPECT_EQ(m_doc->m_nFrameSize, 40u + 10 * 60);
+  EXPECT_TRUE(m_doc->LastExpansion().cancelled);
+  EXPECT_TRUE(LeftoverFiles().empty());
+}
+
+TEST_F(DocTest, CorruptImageIsCountedAndSkippedAndTheOrderKept) {
+  for (unsigned format = 0; format < 3; ++format) {
+    SCOPED_TRACE(kFormatNames[format]);
+    TestSet set = MakeTestSet(5, 16, 12, format, true);
+    set.images[2].raw = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    ASSERT_TRUE(WriteTestSet(m_dir.File("c.lum"), set));
+    ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("c.lum")));
+    ASSERT_EQ(m_viewerInfo.frames.size(), 4u);
+    const int serials[] = {1, 2, 4, 5};
+    std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(m_viewerInfo.frames[i].serial, serials[i]);
+      ASSERT_TRUE(m_doc->ReadFrame(i, frame.data()));
+      ExpectFrameEquals(frame.data(),
+                        ExpectedFrame(EncodedImage(set, size_t(serials[i] - 1)), format, true, 0),
+                        "frame " + std::to_string(i));
+    }
+    EXPECT_EQ(m_doc->LastExpansion().done, 5u);
+    EXPECT_EQ(m_doc->LastExpansion().undecodable, 1u);
+    EXPECT_TRUE(m_messages.empty());  // undecodable images are skipped silently
+    EXPECT_TRUE(LeftoverFiles().empty());
+  }
+}
+
+TEST_F(DocTest, IndexedPicturesArePlacedAsTrue24BitRows) {
+  // 8-bit indexed pictures with a colour table: as a BMP and as a palette PNG
+  // (the PNG reader hands those over with their table).
+  const int w = 6, h = 3;
+  uint8_t palette[256][3];  // R, G, B
+  for (int i = 0; i < 256; ++i) {
+    palette[i][0] = uint8_t(i / 2);
+    palette[i][1] = uint8_t(255 - i);
+    palette[i][2] = uint8_t(i);
+  }
+  auto indexAt = [](int x, int yTop) { return 10 * x + 60 * yTop; };
+
+  std::vector<uint8_t> bmp(14 + 40 + 256 * 4 + h * 8, 0);
+  BitmapFileHeader fh{0x4D42, uint32_t(bmp.size()), 0, 0, 14 + 40 + 256 * 4};
+  BitmapInfoHeader ih{40, w, h, 1, 8, 0, uint32_t(h * 8), 0, 0, 0, 0};
+  std::memcpy(bmp.data(), &fh, 14);
+  std::memcpy(bmp.data() + 14, &ih, 40);
+  for (int i = 0; i < 256; ++i) {
+    bmp[54 + 4 * i + 0] = palette[i][2];
+    bmp[54 + 4 * i + 1] = palette[i][1];
+    bmp[54 + 4 * i + 2] = palette[i][0];
+  }
+  for (int y = 0; y < h; ++y)  // bottom-up rows
+    for (int x = 0; x < w; ++x) bmp[54 + 1024 + y * 8 + x] = uint8_t(indexAt(x, h - 1 - y));
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.colormap_entries = 256;
+  uint8_t indices[h][w];
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) indices[y][x] = uint8_t(indexAt(x, y));
+  png_alloc_size_t pngSize = 0;
+  ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &pngSize, 0, indices, w, palette));
+  std::vector<uint8_t> png(pngSize);
+  ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &pngSize, 0, indices, w, palette));
+  png.resize(pngSize);
+
+  for (unsigned format : {0u, 2u}) {
+    SCOPED_TRACE(kFormatNames[format]);
+    TestSet set = MakeTestSet(1, w, h, format, true);
+    set.images[0].raw = format == 0 ? bmp : png;
+    ASSERT_TRUE(WriteTestSet(m_dir.File("i.lum"), set));
+    ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("i.lum")));
+    ASSERT_EQ(m_viewerInfo.frames.size(), 1u);
+    ASSERT_EQ(m_doc->m_nFrameSize, 40u + h * Stride24(w));
+    const uint8_t* frame = m_doc->FramePointer(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(DibHeader(frame).bitCount, 24);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* px = frame + 40 + uint64_t(h - 1 - y) * Stride24(w) + 3 * uint64_t(x);
+        const uint8_t* rgb = palette[indexAt(x, y)];
+        EXPECT_EQ(px[0], rgb[2]) << x << "," << y;
+        EXPECT_EQ(px[1], rgb[1]) << x << "," << y;
+        EXPECT_EQ(px[2], rgb[0]) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(DocTest, ZeroWidthAndHeightMeanTheDefaultSizeAndForceTurning) {
+  TestSet set = MakeTestSet(2, 1600, 1200, 1, true);
+  set.info.width = 0;
+  set.info.height = 0;
+  ASSERT_TRUE(WriteTestSet(m_dir.File("z.lum"), set));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("z.lum")));
+  EXPECT_EQ(m_viewerInfo.width, 1600);
+  EXPECT_EQ(m_viewerInfo.height, 1200);
+  EXPECT_EQ(m_doc->m_info.upright, 0);
+  EXPECT_EQ(m_doc->Store().Capacity(), 2ull * 1600 * 1200 * 4);
+  ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
+  // Turned although the file said upright: frame 0 (angle 0) has the black
+  // last column that turning by 360 degrees leaves.
+  const uint8_t* frame = m_doc->FramePointer(0);
+  ASSERT_NE(frame, nullptr);
+  const uint64_t stride = Stride24(1600);
+  const uint8_t* middleRow = frame + 40 + 600 * stride;
+  EXPECT_EQ(middleRow[3 * 1599] | middleRow[3 * 1599 + 1] | middleRow[3 * 1599 + 2], 0);
+  EXPECT_NE(middleRow[3 * 800] | middleRow[3 * 800 + 1] | middleRow[3 * 800 + 2], 0);
+}
+
+TEST_F(DocTest, FramesThatDoNotFitAreNotPlacedAndToldOnce) {
+  struct Case {
+    const char* name;
+    int declared;
+    int chunks;
+    int oddOne;  // index of an image of another size, or -1
+    int oddW, oddH;
+    std::vector<int> placedSerials;
+  };
+  const Case cases[] = {
+      {"more chunks than declared", 3, 5, -1, 0, 0, {1, 2, 3}},
+      {"one image larger", 4, 4, 1, 30, 12, {1, 3, 4}},
+      {"one image smaller", 4, 4, 2, 10, 8, {1, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_messages.clear();
+    TestSet set = MakeTestSet(c.chunks, 20, 12, 2, true);
+    set.info.imageCount = uint16_t(c.declared);
+    if (c.oddOne >= 0) set.images[size_t(c.oddOne)].picture = TestPicture(c.oddW, c.oddH, 9);
+    ASSERT_TRUE(WriteTestSet(m_dir.File("f.lum"), set));
+    std::string text;
+    m_doc->SetExpansionRunner([&](ExpandJob& job) {
+      RunStepJob(job);
+      text = job.ProgressText();
+    });
+    ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("f.lum")));
+    ASSERT_EQ(m_viewerInfo.frames.size(), c.placedSerials.size());
+    for (size_t i = 0; i < c.placedSerials.size(); ++i)
+      EXPECT_EQ(m_viewerInfo.frames[i].serial, c.placedSerials[i]);
+    EXPECT_EQ(m_doc->m_nFrameSize, 40u + 12 * 60);
+    EXPECT_EQ(m_doc->m_nFrameCount, uint32_t(c.declared));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%3d / %3d", c.chunks, c.declared);
+    EXPECT_EQ(text, expected);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].find("展開されませんでした"), std::string::npos);
+    // Every placed frame is where its index says.
+    std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+    for (size_t i = 0; i < c.placedSerials.size(); ++i) {
+      ASSERT_TRUE(m_doc->ReadFrame(uint32_t(i), frame.data()));
+      ExpectFrameEquals(frame.data(), set.images[size_t(c.placedSerials[i] - 1)].picture,
+                        "frame " + std::to_string(i));
+    }
+  }
+}
+
+TEST_F(DocTest, HeaderRefusalsLeaveThePreviousFramesAlone) {
+  TestSet good = MakeTestSet(2, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("good.lum"), good));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
+  const std::vector<uint8_t> before(m_doc->FramePointer(1), m_doc->FramePointer(1) + 40 + 8 * 24);
+
+  TestSet noImages = MakeTestSet(0, 8, 8, 2, true);
+  TestSet badFormat = MakeTestSet(1, 8, 8, 2, true);
+  badFormat.info.format = 7;
+  ASSERT_TRUE(WriteTestSet(m_dir.File("empty.lum"), noImages));
+  ASSERT_TRUE(WriteTestSet(m_dir.File("format.lum"), badFormat));
+  WriteAll(m_dir.File("junk.lum"), std::vector<uint8_t>(100, 'x'));
+  struct Case {
+    const char* file;
+    const char* message;  // nullptr: refused silently
+  };
+  const Case cases[] = {
+      {"empty.lum", kMsgHeaderUnreadable},
+      {"junk.lum", kMsgHeaderUnreadable},
+      {"format.lum", "画像形式 (7)"},
+      {"missing.lum", kMsgCannotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    m_messages.clear();
+    EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File(c.file)));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
+    EXPECT_EQ(m_viewerInfo.frames.size(), 2u);
+    EXPECT_EQ(std::memcmp(m_doc->FramePointer(1), before.data(), before.size()), 0);
+  }
+  m_messages.clear();
+  EXPECT_FALSE(m_doc->OnOpenDocument(""));
+  EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
+  ForceWorkFile force(true);
+  TestSet set = MakeTestSet(1, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("small.lum"), set));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("small.lum")));
+  // 8000 x 8000 x 65535 images: about 16.8 TB, beyond 32 bits and any disk here.
+  set.info.width = 8000;
+  set.info.height = 8000;
+  set.info.imageCount = 65535;
+  ASSERT_TRUE(WriteTestSet(m_dir.File("huge.lum"), set));
+  bool ran = false;
+  m_doc->SetExpansionRunner([&](ExpandJob&) { ran = true; });
+  EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("huge.lum")));
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0], kMsgTooLarge);
+  EXPECT_TRUE(m_viewerInfo.frames.empty());
+  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
+  EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), 0u);
+}
+
+TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
+  TestSet set = MakeTestSet(3, 12, 9, 1, false);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("plain.lum"), set));
+  std::string bundle(5000, '\x90');  // stands for the viewer stub
+  const auto marker = NarrowMarker();  // no test program may hold its bytes
+  bundle.append(marker.data(), marker.size());
+  auto data = ReadAll(m_dir.File("plain.lum"));
+  bundle.append(data.begin(), data.end());
+  WriteAll(m_dir.File("bundle.bin"), std::vector<uint8_t>(bundle.begin(), bundle.end()));
+
+  // Without the relaunch switch a bundle is not data.
+  EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0], kMsgHeaderUnreadable);
+  m_messages.clear();
+
+  m_doc->SetSelfExtractSource(m_dir.File("bundle.bin"), 5016);
+  EXPECT_EQ(m_doc->StartOffsetFor(m_dir.Path().string() + "/./bundle.bin"), 5016u);
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
+  EXPECT_EQ(m_viewerInfo.frames.size(), 3u);
+  std::vector<uint8_t> fromBundle(m_doc->FramePointer(2),
+                                  m_doc->FramePointer(2) + m_doc->m_nFrameSize);
+
+  // A later File Open of an ordinary data file reads it from its start.
+  EXPECT_EQ(m_doc->StartOffsetFor(m_dir.File("plain.lum")), 0u);
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("plain.lum")));
+  EXPECT_TRUE(m_messages.empty());
+  ASSERT_EQ(m_viewerInfo.frames.size(), 3u);
+  EXPECT_EQ(std::memcmp(m_doc->FramePointer(2), fromBundle.data(), fromBundle.size()), 0);
+}
+
+TEST_F(DocTest, TemporaryFileThatCannotBeMadeCostsOnlyThatImage) {
+  TestSet set = MakeTestSet(4, 10, 10, 1, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
+  // A folder in the way of image 2's temporary file, and a link in the way of
+  // image 3's pointing outside: neither may be written through.
+  fs::create_directory(m_workDir + "/" + TempImageName(2, 25, 30, ".jpg"));
+  std::string outside = m_dir.File("outside.txt");
+  WriteAll(outside, {'k', 'e', 'e', 'p'});
+  fs::create_symlink(outside, m_workDir + "/" + TempImageName(3, 25, 60, ".jpg"));
+
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
+  ASSERT_EQ(m_viewerInfo.frames.size(), 3u);
+  EXPECT_EQ(m_viewerInfo.frames[0].serial, 1);
+  EXPECT_EQ(m_viewerInfo.frames[1].serial, 3);
+  EXPECT_EQ(m_viewerInfo.frames[2].serial, 4);
+  EXPECT_EQ(m_doc->LastExpansion().notWritten, 1u);
+  EXPECT_EQ(ReadAll(outside), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  // Only the folder planted in the way is left.
+  EXPECT_EQ(LeftoverFiles(), (std::set<std::string>{TempImageName(2, 25, 30, ".jpg")}));
+}
+
+TEST_F(DocTest, NewDocumentCutsTheWorkFile) {
+  ForceWorkFile force(true);
+  TestSet set = MakeTestSet(2, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
+  EXPECT_GT(fs::file_size(m_doc->WorkFilePath()), 0u);
+  EXPECT_TRUE(m_doc->OnNewDocument());
+  EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), 0u);
+  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
+  EXPECT_EQ(m_doc->m_nFrameCount, 0u);
+}
+
+TEST(WorkArea, DestructionRemovesTheWorkFolderButNothingALinkPointsAt) {
+  TempDir dir;
+  std::string outsideFile = dir.File("precious.txt");
+  fs::create_directory(dir.File("outside"));
+  std::string outsideInDir = dir.File("outside/also.txt");
+  WriteAll(outsideFile, {'a'});
+  WriteAll(outsideInDir, {'b'});
+  std::string work = dir.File("deep/er/$ts_temp");
+  {
+    ViewerInfo info;
+    CTurnsightDoc doc(info, work);
+    EXPECT_EQ(info.workDir, work);
+    EXPECT_EQ(doc.WorkFilePath(), work + "/$view.dat");
+    ASSERT_TRUE(fs::is_regular_file(doc.WorkFilePath()));
+    struct stat st {};
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_symlink(outsideFile, work + "/link-to-file");
+    fs::create_directory_symlink(dir.File("outside"), work + "/link-to-dir");
+    fs::create_directories(work + "/sub/sub");
+    WriteAll(work + "/sub/sub/left.bmp", {'c'});
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+  EXPECT_TRUE(fs::exists(dir.File("deep/er")));
+  EXPECT_EQ(ReadAll(outsideFile), std::vector<uint8_t>{'a'});
+  EXPECT_EQ(ReadAll(outsideInDir), std::vector<uint8_t>{'b'});
+}
+
+TEST(WorkArea, DeleteTreeOfALinkRemovesOnlyTheLink) {
+  TempDir dir;
+  fs::create_directory(dir.File("target"));
+  WriteAll(dir.File("target/f"), {'x'});
+  fs::create_directory_symlink(dir.File("target"), dir.File("link"));
+  EXPECT_TRUE(CTurnsightDoc::DeleteTree(dir.File("link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("link"))));
+  EXPECT_EQ(ReadAll(dir.File("target/f")), std::vector<uint8_t>{'x'});
+  EXPECT_FALSE(CTurnsightDoc::DeleteTree(""));
+  EXPECT_FALSE(CTurnsightDoc::DeleteTree("/"));
+}
+
+TEST(WorkArea, MakeDirectoriesCreatesEveryMissingLevel) {
+  TempDir dir;
+  EXPECT_EQ(CTurnsightDoc::MakeDirectories(""), 0);
+  EXPECT_EQ(CTurnsightDoc::MakeDirectories(dir.File("a/b/c/")), 1);
+  EXPECT_TRUE(fs::is_directory(dir.File("a/b/c")));
+  EXPECT_EQ(CTurnsightDoc::MakeDirectories(dir.File("a/b/d")), 1);
+  EXPECT_TRUE(fs::is_directory(dir.File("a/b/d")));
+  EXPECT_EQ(CTurnsightDoc::MakeDirectories(dir.File("a/b/d")), 1);  // existing: fine
+}
+
+TEST(WorkArea, DefaultIsBesideTheProgramWhenThatFolderIsWritable) {
+  std::string exeDir = DirectoryOf(ExecutablePath());
+  ASSERT_EQ(::access(exeDir.c_str(), W_OK), 0);
+  EXPECT_EQ(CTurnsightDoc::DefaultWorkDir(), exeDir + "$ts_temp");
+}

@@ -1,0 +1,131 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "datafile/expand_job.h"
+#include "datafile/turnsight_doc.h"
+#include "imaging/codecs.h"
+#include "platform/message_hook.h"
+#include "platform/startup.h"
+#include "progress_bar.h"
+
+namespace {
+// A private scratch folder for the work area, so lumtool never shares the
+// viewer's; removed when done.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumtool-XXXXXX";
+    if (char* made = ::mkdtemp(tmpl.data())) m_path = made;
+  }
+  ~ScratchDir() {
+    if (!m_path.empty()) CTurnsightDoc::DeleteTree(m_path);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+int CmdExpand(const Args& args) {
+  std::vector<std::string> positional;
+  int64_t offset = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--offset" && i + 1 < args.size()) {
+      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      std::fprintf(stderr, "lumtool expand: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fprintf(stderr, "usage: lumtool expand SRC.lum OUTDIR (see 'lumtool expand --help')\n");
+    return 2;
+  }
+  const std::string& src = positional[0];
+  const std::string& outDir = positional[1];
+  if (offset < 0) {
+    int64_t marker = FindMarkerInFile(src);
+    offset = marker >= 0 ? marker + int64_t(kMarkerLength) : 0;
+  }
+
+  bool refused = false;
+  MessageHook previous =
+      SetMessageHook([&](const std::string& text, const std::string&, MessageIcon) {
+        std::fprintf(stderr, "lumtool expand: %s\n", text.c_str());
+        refused = true;
+      });
+  ScratchDir scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "lumtool expand: cannot create a work folder\n");
+    return 1;
+  }
+  int status = 0;
+  {
+    ViewerInfo viewerInfo;
+    CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
+    doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding"); });
+    doc.SetSelfExtractSource(src, uint64_t(offset));
+    if (!doc.OnOpenDocument(src)) {
+      if (!refused) std::fprintf(stderr, "lumtool expand: cannot open '%s'\n", src.c_str());
+      SetMessageHook(previous);
+      return 1;
+    }
+    const ExpandSummary& sum = doc.LastExpansion();
+    if (sum.startFailed) {
+      std::fprintf(stderr, "lumtool expand: '%s': the images cannot be read\n", src.c_str());
+      SetMessageHook(previous);
+      return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    std::vector<uint8_t> frame(doc.m_nFrameSize);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < viewerInfo.frames.size(); ++i) {
+      const uint8_t* pixels = doc.FramePointer(i);
+      if (!pixels) {
+        if (!doc.ReadFrame(i, frame.data())) {
+          status = 1;
+          continue;
+        }
+        pixels = frame.data();
+      }
+      std::string out = outDir + "/" + BaseName(viewerInfo.frames[i].fileName);
+      std::FILE* fp = std::fopen(out.c_str(), "wb");
+      bool ok = fp && WriteBmp(fp, pixels);
+      if (fp) ok = std::fclose(fp) == 0 && ok;
+      if (!ok) {
+        std::fprintf(stderr, "lumtool expand: cannot write '%s'\n", out.c_str());
+        status = 1;
+        continue;
+      }
+      ++written;
+    }
+    if (doc.IsInMemory())
+      std::printf("store:       memory\n");
+    else
+      std::printf("store:       work file (%s)\n", doc.WorkFilePath().c_str());
+    std::printf("images:      %u handled, %u declared\n", sum.done, doc.m_nFrameCount);
+    std::printf("frames:      %u placed, %u written to %s\n", sum.placed, written, outDir.c_str());
+    if (sum.undecodable) std::printf("undecodable: %u (skipped)\n", sum.undecodable);
+    if (sum.notFitting)
+      std::printf("not placed:  %u (size or count beyond the header)\n", sum.notFitting);
+    if (sum.notWritten) std::printf("not copied:  %u (temporary file failed)\n", sum.notWritten);
+  }
+  SetMessageHook(previous);
+  return status;
+}

@@ -1,0 +1,10 @@
+// lumtool's driver of step jobs: runs a job to its end in a loop and draws a
+// progress bar on the terminal (stderr) while it runs.
+#pragma once
+#include <string>
+
+#include "platform/step_job.h"
+
+// label names the job on the bar. The bar is drawn only when stderr is a
+// terminal; the result tells how the job ended.
+StepRunResult RunWithProgressBar(StepJob& job, const std::string& label);
