@@ -8,8 +8,9 @@
 //   static void BM_Mine(benchmark::State& s) { ... }
 //   BENCHMARK(BM_Mine);
 //   TS_BENCHMARK_MAIN();
-// Each run then carries the counter x_ref (CPU time per iteration divided by
-// the reference's), and a summary table of the ratios ends the output.
+// The reference runs first; each run then carries the counter x_ref (CPU time
+// per iteration divided by the reference's; CPU time because the machines
+// that run these are often busy), and a table of the ratios ends the output.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -175,10 +176,16 @@ inline void BM_Reference(benchmark::State& state) {
   }
 }
 
+// The reference is registered here, ahead of the benchmarks of the file that
+// includes this header, so it runs first.
+inline benchmark::internal::Benchmark* const kReferenceBenchmark =
+    benchmark::RegisterBenchmark(kReferenceName, BM_Reference)->Unit(benchmark::kMillisecond);
+
 // Wraps a reporter and adds the counter x_ref to every run: its CPU time per
-// iteration over the reference's (same aggregate kind when repetitions are
-// used). Runs are held back until the reference has been seen, so the order
-// of registration does not matter.
+// iteration over the reference's. With repetitions, aggregates (mean,
+// median, ...) are compared with the same aggregate of the reference and
+// single repetitions with the reference's median. Runs are held back until
+// the reference is complete.
 class RatioReporter : public benchmark::BenchmarkReporter {
  public:
   RatioReporter(std::unique_ptr<benchmark::BenchmarkReporter> inner, bool summary)
@@ -191,14 +198,17 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   }
 
   void ReportRuns(const std::vector<Run>& reports) override {
+    bool reference = false;
     for (const Run& r : reports) {
-      if (!r.error_occurred && r.run_name.function_name == kReferenceName && IsTimeAggregate(r)) {
+      if (r.error_occurred || r.run_name.function_name != kReferenceName) continue;
+      reference = true;
+      if (r.run_type == Run::RT_Iteration)
+        m_referenceRuns.push_back(PerIteration(r));
+      else if (IsTimeAggregate(r))
         m_reference[r.aggregate_name] = PerIteration(r);
-      }
     }
     m_pending.push_back(reports);
-    if (m_reference.empty()) return;
-    Flush();
+    if (!reference && !m_referenceRuns.empty()) Flush();
   }
 
   void Finalize() override {
@@ -225,13 +235,23 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     return r.iterations ? r.cpu_accumulated_time / static_cast<double>(r.iterations)
                         : r.cpu_accumulated_time;
   }
+  double ReferenceFor(const Run& r) const {
+    if (r.run_type == Run::RT_Aggregate) {
+      auto it = m_reference.find(r.aggregate_name);
+      return it == m_reference.end() ? 0 : it->second;
+    }
+    if (m_referenceRuns.empty()) return 0;
+    std::vector<double> sorted = m_referenceRuns;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
   void Flush() {
     for (std::vector<Run>& reports : m_pending) {
       for (Run& r : reports) {
-        auto ref = m_reference.find(r.aggregate_name);
-        if (r.error_occurred || !IsTimeAggregate(r) || ref == m_reference.end() || ref->second <= 0)
-          continue;
-        const double ratio = PerIteration(r) / ref->second;
+        const double ref = IsTimeAggregate(r) && !r.error_occurred ? ReferenceFor(r) : 0;
+        if (ref <= 0) continue;
+        const double ratio = PerIteration(r) / ref;
         r.counters["x_ref"] = benchmark::Counter(ratio);
         m_rows.emplace_back(r.benchmark_name(), ratio);
       }
@@ -242,6 +262,7 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 
   std::unique_ptr<benchmark::BenchmarkReporter> m_inner;
   bool m_summary;
+  std::vector<double> m_referenceRuns;
   std::map<std::string, double> m_reference;
   std::vector<std::vector<Run>> m_pending;
   std::vector<std::pair<std::string, double>> m_rows;
@@ -255,10 +276,9 @@ inline std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::string_vi
       color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
 }
 
-// Registers the reference and runs the benchmarks with ratio reporting, on the
+// Runs the benchmarks with ratio reporting, on the
 // console and in the --benchmark_out file when one is asked for.
 inline int RunWithRatios(int argc, char** argv) {
-  benchmark::RegisterBenchmark(kReferenceName, BM_Reference)->Unit(benchmark::kMillisecond);
   std::string format = "console", outFormat = "json", outPath;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

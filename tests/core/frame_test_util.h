@@ -38,10 +38,11 @@ inline uint32_t Scrambled(int x, int y) {
   return (v ^ (v >> 15)) & 0xFFFFFFu;
 }
 
-// Runs a test body with the vector forms switched on and then off.
+// Limits the vector forms for the lifetime of the object.
 class SimdSwitch {
  public:
   explicit SimdSwitch(bool on) { SetImagingSimdEnabled(on); }
+  explicit SimdSwitch(SimdLevel limit) { SetImagingSimdLimit(limit); }
   ~SimdSwitch() { SetImagingSimdEnabled(true); }
 };
 

@@ -23,6 +23,7 @@
 #include "imaging/codecs.h"
 #include "imaging/dib.h"
 #include "imaging/packed_dib.h"
+#include "imaging/png_deflate.h"
 #include "test_util.h"
 
 namespace {
@@ -576,16 +577,65 @@ TEST(Png, WriterChunks) {
   EXPECT_EQ(texts[4], (std::pair<std::string, std::string>{"Software", "Framelet.exe"}));
 }
 
-TEST(Png, ChosenCompressionStaysCloseToDefaultSize) {
+// WritePng's own encoder against libpng with its default settings: files at
+// most 10 per cent larger, for a photograph-like picture (noise on
+// gradients) and for a smooth drawn one (where zlib takes over).
+TEST(Png, FilesStayCloseToLibpngDefaultSize) {
   TempDir dir;
-  const DibBuffer pic = TestPicture(400, 300, 9);
-  ASSERT_TRUE(SaveWith(dir.File("d.png"),
-                       [&](std::FILE* fp) { return WritePngWith(fp, pic.data(), nullptr); }));
-  ASSERT_TRUE(SaveWith(dir.File("c.png"), [&](std::FILE* fp) { return WritePng(fp, pic.data()); }));
-  const double ratio = static_cast<double>(ReadAll(dir.File("c.png")).size()) /
-                       static_cast<double>(ReadAll(dir.File("d.png")).size());
-  EXPECT_LE(ratio, 1.10);
-  ExpectSamePixels(LoadPng(dir.File("c.png")), pic);
+  DibBuffer photo = TestPicture(400, 300, 9);
+  uint32_t seed = 5;
+  for (size_t i = 40; i < photo.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    photo[i] =
+        static_cast<uint8_t>(std::clamp(photo[i] + static_cast<int>(seed >> 29) - 4, 0, 255));
+  }
+  for (const DibBuffer& pic : {photo, TestPicture(400, 300, 9)}) {
+    ASSERT_TRUE(SaveWith(dir.File("d.png"),
+                         [&](std::FILE* fp) { return WritePngWith(fp, pic.data(), nullptr); }));
+    ASSERT_TRUE(
+        SaveWith(dir.File("c.png"), [&](std::FILE* fp) { return WritePng(fp, pic.data()); }));
+    const double ratio = static_cast<double>(ReadAll(dir.File("c.png")).size()) /
+                         static_cast<double>(ReadAll(dir.File("d.png")).size());
+    EXPECT_LE(ratio, 1.10);
+    ExpectSamePixels(LoadPng(dir.File("c.png")), pic);
+  }
+}
+
+// The encoder's streams inflate back to their input: empty and tiny input,
+// runs (also across block boundaries), incompressible bytes over several
+// blocks, and a frequency spread that needs codes longer than 15 bits before
+// they are limited.
+TEST(PngDeflate, StreamsInflateToTheirInput) {
+  std::vector<std::pair<const char*, Bytes>> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"one byte", {42}});
+  cases.push_back({"zeros", Bytes(1 << 20, 0)});
+  Bytes random(300000);
+  uint32_t seed = 1;
+  for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  cases.push_back({"random", random});
+  Bytes runs;
+  for (int i = 0; runs.size() < 400000; ++i)
+    runs.insert(runs.end(), static_cast<size_t>(i % 300 + 1), static_cast<uint8_t>(i));
+  cases.push_back({"runs", runs});
+  Bytes skewed;
+  uint64_t a = 1, b = 1;
+  for (int sym = 0; sym < 24; ++sym, std::swap(a, b), b += a)
+    skewed.insert(skewed.end(), a, static_cast<uint8_t>(sym * 7));
+  for (size_t i = skewed.size(); i > 1; --i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::swap(skewed[i - 1], skewed[seed % i]);
+  }
+  cases.push_back({"skewed", skewed});
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes z = DeflateLiteralsAndRuns(input.data(), input.size());
+    Bytes back(input.size() + 1);
+    uLongf size = back.size();
+    ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);
+    back.resize(size);
+    EXPECT_TRUE(back == input);
+  }
 }
 
 // --- Malformed files -----------------------------------------------------

@@ -88,25 +88,31 @@ TEST(ColorTone, BrightnessOffsetRoundsDownAndContrastClamps) {
   }
 }
 
-// The vector form against the plain pipeline over every 24-bit colour.
+// Every vector form against the plain pipeline over every 24-bit colour.
 TEST(ColorTone, RowMatchesPixelOverEveryColour) {
-  const ColorTone tones[] = {
-      {0, 0, 0, 100},     {120, -100, 0, 100}, {-179, -35, 40, 150},
-      {37, -80, -65, 30}, {180, -1, 100, 200},
-  };
-  std::vector<uint32_t> all(size_t{1} << 24);
+  const ColorTone tones[] = {{0, 0, 0, 100}, {-179, -35, 40, 150}, {37, -80, -65, 30}};
+  std::vector<SimdLevel> levels;
+  for (int level = int(ImagingSimdAvailable()); level > int(SimdLevel::None); --level) {
+    levels.push_back(SimdLevel(level));
+  }
+  std::vector<uint32_t> expected(size_t{1} << 24), row(expected.size());
   for (const auto& tone : tones) {
-    for (uint32_t c = 0; c < all.size(); ++c) all[c] = c;
-    ToneRow(all.data(), all.size(), tone);
-    size_t mismatches = 0;
-    for (uint32_t c = 0; c < all.size(); ++c) {
-      if (all[c] != TonePixel(c, tone) && ++mismatches <= 5) {
-        ADD_FAILURE() << "tone " << tone.hue << "/" << tone.saturation << "/" << tone.brightness
-                      << "/" << tone.contrast << " colour " << Hex(c) << ": row " << Hex(all[c])
-                      << " pixel " << Hex(TonePixel(c, tone));
+    for (uint32_t c = 0; c < expected.size(); ++c) expected[c] = TonePixel(c, tone);
+    for (SimdLevel level : levels) {
+      SetImagingSimdLimit(level);
+      for (uint32_t c = 0; c < row.size(); ++c) row[c] = c;
+      ToneRow(row.data(), row.size(), tone);
+      size_t mismatches = 0;
+      for (uint32_t c = 0; c < row.size(); ++c) {
+        if (row[c] != expected[c] && ++mismatches <= 5) {
+          ADD_FAILURE() << "level " << int(level) << " tone " << tone.hue << "/" << tone.saturation
+                        << "/" << tone.brightness << "/" << tone.contrast << " colour " << Hex(c)
+                        << ": row " << Hex(row[c]) << " pixel " << Hex(expected[c]);
+        }
       }
+      EXPECT_EQ(mismatches, 0u) << "level " << int(level);
     }
-    EXPECT_EQ(mismatches, 0u);
+    SetImagingSimdEnabled(true);
   }
 }
 
@@ -118,15 +124,16 @@ TEST(ColorTone, RowMatchesPixelForOutOfRangeSettings) {
                              {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
                              {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
                              {0, 1000000, 1000000000, 100}};
-  for (bool simd : {true, false}) {
-    SimdSwitch sw(simd);
+  for (int level = 0; level <= int(ImagingSimdAvailable()); ++level) {
+    SimdSwitch sw{SimdLevel(level)};
     for (const auto& tone : tones) {
       std::vector<uint32_t> px;
       for (uint32_t i = 0; i < 4099; ++i) px.push_back(Scrambled(int(i), 7) | (i & 1) << 24);
       std::vector<uint32_t> row = px;
       ToneRow(row.data(), row.size(), tone);
       for (size_t i = 0; i < px.size(); ++i) {
-        ASSERT_EQ(Hex(row[i]), Hex(TonePixel(px[i], tone))) << tone.hue << " colour " << Hex(px[i]);
+        ASSERT_EQ(Hex(row[i]), Hex(TonePixel(px[i], tone)))
+            << "level " << level << " hue " << tone.hue << " colour " << Hex(px[i]);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
@@ -12,11 +13,17 @@
 
 #include "imaging/codec_limits.h"
 #include "imaging/codecs.h"
+#include "imaging/png_deflate.h"
 
 namespace {
 
 // Largest width and height libpng is allowed to accept from a header.
 constexpr png_uint_32 kMaxPngSide = 1000000;
+// WritePng also tries zlib when its own encoder shrinks the rows by more than
+// this factor.
+constexpr size_t kTryZlibBelow = 3;
+// Pixel data goes into IDAT chunks of at most this size.
+constexpr size_t kIdatChunk = size_t{1} << 20;
 // Deflate turns at most 1032 bytes into one byte, so a file needs at least
 // this share of its raw pixel bytes.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -67,10 +74,19 @@ struct PngWriteText {
   png_text text[5];
 };
 
-// Writes the whole file: header, sBIT, tIME, the text chunks, then rows[r]
-// as PNG row r. 1 on success.
-int PngWriteAll(png_structp png, png_infop info, std::FILE* fp, png_bytepp rows, png_uint_32 width,
-                png_uint_32 height, PngWriteText* meta, const PngCompression* comp) {
+// Pixel data for PngWriteAll: either rows for libpng to filter and compress
+// with the given settings, or a finished zlib stream of filtered rows.
+struct PngPixels {
+  png_bytepp rows;
+  const PngCompression* comp;
+  const uint8_t* idat;
+  size_t idatSize;
+};
+
+// Writes the whole file: header, sBIT, tIME, the text chunks, the pixel data
+// and the end chunk. 1 on success.
+int PngWriteAll(png_structp png, png_infop info, std::FILE* fp, png_uint_32 width,
+                png_uint_32 height, PngWriteText* meta, const PngPixels* pixels) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_init_io(png, fp);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -80,16 +96,25 @@ int PngWriteAll(png_structp png, png_infop info, std::FILE* fp, png_bytepp rows,
   png_set_sBIT(png, info, &sig);
   png_set_tIME(png, info, &meta->time);
   png_set_text(png, info, meta->text, 5);
-  if (comp) {
+  if (const PngCompression* comp = pixels->comp) {
     png_set_compression_level(png, comp->level);
     png_set_compression_strategy(png, comp->strategy);
+    png_set_compression_mem_level(png, comp->memLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, comp->filters);
     png_set_compression_buffer_size(png, 1 << 17);
   }
   png_write_info(png, info);
-  png_set_bgr(png);
-  png_write_image(png, rows);
-  png_write_end(png, info);
+  if (pixels->idat) {
+    static const png_byte kIdat[5] = "IDAT", kIend[5] = "IEND";
+    for (size_t at = 0; at < pixels->idatSize; at += kIdatChunk) {
+      png_write_chunk(png, kIdat, pixels->idat + at, std::min(kIdatChunk, pixels->idatSize - at));
+    }
+    png_write_chunk(png, kIend, nullptr, 0);
+  } else {
+    png_set_bgr(png);
+    png_write_image(png, pixels->rows);
+    png_write_end(png, info);
+  }
   return 1;
 }
 
@@ -117,8 +142,6 @@ inline uint8_t OverBlack(uint32_t x, uint32_t a) {
 }
 
 }  // namespace
-
-const PngCompression kPngCompression = {6, Z_FILTERED, PNG_ALL_FILTERS};
 
 DibBuffer ReadPng(std::FILE* fp) {
   if (!fp) return {};
@@ -204,24 +227,62 @@ DibBuffer ReadPng(std::FILE* fp) {
   return dib;
 }
 
-bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp) {
-  if (!fp || !dib) return false;
+namespace {
+
+// PNG rows of a packed 24-bit DIB: row r is DIB row height - 1 - r (the top
+// of the picture first). False when the DIB is not one the writer takes.
+bool PngRows(const uint8_t* dib, png_uint_32* width, png_uint_32* height,
+             std::vector<png_bytep>* rows) {
   BitmapInfoHeader h;
   std::memcpy(&h, dib, sizeof h);
   if (h.size < 40 || h.bitCount != 24 || h.compression != 0 || h.width <= 0 || h.height == 0 ||
       h.height == INT32_MIN)
     return false;
-  const uint64_t width = static_cast<uint64_t>(h.width);
+  const uint64_t w = static_cast<uint64_t>(h.width);
   const bool topDown = h.height < 0;
-  const uint64_t height = static_cast<uint64_t>(topDown ? -int64_t{h.height} : h.height);
-  const uint64_t stride = Stride24(width);
+  const uint64_t n = static_cast<uint64_t>(topDown ? -int64_t{h.height} : h.height);
+  const uint64_t stride = Stride24(w);
   const uint8_t* bits = dib + h.size + uint64_t{h.clrUsed} * 4;
-  // PNG row r is DIB row height - 1 - r (the top of the picture first).
-  std::vector<png_bytep> rows(height);
-  for (uint64_t r = 0; r < height; ++r) {
-    rows[r] = const_cast<uint8_t*>(bits + (topDown ? r : height - 1 - r) * stride);
+  rows->resize(n);
+  for (uint64_t r = 0; r < n; ++r) {
+    (*rows)[r] = const_cast<uint8_t*>(bits + (topDown ? r : n - 1 - r) * stride);
   }
+  *width = static_cast<png_uint_32>(w);
+  *height = static_cast<png_uint_32>(n);
+  return true;
+}
 
+// The PNG byte stream of the rows: each row is filter type 3 (average of the
+// left and upper neighbours) and the differences, in R, G, B order.
+std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width) {
+  const size_t rowBytes = 1 + 3 * width;
+  std::vector<uint8_t> out(rowBytes * rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const uint8_t* cur = rows[r];
+    uint8_t* o = out.data() + r * rowBytes;
+    *o++ = 3;
+    unsigned lb = 0, lg = 0, lr = 0;
+    if (r == 0) {
+      for (size_t x = 0; x < width; ++x, cur += 3, o += 3) {
+        o[0] = static_cast<uint8_t>(cur[2] - (lr >> 1));
+        o[1] = static_cast<uint8_t>(cur[1] - (lg >> 1));
+        o[2] = static_cast<uint8_t>(cur[0] - (lb >> 1));
+        lb = cur[0], lg = cur[1], lr = cur[2];
+      }
+      continue;
+    }
+    const uint8_t* up = rows[r - 1];
+    for (size_t x = 0; x < width; ++x, cur += 3, up += 3, o += 3) {
+      o[0] = static_cast<uint8_t>(cur[2] - ((lr + up[2]) >> 1));
+      o[1] = static_cast<uint8_t>(cur[1] - ((lg + up[1]) >> 1));
+      o[2] = static_cast<uint8_t>(cur[0] - ((lb + up[0]) >> 1));
+      lb = cur[0], lg = cur[1], lr = cur[2];
+    }
+  }
+  return out;
+}
+
+bool WritePngPixels(std::FILE* fp, png_uint_32 width, png_uint_32 height, const PngPixels& pixels) {
   WriteGuard g;
   g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!g.png) return false;
@@ -248,10 +309,37 @@ bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp)
     meta.text[i].text = texts[i];
     meta.text[i].text_length = std::strlen(texts[i]);
   }
-  return PngWriteAll(g.png, g.info, fp, rows.data(), static_cast<png_uint_32>(width),
-                     static_cast<png_uint_32>(height), &meta, comp) != 0;
+  return PngWriteAll(g.png, g.info, fp, width, height, &meta, &pixels) != 0;
+}
+
+}  // namespace
+
+bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp) {
+  if (!fp || !dib) return false;
+  png_uint_32 width = 0, height = 0;
+  std::vector<png_bytep> rows;
+  if (!PngRows(dib, &width, &height, &rows)) return false;
+  return WritePngPixels(fp, width, height, PngPixels{rows.data(), comp, nullptr, 0});
 }
 
 bool WritePng(std::FILE* fp, const uint8_t* dib) {
-  return WritePngWith(fp, dib, &kPngCompression);
+  if (!fp || !dib) return false;
+  png_uint_32 width = 0, height = 0;
+  std::vector<png_bytep> rows;
+  if (!PngRows(dib, &width, &height, &rows)) return false;
+  const std::vector<uint8_t> filtered = AverageFilteredRows(rows, width);
+  std::vector<uint8_t> idat = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
+  // Pictures that shrink well (flat or drawn areas rather than photographs)
+  // repeat whole strings, which only zlib's string matching finds.
+  if (idat.size() * kTryZlibBelow < filtered.size()) {
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<uint8_t> z(size);
+    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
+            Z_OK &&
+        size < idat.size()) {
+      z.resize(size);
+      idat.swap(z);
+    }
+  }
+  return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()});
 }

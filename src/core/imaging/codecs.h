@@ -21,19 +21,22 @@ int WriteJpeg(std::FILE* fp, const uint8_t* dib, int quality, bool progressive);
 // 16 bits reduced to 8, gamma corrected to 2.2 when the file has gAMA).
 DibBuffer ReadPng(std::FILE* fp);
 // Encodes a packed 24-bit DIB as 8-bit RGB with sBIT, tIME and the five text
-// chunks. False when libpng reported an error (the file is left as it got).
+// chunks. The rows are average-filtered and compressed by the fast encoder of
+// png_deflate.h, or by zlib when the picture shrinks so well that zlib's
+// string matching pays. False when libpng reported an error (the file is left as it
+// got).
 bool WritePng(std::FILE* fp, const uint8_t* dib);
 
-// zlib level and strategy and the PNG row filters (PNG_FILTER_* bits).
+// zlib level, strategy and memory level, and the PNG row filters
+// (PNG_FILTER_* bits).
 struct PngCompression {
   int level;
   int strategy;
   int filters;
+  int memLevel = 8;
 };
-// The settings WritePng uses: chosen by measurement on photo-like frames for
-// speed, with files close to the size libpng's defaults give.
-extern const PngCompression kPngCompression;
-// WritePng with the given settings; null means libpng's own defaults.
+// WritePng with libpng filtering and zlib compressing under the given
+// settings; null means libpng's own defaults. For comparisons.
 bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp);
 
 // Writes a BMP file: the 14-byte file header (type "BM", size 0, offset 54)

@@ -31,23 +31,7 @@ float Min3(float a, float b, float c) {
   return m < c ? m : c;
 }
 
-// Steps 6 to 8: brightness offset, then contrast around mid-grey, clamped.
-struct LevelStep {
-  double off;
-  float k;
-};
-
-LevelStep LevelStepOf(const ColorTone& tone) {
-  LevelStep step;
-  step.off = std::floor(double(tone.brightness) * 1.27);
-  step.k = static_cast<float>(double(tone.contrast) * 0.01);
-  if (tone.contrast >= 100) {
-    step.k = static_cast<float>(double(step.k) * double(step.k) * double(step.k));
-  }
-  return step;
-}
-
-uint32_t ApplyLevelStep(uint32_t level, const LevelStep& step) {
+uint32_t ApplyLevelStep(uint32_t level, const ToneLevelStep& step) {
   const double x = std::floor((double(level) + step.off - 127.0) * double(step.k)) + 127.0;
   return static_cast<uint32_t>(x < 0.0 ? 0.0 : x > 255.0 ? 255.0 : x);
 }
@@ -69,6 +53,16 @@ float ScaleLevel(float x, int32_t percent) {
 }
 
 }  // namespace
+
+ToneLevelStep ToneLevelStepOf(const ColorTone& tone) {
+  ToneLevelStep step;
+  step.off = std::floor(double(tone.brightness) * 1.27);
+  step.k = static_cast<float>(double(tone.contrast) * 0.01);
+  if (tone.contrast >= 100) {
+    step.k = static_cast<float>(double(step.k) * double(step.k) * double(step.k));
+  }
+  return step;
+}
 
 void RgbToHsv(uint32_t pixel, float& h, float& s, float& v) {
   const double r = static_cast<double>((pixel >> 16) & 0xFF);
@@ -123,13 +117,13 @@ uint32_t TonePixel(uint32_t pixel, const ColorTone& tone) {
   s = ScaleLevel(s, tone.saturation);
   v = ScaleLevel(v, tone.brightness);
   const uint32_t rgb = HsvToRgb(h, s, v);
-  const LevelStep step = LevelStepOf(tone);
+  const ToneLevelStep step = ToneLevelStepOf(tone);
   return ApplyLevelStep((rgb >> 16) & 0xFF, step) << 16 |
          ApplyLevelStep((rgb >> 8) & 0xFF, step) << 8 | ApplyLevelStep(rgb & 0xFF, step);
 }
 
 void ToneLevelTable(const ColorTone& tone, uint8_t table[256]) {
-  const LevelStep step = LevelStepOf(tone);
+  const ToneLevelStep step = ToneLevelStepOf(tone);
   for (uint32_t level = 0; level < 256; ++level) {
     table[level] = static_cast<uint8_t>(ApplyLevelStep(level, step));
   }
@@ -140,7 +134,16 @@ void ToneRow(uint32_t* pixels, size_t n, const ColorTone& tone) {
   ToneLevelTable(tone, levels);
   size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  if (ImagingSimdEnabled()) done = ToneRowAvx2(pixels, n, tone, levels);
+  switch (ImagingSimdLevel()) {
+    case SimdLevel::Avx512:
+      done = ToneRowAvx512(pixels, n, tone, ToneLevelStepOf(tone));
+      break;
+    case SimdLevel::Avx2:
+      done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
+      break;
+    case SimdLevel::None:
+      break;
+  }
 #endif
   for (size_t i = done; i < n; ++i) {
     float h, s, v;

@@ -5,8 +5,16 @@
 
 #include "imaging/color_tone.h"
 
+// The last steps of the pipeline: brightness offset and contrast factor.
+struct ToneLevelStep {
+  double off;
+  float k;
+};
+ToneLevelStep ToneLevelStepOf(const ColorTone& tone);
+
 #if defined(__x86_64__) || defined(__i386__)
-// Tones the leading pixels in groups of four with AVX2 and returns how many it
-// toned; levels is ToneLevelTable of the same tone.
-size_t ToneRowAvx2(uint32_t* pixels, size_t n, const ColorTone& tone, const uint8_t levels[256]);
+// Tone the leading pixels in groups of four (AVX2) or eight (AVX-512) and
+// return how many they toned; step is ToneLevelStepOf the same tone.
+size_t ToneRowAvx2(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
+size_t ToneRowAvx512(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
 #endif

@@ -64,7 +64,21 @@ struct Source {
   const uint8_t* top;  // first byte of picture row 0 (the last row in memory)
   ptrdiff_t stride;
   int cs, sn;
+  // From a source byte to about where the same column reads a few rows
+  // further (within a row and a pixel).
+  ptrdiff_t ahead;
 };
+
+// Destination rows the source is fetched ahead: the source lines a row needs
+// were mostly read a few rows before, but not recently enough to be cached.
+constexpr int kPrefetchRows = 4;
+
+// Starts loading the source line a few rows ahead of p; the address may lie
+// outside the source (a prefetch never faults, and no pointer is formed).
+inline void PrefetchAhead(const Source& s, const uint8_t* p) {
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(s.ahead)));
+}
 
 // The table entry (c x w) >> 8 for two channels at once, one in each 16-bit half.
 inline uint32_t WeighRB(uint32_t rb, uint32_t w) {
@@ -86,6 +100,7 @@ inline uint32_t Blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, ui
 
 inline uint32_t Interpolate(const Source& s, int32_t x, int32_t y) {
   const uint8_t* p = s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10);
+  PrefetchAhead(s, p);
   // The right-hand neighbours are read from one byte before so that no read
   // passes the last byte of the frame.
   const uint32_t p00 = Load32(p), p10 = Load32(p + 2) >> 8;
@@ -96,44 +111,21 @@ inline uint32_t Interpolate(const Source& s, int32_t x, int32_t y) {
 void NearestRun(const Source& s, const Run& run) {
   int32_t x = run.x, y = run.y;
   for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) {
-    run.dst[j] = Load32(s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10)) & 0xFFFFFFu;
+    const uint8_t* p = s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10);
+    PrefetchAhead(s, p);
+    run.dst[j] = Load32(p) & 0xFFFFFFu;
   }
 }
 
 void InterpolatedRun(const Source& s, const Run& run) {
   int32_t x = run.x, y = run.y;
-  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) run.dst[j] = Interpolate(s, x, y);
+  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) {
+    run.dst[j] = Interpolate(s, x, y);
+  }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TS_AVX2 __attribute__((target("avx2")))
-
-// Source offsets (relative to the top row) and positions of eight pixels.
-TS_AVX2 inline __m256i Offsets(__m256i x, __m256i y, __m256i stride) {
-  const __m256i col = _mm256_srai_epi32(x, 10), row = _mm256_srai_epi32(y, 10);
-  return _mm256_sub_epi32(_mm256_add_epi32(col, _mm256_add_epi32(col, col)),
-                          _mm256_mullo_epi32(row, stride));
-}
-
-TS_AVX2 void NearestRunAvx2(const Source& s, const Run& run) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i x =
-      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
-  __m256i y =
-      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
-  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
-  const __m256i stride = _mm256_set1_epi32(static_cast<int>(s.stride));
-  const __m256i mask = _mm256_set1_epi32(0xFFFFFF);
-  const int* base = reinterpret_cast<const int*>(s.top);
-  int j = 0;
-  for (; j + 8 <= run.count; j += 8) {
-    const __m256i px = _mm256_i32gather_epi32(base, Offsets(x, y, stride), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j), _mm256_and_si256(px, mask));
-    x = _mm256_add_epi32(x, stepX);
-    y = _mm256_add_epi32(y, stepY);
-  }
-  NearestRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
-}
 
 TS_AVX2 inline __m256i Weigh(__m256i v, __m256i w) {
   return _mm256_srli_epi16(_mm256_mullo_epi16(v, w), 8);
@@ -163,6 +155,23 @@ TS_AVX2 inline __m256i Blend8(__m256i p00, __m256i p10, __m256i p01, __m256i p11
   return _mm256_or_si256(rb, _mm256_slli_epi32(g, 8));
 }
 
+TS_AVX2 inline __m256i LoadPixels8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+TS_AVX2 inline __m256i LoadWeights8(const uint8_t* f) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
+}
+
+// The 32-bit words at p[k] + offset.
+TS_AVX2 inline __m256i Load8(const uint8_t* const p[8], ptrdiff_t offset) {
+  return _mm256_setr_epi32(int(Load32(p[0] + offset)), int(Load32(p[1] + offset)),
+                           int(Load32(p[2] + offset)), int(Load32(p[3] + offset)),
+                           int(Load32(p[4] + offset)), int(Load32(p[5] + offset)),
+                           int(Load32(p[6] + offset)), int(Load32(p[7] + offset)));
+}
+
+// Gathers are slow on many processors, so the neighbours are loaded one by
+// one and only the blending runs eight pixels wide.
 TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i x =
@@ -170,18 +179,19 @@ TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
   __m256i y =
       _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
   const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
-  const __m256i stride = _mm256_set1_epi32(static_cast<int>(s.stride));
   const __m256i fracMask = _mm256_set1_epi32(1023);
-  const int* base = reinterpret_cast<const int*>(s.top);
-  const int* below = reinterpret_cast<const int*>(s.top - s.stride);
+  int32_t px = run.x, py = run.y;
+  const ptrdiff_t below = -s.stride;
   int j = 0;
   for (; j + 8 <= run.count; j += 8) {
-    const __m256i off = Offsets(x, y, stride);
-    const __m256i off2 = _mm256_add_epi32(off, _mm256_set1_epi32(2));
-    const __m256i p00 = _mm256_i32gather_epi32(base, off, 1);
-    const __m256i p10 = _mm256_srli_epi32(_mm256_i32gather_epi32(base, off2, 1), 8);
-    const __m256i p01 = _mm256_i32gather_epi32(below, off, 1);
-    const __m256i p11 = _mm256_srli_epi32(_mm256_i32gather_epi32(below, off2, 1), 8);
+    const uint8_t* p[8];
+    for (int k = 0; k < 8; ++k, px += s.cs, py += s.sn) {
+      p[k] = s.top - ptrdiff_t(py >> 10) * s.stride + 3 * ptrdiff_t(px >> 10);
+      PrefetchAhead(s, p[k]);
+    }
+    // The right-hand neighbours are read from one byte before, as above.
+    const __m256i p00 = Load8(p, 0), p10 = _mm256_srli_epi32(Load8(p, 2), 8);
+    const __m256i p01 = Load8(p, below), p11 = _mm256_srli_epi32(Load8(p, below + 2), 8);
     const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
     const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j),
@@ -190,13 +200,6 @@ TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
     y = _mm256_add_epi32(y, stepY);
   }
   InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
-}
-
-TS_AVX2 inline __m256i LoadPixels8(const uint32_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-TS_AVX2 inline __m256i LoadWeights8(const uint8_t* f) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
 }
 
 TS_AVX2 void InterpolatePixelsAvx2(const uint32_t* p00, const uint32_t* p10, const uint32_t* p01,
@@ -298,22 +301,42 @@ uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double a
   m_shownWidth = rot.width;
   m_shownHeight = rot.height;
   if (w < 2 || h < 2) return Pixels();  // no usable source position
-  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn};
+  const ptrdiff_t ahead = -ptrdiff_t((kPrefetchRows * rot.rs) >> 10) * ptrdiff_t(stride) +
+                          3 * ptrdiff_t((kPrefetchRows * rot.rc) >> 10);
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, ahead};
   const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
   const int lines = std::min(rot.height, m_nHeight);
   const int cols = std::min(rot.width, m_nWidth);
   void (*kernel)(const Source&, const Run&) = interpolate ? InterpolatedRun : NearestRun;
 #if defined(__x86_64__) || defined(__i386__)
-  if (ImagingSimdEnabled()) kernel = interpolate ? InterpolatedRunAvx2 : NearestRunAvx2;
+  if (interpolate && ImagingSimdEnabled()) kernel = InterpolatedRunAvx2;
 #endif
-  for (int i = 0; i < lines; ++i) {
-    const int64_t rowX = rot.x0 + int64_t{i} * rot.rc, rowY = rot.y0 + int64_t{i} * rot.rs;
-    int64_t lo = 0, hi = cols - 1;
-    Narrow(rowX, rot.cs, 0, maxX, lo, hi);
-    Narrow(rowY, rot.sn, 0, maxY, lo, hi);
-    if (lo > hi) continue;
-    kernel(src, Run{RowFromTop(i) + lo, int(hi - lo + 1), int32_t(rowX + lo * rot.cs),
-                    int32_t(rowY + lo * rot.sn)});
+  // Bands of rows walked in column blocks, so that the source area being
+  // read stays small (the source runs across rows when the picture is turned).
+  constexpr int kBandRows = 32, kBlockCols = 128;
+  for (int band = 0; band < lines; band += kBandRows) {
+    const int bandEnd = std::min(lines, band + kBandRows);
+    int64_t lo[kBandRows], hi[kBandRows], rowX[kBandRows], rowY[kBandRows];
+    int64_t first = cols, last = -1;
+    for (int i = band; i < bandEnd; ++i) {
+      const int r = i - band;
+      rowX[r] = rot.x0 + int64_t{i} * rot.rc;
+      rowY[r] = rot.y0 + int64_t{i} * rot.rs;
+      lo[r] = 0;
+      hi[r] = cols - 1;
+      Narrow(rowX[r], rot.cs, 0, maxX, lo[r], hi[r]);
+      Narrow(rowY[r], rot.sn, 0, maxY, lo[r], hi[r]);
+      if (lo[r] <= hi[r]) first = std::min(first, lo[r]), last = std::max(last, hi[r]);
+    }
+    for (int64_t block = first; block <= last; block += kBlockCols) {
+      for (int i = band; i < bandEnd; ++i) {
+        const int r = i - band;
+        const int64_t a = std::max(lo[r], block), e = std::min(hi[r], block + kBlockCols - 1);
+        if (a > e) continue;
+        kernel(src, Run{RowFromTop(i) + a, int(e - a + 1), int32_t(rowX[r] + a * rot.cs),
+                        int32_t(rowY[r] + a * rot.sn)});
+      }
+    }
   }
   return Pixels();
 }

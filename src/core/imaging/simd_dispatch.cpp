@@ -1,24 +1,32 @@
 #include "imaging/simd_dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
-std::atomic<bool> g_enabled{true};
+std::atomic<int> g_limit{int(SimdLevel::Avx512)};
 }
 
-bool ImagingSimdAvailable() {
+SimdLevel ImagingSimdAvailable() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+  static const SimdLevel level = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
+      return SimdLevel::Avx512;
+    }
+    return __builtin_cpu_supports("avx2") ? SimdLevel::Avx2 : SimdLevel::None;
+  }();
+  return level;
 #else
-  return false;
+  return SimdLevel::None;
 #endif
 }
 
-bool ImagingSimdEnabled() {
-  return g_enabled.load(std::memory_order_relaxed) && ImagingSimdAvailable();
+SimdLevel ImagingSimdLevel() {
+  return SimdLevel(std::min(int(ImagingSimdAvailable()), g_limit.load(std::memory_order_relaxed)));
 }
 
-void SetImagingSimdEnabled(bool enabled) {
-  g_enabled.store(enabled, std::memory_order_relaxed);
+void SetImagingSimdLimit(SimdLevel limit) {
+  g_limit.store(int(limit), std::memory_order_relaxed);
 }

@@ -1,10 +1,20 @@
-// Whether the pixel routines may use the vector forms of this processor. The
-// vector forms give the same pixels as the plain ones; tests switch them off
-// to compare the two.
+// Which vector forms the pixel routines may use on this processor. The vector
+// forms give the same pixels as the plain ones; tests lower the limit to
+// compare them.
 #pragma once
 
-// True when the processor offers the vector instructions the fast forms use.
-bool ImagingSimdAvailable();
-// True when the fast forms are both available and not switched off.
-bool ImagingSimdEnabled();
-void SetImagingSimdEnabled(bool enabled);
+enum class SimdLevel { None = 0, Avx2 = 1, Avx512 = 2 };
+
+// The best level the processor offers.
+SimdLevel ImagingSimdAvailable();
+// The level in use: the available one, lowered by the limit.
+SimdLevel ImagingSimdLevel();
+void SetImagingSimdLimit(SimdLevel limit);
+
+// Shorthands: any vector form in use; no limit (true) or none at all (false).
+inline bool ImagingSimdEnabled() {
+  return ImagingSimdLevel() != SimdLevel::None;
+}
+inline void SetImagingSimdEnabled(bool enabled) {
+  SetImagingSimdLimit(enabled ? SimdLevel::Avx512 : SimdLevel::None);
+}

@@ -1,0 +1,147 @@
+// Image file codecs on a photo-like 1600 x 1200 frame, read from and written
+// to files as the program does. Every figure is also given as x_ref, the
+// ratio to libjpeg's plain decode of the q90 JPEG of the same frame.
+//
+// WritePng filters and compresses with its own fast encoder; the PngSettings
+// benchmarks write the same frame through libpng and zlib with a few zlib
+// levels, strategies and row filters, for comparison with libpng's defaults
+// (time, and file size as size_vs_default).
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "bench_common.h"
+#include "imaging/codecs.h"
+
+namespace {
+
+// The test files, written once into a private temporary folder.
+struct Files {
+  std::filesystem::path dir;
+  DibBuffer frame;
+  std::string jpeg90, jpeg100, png, out;
+  Files() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ts_bench_XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    frame = bench::MakePhotoDib();
+    jpeg90 = Save("q90.jpg", bench::EncodeJpeg(frame, 90));
+    jpeg100 = Save("q100.jpg", bench::EncodeJpeg(frame, 100));
+    png = (dir / "frame.png").string();
+    std::FILE* fp = std::fopen(png.c_str(), "wb");
+    WritePng(fp, frame.data());
+    std::fclose(fp);
+    out = (dir / "out").string();
+  }
+  ~Files() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Save(const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (dir / name).string();
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::fclose(fp);
+    return path;
+  }
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+template <class Reader>
+void ReadLoop(benchmark::State& state, const std::string& path, Reader read) {
+  for (auto _ : state) {
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    DibBuffer dib = read(fp);
+    std::fclose(fp);
+    if (dib.empty()) state.SkipWithError("no picture");
+    benchmark::DoNotOptimize(dib.data());
+  }
+}
+
+void BM_ReadJpeg_q90(benchmark::State& state) {
+  ReadLoop(state, TheFiles().jpeg90, ReadJpeg);
+}
+void BM_ReadJpeg_q100(benchmark::State& state) {
+  ReadLoop(state, TheFiles().jpeg100, ReadJpeg);
+}
+void BM_ReadPng(benchmark::State& state) {
+  ReadLoop(state, TheFiles().png, ReadPng);
+}
+
+void BM_WriteJpeg_q100(benchmark::State& state) {
+  const Files& f = TheFiles();
+  for (auto _ : state) {
+    std::FILE* fp = std::fopen(f.out.c_str(), "wb");
+    if (WriteJpeg(fp, f.frame.data(), 100, false) != 1) state.SkipWithError("write failed");
+    std::fclose(fp);
+  }
+}
+
+// Writes the frame with the given settings; returns the file's size.
+long WritePngFile(const Files& f, const PngCompression* comp, bool fast = false) {
+  std::FILE* fp = std::fopen(f.out.c_str(), "wb");
+  const bool ok = fast ? WritePng(fp, f.frame.data()) : WritePngWith(fp, f.frame.data(), comp);
+  const long size = std::ftell(fp);
+  std::fclose(fp);
+  return ok ? size : -1;
+}
+
+// Size of the frame's file with libpng's default settings, measured once.
+double DefaultPngSize() {
+  static const double size = static_cast<double>(WritePngFile(TheFiles(), nullptr));
+  return size;
+}
+
+void BM_WritePng(benchmark::State& state) {
+  const Files& f = TheFiles();
+  long size = 0;
+  for (auto _ : state) size = WritePngFile(f, nullptr, true);
+  if (size < 0) state.SkipWithError("write failed");
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["size_vs_default"] = static_cast<double>(size) / DefaultPngSize();
+}
+
+struct Candidate {
+  const char* name;
+  PngCompression comp;
+};
+const Candidate kCandidates[] = {
+    {"default_L6_filtered_all", {6, Z_FILTERED, PNG_ALL_FILTERS}},
+    {"L1_filtered_all", {1, Z_FILTERED, PNG_ALL_FILTERS}},
+    {"L1_filtered_avg", {1, Z_FILTERED, PNG_FILTER_AVG}},
+    {"huffman_avg", {1, Z_HUFFMAN_ONLY, PNG_FILTER_AVG}},
+    {"huffman_sub", {1, Z_HUFFMAN_ONLY, PNG_FILTER_SUB}},
+    {"rle_sub", {1, Z_RLE, PNG_FILTER_SUB}},
+    {"rle_avg", {1, Z_RLE, PNG_FILTER_AVG}},
+};
+
+void BM_PngSettings(benchmark::State& state, PngCompression comp) {
+  const Files& f = TheFiles();
+  long size = 0;
+  for (auto _ : state) size = WritePngFile(f, &comp);
+  if (size < 0) state.SkipWithError("write failed");
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["size_vs_default"] = static_cast<double>(size) / DefaultPngSize();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadJpeg_q90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJpeg_q100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJpeg_q100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  for (const Candidate& c : kCandidates) {
+    benchmark::RegisterBenchmark((std::string("PngSettings/") + c.name).c_str(), BM_PngSettings,
+                                 c.comp)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return bench::RunWithRatios(argc, argv);
+}
