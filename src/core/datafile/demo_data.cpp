@@ -315,9 +315,12 @@ DibBuffer RenderDemoView(int width, int height, int tilt, int angle, bool turned
   // One sample per pixel first; pixels on a silhouette or a shadow edge are
   // then taken again with four samples, so edges are smooth at little cost.
   // (Marks on surfaces are softened by their own coverage.)
+  // Turning is about the centre of pixel (width / 2, height / 2), the point
+  // the expansion's rotation turns about.
+  const double centreX = width / 2 + 0.5, centreY = height / 2 + 0.5;
   auto sample = [&](double col, double row, uint32_t& key) {
-    double sx = col - width * 0.5;
-    double sy = height * 0.5 - row;
+    double sx = col - centreX;
+    double sy = centreY - row;
     double ux = sx * turnC + sy * turnS;
     double uy = -sx * turnS + sy * turnC;
     Vec origin =
