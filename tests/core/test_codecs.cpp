@@ -276,6 +276,27 @@ TEST(Jpeg, ProgressiveAndBaselineDecodeAlike) {
   EXPECT_EQ(std::search(file.begin(), file.end(), sof2, sof2 + 2), file.end());
 }
 
+// Decoding into a used buffer gives the bytes of a fresh decode, padding
+// included, whether the buffer has the right size or not; a failed decode
+// reports false.
+TEST(Jpeg, DecodeIntoAUsedBufferMatchesAFreshOne) {
+  TempDir dir;
+  const DibBuffer pic = TestPicture(123, 77, 3);  // rows padded by 3 bytes
+  ASSERT_TRUE(SaveWith(dir.File("a.jpg"),
+                       [&](std::FILE* fp) { return WriteJpeg(fp, pic.data(), 90, false) == 1; }));
+  const DibBuffer fresh = LoadJpeg(dir.File("a.jpg"));
+  ASSERT_FALSE(fresh.empty());
+  for (size_t size : {fresh.size(), size_t{100}, fresh.size() + 4000}) {
+    DibBuffer used(size, 0xEE);
+    EXPECT_TRUE(LoadWith(dir.File("a.jpg"), [&](std::FILE* fp) { return ReadJpegInto(fp, used); }));
+    EXPECT_EQ(used, fresh) << size;
+  }
+  WriteAll(dir.File("bad.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+  DibBuffer used(fresh);
+  EXPECT_FALSE(
+      LoadWith(dir.File("bad.jpg"), [&](std::FILE* fp) { return ReadJpegInto(fp, used); }));
+}
+
 TEST(Jpeg, GrayscaleBecomesGrey24Bit) {
   TempDir dir;
   const int w = 37, h = 21;

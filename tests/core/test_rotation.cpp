@@ -194,6 +194,55 @@ TEST(Rotation, FastFormsMatchThePlainWalkOnAFullSizeFrame) {
   }
 }
 
+// The turned picture written straight as packed rows has exactly the bytes of
+// a cleared surface drawn on and written out, padding included; the
+// destination starts as garbage so that bytes left unwritten show.
+TEST(Rotation, PackedRowsMatchTheSurfaceRoundTrip) {
+  const struct {
+    int w, h;
+  } sizes[] = {{64, 48}, {63, 47}, {101, 37}, {37, 101}, {2, 2},    {3, 7},
+               {1, 5},   {5, 1},   {13, 13},  {130, 9},  {258, 66}, {77, 129}};
+  const double angles[] = {0,   1,   7.25, 30,  45,  89.99, 90,    100, 135, 179.5, 180,
+                           200, 251, 270,  285, 300, 333.3, 355.5, 359, 360, -30,   1e-9};
+  auto viaSurface = [](const std::vector<uint8_t>& rows, int w, int h, double angle,
+                       bool interpolate) {
+    CFrameSurface s(w, h);
+    s.Clear();
+    s.DrawRotated(rows.data(), w, h, angle, interpolate, false);
+    std::vector<uint8_t> out(Stride24(uint64_t(w)) * size_t(h), 0x5A);
+    s.ToDibRows(out.data(), w, h);
+    return out;
+  };
+  auto direct = [](const std::vector<uint8_t>& rows, int w, int h, double angle, bool interpolate,
+                   int threads) {
+    std::vector<uint8_t> out(Stride24(uint64_t(w)) * size_t(h), 0xA5);
+    DrawRotatedRows24(rows.data(), w, h, angle, interpolate, out.data(), threads);
+    return out;
+  };
+  for (const auto& sz : sizes) {
+    const auto rows = MakeFrameRows(sz.w, sz.h, Scrambled);
+    for (double angle : angles) {
+      for (bool interpolate : {false, true}) {
+        for (bool simd : {false, true}) {
+          SimdSwitch sw(simd);
+          const auto expected = viaSurface(rows, sz.w, sz.h, angle, interpolate);
+          for (int threads : {1, 2}) {
+            ASSERT_EQ(direct(rows, sz.w, sz.h, angle, interpolate, threads), expected)
+                << sz.w << "x" << sz.h << " angle " << angle << " interpolate " << interpolate
+                << " simd " << simd << " threads " << threads;
+          }
+        }
+      }
+    }
+  }
+  // A full-size frame at angles the demo sets use, its rows shared by two threads.
+  const auto big = MakeFrameRows(1600, 1200, Scrambled);
+  for (double angle : {5.0, 95.0, 180.0, 290.0}) {
+    EXPECT_EQ(direct(big, 1600, 1200, angle, true, 2), viaSurface(big, 1600, 1200, angle, true))
+        << angle;
+  }
+}
+
 // The multiply form of the blend against the product table, with every
 // channel level meeting every weight in each of the table's roles.
 TEST(Rotation, BlendMatchesTheProductTableForEveryEntry) {

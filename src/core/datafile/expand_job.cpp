@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "imaging/codecs.h"
@@ -33,7 +34,8 @@ ExpandJob::ExpandJob(std::string dataPath, uint64_t startOffset, FrameStore& sto
       m_strDataPath(std::move(dataPath)),
       m_nStartOffset(startOffset),
       m_store(store),
-      m_viewerInfo(info) {}
+      m_viewerInfo(info),
+      m_nTurnThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
 
 ExpandJob::~ExpandJob() {
   Close();
@@ -41,6 +43,8 @@ ExpandJob::~ExpandJob() {
 
 void ExpandJob::Close() {
   m_reader.Close();
+  std::vector<uint8_t>().swap(m_decoded);
+  std::vector<uint8_t>().swap(m_turned);
 }
 
 bool ExpandJob::Start() {
@@ -112,43 +116,43 @@ bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
   return ok;
 }
 
-std::vector<uint8_t> ExpandJob::DecodeTempFile(const std::string& path) const {
+bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return {};
-  DibBuffer dib;
+  if (!fp) return false;
+  bool ok = true;
   switch (m_info.format) {
     case 1:
-      dib = ReadJpeg(fp);
+      ok = ReadJpegInto(fp, dib);
       break;
     case 2:
       dib = ReadPng(fp);
       break;
     case 0: {
       CDib bmp;
-      if (bmp.Read(fp) != 0) dib = bmp.ToPacked24();
+      if (bmp.Read(fp) != 0)
+        dib = bmp.ToPacked24();
+      else
+        ok = false;
       break;
     }
     default:
+      ok = false;
       break;
   }
   std::fclose(fp);
-  if (dib.size() < sizeof(BitmapInfoHeader)) return {};
+  if (!ok || dib.size() < sizeof(BitmapInfoHeader)) return false;
   // Indexed, grey or top-down pictures become plain bottom-up 24-bit rows.
   const BitmapInfoHeader& h = DibHeader(dib.data());
   bool plain24 = h.size == 40 && h.bitCount == 24 && h.compression == 0 && h.height > 0 &&
                  h.width > 0 && h.clrUsed == 0 &&
                  dib.size() >= 40 + Stride24(uint64_t(h.width)) * uint64_t(h.height);
   if (!plain24) dib = ToRgb24(dib);
-  return dib;
+  return !dib.empty();
 }
 
-void ExpandJob::TurnUpright(uint8_t* rows, int w, int h, int angle) {
-  if (!m_pSurface || m_pSurface->Width() != w || m_pSurface->Height() != h)
-    m_pSurface = std::make_unique<CFrameSurface>(w, h);
-  else
-    m_pSurface->Clear();
-  m_pSurface->DrawRotated(rows, w, h, 360.0 - double(angle), true, false);
-  m_pSurface->ToDibRows(rows, w, h);
+void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
+  std::memcpy(out, dib, 40);
+  DrawRotatedRows24(dib + 40, w, h, 360.0 - double(angle), true, out + 40, m_nTurnThreads);
 }
 
 bool ExpandJob::Step() {
@@ -172,16 +176,17 @@ bool ExpandJob::Step() {
   const std::string tempPath =
       m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
 
-  DibBuffer dib;
+  DibBuffer& dib = m_decoded;
+  bool decoded = false;
   if (WriteTempFile(tempPath, chunk.length)) {
-    dib = DecodeTempFile(tempPath);
+    decoded = DecodeTempFile(tempPath, dib);
     ::unlink(tempPath.c_str());
-    if (dib.empty()) ++m_nUndecodable;
+    if (!decoded) ++m_nUndecodable;
   } else {
     ++m_nNotWritten;
   }
 
-  if (!dib.empty()) {
+  if (decoded) {
     const BitmapInfoHeader& h = DibHeader(dib.data());
     const int w = h.width;
     const int ht = h.height;
@@ -190,10 +195,19 @@ bool ExpandJob::Step() {
     // and only imageCount frames are laid out in the store.
     bool fits = w == m_info.width && ht == m_info.height && m_nPlaced < m_nDeclaredCount &&
                 frameSize <= UINT32_MAX;
-    if (fits) {
-      uint8_t* rows = dib.data() + 40;
-      if (m_info.upright == 0) TurnUpright(rows, w, ht, chunk.angle);
-      fits = m_store.AppendFrameBytes(dib.data(), static_cast<uint32_t>(frameSize));
+    if (fits && m_info.upright == 0 && m_store.IsInMemory()) {
+      // Turned straight into its place in the memory block.
+      uint8_t* frame = m_store.AppendInPlace(static_cast<uint32_t>(frameSize));
+      fits = frame != nullptr;
+      if (fits) TurnUpright(dib.data(), w, ht, chunk.angle, frame);
+    } else if (fits) {
+      const uint8_t* bytes = dib.data();
+      if (m_info.upright == 0) {
+        m_turned.resize(frameSize);
+        TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
+        bytes = m_turned.data();
+      }
+      fits = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
     }
     if (fits) {
       m_nLastFrameSize = static_cast<uint32_t>(frameSize);

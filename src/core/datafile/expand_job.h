@@ -12,7 +12,6 @@
 #include "datafile/viewer_info.h"
 #include "platform/step_job.h"
 
-class CFrameSurface;
 class FrameStore;
 
 class ExpandJob : public StepJob {
@@ -43,6 +42,9 @@ class ExpandJob : public StepJob {
   // True when the store is the memory block (caption "To memory"), false for
   // the work file ("To HDD").
   bool IsInMemory() const;
+  // Threads that share the turning of each picture (1 or 2); 2 when the
+  // machine has a second core.
+  void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
 
@@ -65,12 +67,15 @@ class ExpandJob : public StepJob {
   uint32_t NotWritten() const { return m_nNotWritten; }
 
  private:
-  // Decodes the temporary file into a packed 24-bit DIB (empty on failure).
-  std::vector<uint8_t> DecodeTempFile(const std::string& path) const;
+  // Decodes the temporary file into dib (its storage reused) as a packed
+  // 24-bit DIB; false on failure.
+  bool DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const;
   // Writes the payload to the temporary file; false (nothing left behind)
   // when the file cannot be made. The stream stays at the next chunk.
   bool WriteTempFile(const std::string& path, uint32_t length);
-  void TurnUpright(uint8_t* rows, int w, int h, int angle);
+  // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
+  // the same size, apart from dib).
+  void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
   void Close();
 
   LumReader m_reader;  // the data file, at the next chunk header while running
@@ -80,7 +85,10 @@ class ExpandJob : public StepJob {
   uint64_t m_nStartOffset;
   FrameStore& m_store;
   ViewerInfo& m_viewerInfo;
-  std::unique_ptr<CFrameSurface> m_pSurface;  // reused while the size stays
+  // Buffers of the decoded and the turned picture, reused from image to image.
+  std::vector<uint8_t> m_decoded;
+  std::vector<uint8_t> m_turned;
+  int m_nTurnThreads;
 
   uint32_t m_nDone = 0;
   uint32_t m_nDeclaredCount = 0;

@@ -114,26 +114,36 @@ struct DecompressGuard {
 }  // namespace
 
 DibBuffer ReadJpeg(std::FILE* fp) {
-  if (!fp) return {};
+  DibBuffer dib;
+  if (!ReadJpegInto(fp, dib)) return {};
+  return dib;
+}
+
+bool ReadJpegInto(std::FILE* fp, DibBuffer& dib) {
+  if (!fp) return false;
   jpeg_decompress_struct d;
   std::memset(&d, 0, sizeof d);
   JpegError err;
   InitError(&err);
   d.err = &err.pub;
   DecompressGuard guard{&d};
-  if (!DecodeHeader(&d, &err, fp)) return {};
+  if (!DecodeHeader(&d, &err, fp)) return false;
 
   // The picture's size is checked before libjpeg sets up its buffers: a
   // progressive file keeps all coefficients of the picture in memory.
   const uint64_t width = d.image_width, height = d.image_height;
-  if (!PictureSizeIsSane(width, height, 24)) return {};
+  if (!PictureSizeIsSane(width, height, 24)) return false;
   const uint64_t stride = Stride24(width);
-  DibBuffer dib(40 + stride * height);
+  dib.resize(40 + stride * height);
   std::vector<JSAMPROW> rows(height);
   for (uint64_t k = 0; k < height; ++k) rows[k] = dib.data() + 40 + (height - 1 - k) * stride;
   std::vector<uint8_t> cmykRow(d.out_color_space == JCS_CMYK ? 4 * width : 0);
-  if (!DecodeRows(&d, &err, rows.data(), cmykRow.data())) return {};
-  if (d.output_width != width || d.output_height != height) return {};
+  if (!DecodeRows(&d, &err, rows.data(), cmykRow.data())) return false;
+  if (d.output_width != width || d.output_height != height) return false;
+  // The decoder writes only the pixels; a reused buffer may hold old padding.
+  if (stride > 3 * width) {
+    for (uint64_t k = 0; k < height; ++k) std::memset(rows[k] + 3 * width, 0, stride - 3 * width);
+  }
 
   BitmapInfoHeader h{};
   h.size = 40;
@@ -143,7 +153,7 @@ DibBuffer ReadJpeg(std::FILE* fp) {
   h.bitCount = 24;
   h.sizeImage = static_cast<uint32_t>(stride * height);
   std::memcpy(dib.data(), &h, sizeof h);
-  return dib;
+  return true;
 }
 
 int WriteJpeg(std::FILE* fp, const uint8_t* dib, int quality, bool progressive) {

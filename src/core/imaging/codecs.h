@@ -13,6 +13,9 @@ constexpr uint64_t kMaxPictureBytes = uint64_t{1} << 28;
 // Decodes a JPEG (baseline or progressive, colour or grayscale) into a packed
 // 24-bit DIB. Empty on any library error or for an absurd size.
 DibBuffer ReadJpeg(std::FILE* fp);
+// The same into dib, reusing its storage (a buffer of the right size is not
+// cleared first). False, with dib's content undefined, on failure.
+bool ReadJpegInto(std::FILE* fp, DibBuffer& dib);
 // Encodes a packed 24-bit DIB. 1 on success, 0 when libjpeg reported an error.
 int WriteJpeg(std::FILE* fp, const uint8_t* dib, int quality, bool progressive);
 

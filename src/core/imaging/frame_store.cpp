@@ -58,6 +58,14 @@ bool FrameStore::AppendFrameBytes(const void* src, uint32_t len) {
   return ok;
 }
 
+uint8_t* FrameStore::AppendInPlace(uint32_t len) {
+  if (!IsInMemory() || !Fits(m_nPosition, len) || m_nPosition + len > m_memBlock.Size())
+    return nullptr;
+  uint8_t* p = m_memBlock.Base() + m_nPosition;
+  m_nPosition += len;
+  return p;
+}
+
 bool FrameStore::ReadFrame(uint32_t index, uint32_t frameSize, void* dst) {
   uint64_t pos = uint64_t{index} * frameSize;
   if (frameSize == 0 || !Fits(pos, frameSize)) return false;

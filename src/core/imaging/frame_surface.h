@@ -92,5 +92,13 @@ struct RotationSteps {
 };
 RotationSteps ComputeRotationSteps(int w, int h, double angle, bool enlarge);
 
+// Draws the frame turned by angle about its centre onto a w x h canvas and
+// writes it as 24-bit rows bottom-up to dst (h x Stride24(w) bytes, apart
+// from rows): byte for byte what Clear, DrawRotated (enlarge off) and
+// ToDibRows on a w x h surface give, without the 32-bit surface. With threads
+// 2 a large picture's rows are shared with a second thread.
+void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                       uint8_t* dst, int threads = 1);
+
 // The product table shared by all surfaces: [a][b] = (a x b) / 256.
 const uint8_t* ProductTable256();

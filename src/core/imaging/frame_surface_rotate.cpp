@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "imaging/frame_surface.h"
 #include "imaging/frame_surface_kernels.h"
@@ -124,6 +127,35 @@ void InterpolatedRun(const Source& s, const Run& run) {
   }
 }
 
+// The same runs written as packed B, G, R bytes.
+struct Run24 {
+  uint8_t* dst;  // first byte of the run
+  int count;
+  int32_t x, y;
+};
+
+inline void Put24(uint8_t* out, uint32_t pixel) {
+  out[0] = static_cast<uint8_t>(pixel);
+  out[1] = static_cast<uint8_t>(pixel >> 8);
+  out[2] = static_cast<uint8_t>(pixel >> 16);
+}
+
+void NearestRun24(const Source& s, const Run24& run) {
+  int32_t x = run.x, y = run.y;
+  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) {
+    const uint8_t* p = s.top - ptrdiff_t(y >> 10) * s.stride + 3 * ptrdiff_t(x >> 10);
+    PrefetchAhead(s, p);
+    std::memcpy(run.dst + 3 * j, p, 3);
+  }
+}
+
+void InterpolatedRun24(const Source& s, const Run24& run) {
+  int32_t x = run.x, y = run.y;
+  for (int j = 0; j < run.count; ++j, x += s.cs, y += s.sn) {
+    Put24(run.dst + 3 * j, Interpolate(s, x, y));
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TS_AVX2 __attribute__((target("avx2")))
 
@@ -200,6 +232,44 @@ TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
     y = _mm256_add_epi32(y, stepY);
   }
   InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
+}
+
+// Eight 0x00RRGGBB pixels stored as 24 packed bytes.
+TS_AVX2 inline void Store8As24(uint8_t* out, __m256i pixels) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack),
+                                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+TS_AVX2 void InterpolatedRun24Avx2(const Source& s, const Run24& run) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i x =
+      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
+  __m256i y =
+      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
+  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
+  const __m256i fracMask = _mm256_set1_epi32(1023);
+  int32_t px = run.x, py = run.y;
+  const ptrdiff_t below = -s.stride;
+  int j = 0;
+  for (; j + 8 <= run.count; j += 8) {
+    const uint8_t* p[8];
+    for (int k = 0; k < 8; ++k, px += s.cs, py += s.sn) {
+      p[k] = s.top - ptrdiff_t(py >> 10) * s.stride + 3 * ptrdiff_t(px >> 10);
+      PrefetchAhead(s, p[k]);
+    }
+    const __m256i p00 = Load8(p, 0), p10 = _mm256_srli_epi32(Load8(p, 2), 8);
+    const __m256i p01 = Load8(p, below), p11 = _mm256_srli_epi32(Load8(p, below + 2), 8);
+    const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
+    const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
+    Store8As24(run.dst + 3 * j, Blend8(p00, p10, p01, p11, fx, fy));
+    x = _mm256_add_epi32(x, stepX);
+    y = _mm256_add_epi32(y, stepY);
+  }
+  InterpolatedRun24(s, Run24{run.dst + 3 * j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
 }
 
 TS_AVX2 void InterpolatePixelsAvx2(const uint32_t* p00, const uint32_t* p10, const uint32_t* p01,
@@ -339,4 +409,88 @@ uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double a
     }
   }
   return Pixels();
+}
+
+namespace {
+
+// Rows [first, end) of the turned picture as packed rows (see DrawRotatedRows24).
+void DrawRows24(const Source& src, const RotationSteps& rot, int w, int h, bool interpolate,
+                uint8_t* dst, int first, int end) {
+  const size_t stride = Stride24(uint64_t(w));
+  const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
+  void (*kernel)(const Source&, const Run24&) = interpolate ? InterpolatedRun24 : NearestRun24;
+#if defined(__x86_64__) || defined(__i386__)
+  if (interpolate && ImagingSimdEnabled()) kernel = InterpolatedRun24Avx2;
+#endif
+  // Walked in bands and column blocks as DrawRotated walks them.
+  constexpr int kBandRows = 32, kBlockCols = 128;
+  for (int band = first; band < end; band += kBandRows) {
+    const int bandEnd = std::min(end, band + kBandRows);
+    int64_t lo[kBandRows], hi[kBandRows], rowX[kBandRows], rowY[kBandRows];
+    int64_t firstCol = w, lastCol = -1;
+    for (int i = band; i < bandEnd; ++i) {
+      const int r = i - band;
+      rowX[r] = rot.x0 + int64_t{i} * rot.rc;
+      rowY[r] = rot.y0 + int64_t{i} * rot.rs;
+      lo[r] = 0;
+      hi[r] = w - 1;
+      Narrow(rowX[r], rot.cs, 0, maxX, lo[r], hi[r]);
+      Narrow(rowY[r], rot.sn, 0, maxY, lo[r], hi[r]);
+      // Pixels outside the run, and the padding, are black.
+      uint8_t* out = dst + size_t(h - 1 - i) * stride;
+      if (lo[r] > hi[r]) {
+        std::memset(out, 0, stride);
+        continue;
+      }
+      std::memset(out, 0, size_t(3 * lo[r]));
+      std::memset(out + 3 * (hi[r] + 1), 0, stride - size_t(3 * (hi[r] + 1)));
+      firstCol = std::min(firstCol, lo[r]);
+      lastCol = std::max(lastCol, hi[r]);
+    }
+    for (int64_t block = firstCol; block <= lastCol; block += kBlockCols) {
+      for (int i = band; i < bandEnd; ++i) {
+        const int r = i - band;
+        const int64_t a = std::max(lo[r], block), e = std::min(hi[r], block + kBlockCols - 1);
+        if (a > e) continue;
+        kernel(src, Run24{dst + size_t(h - 1 - i) * stride + size_t(3 * a), int(e - a + 1),
+                          int32_t(rowX[r] + a * rot.cs), int32_t(rowY[r] + a * rot.sn)});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                       uint8_t* dst, int threads) {
+  if (!dst || w <= 0 || h <= 0) return;
+  const size_t stride = Stride24(uint64_t(w));
+  if (!rows || w < 2 || h < 2) {  // nothing is drawn: all black
+    std::memset(dst, 0, stride * size_t(h));
+    return;
+  }
+  if (uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20)) {
+    CFrameSurface surface(w, h);
+    surface.DrawRotated(rows, w, h, angle, interpolate, false);
+    surface.ToDibRows(dst, w, h);
+    return;
+  }
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
+  const ptrdiff_t ahead = -ptrdiff_t((kPrefetchRows * rot.rs) >> 10) * ptrdiff_t(stride) +
+                          3 * ptrdiff_t((kPrefetchRows * rot.rc) >> 10);
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, ahead};
+  // The lower half of the rows may be drawn on a second thread: the halves
+  // write separate rows, so the bytes are the same either way.
+  const int split = threads > 1 && h >= 64 ? h / 2 : h;
+  std::thread helper;
+  if (split < h) {
+    try {
+      helper =
+          std::thread(DrawRows24, std::cref(src), std::cref(rot), w, h, interpolate, dst, split, h);
+    } catch (const std::system_error&) {
+      DrawRows24(src, rot, w, h, interpolate, dst, split, h);  // no thread to be had
+    }
+  }
+  DrawRows24(src, rot, w, h, interpolate, dst, 0, split);
+  if (helper.joinable()) helper.join();
 }
