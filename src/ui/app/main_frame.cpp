@@ -102,6 +102,12 @@ QSize CMainFrame::InitialSize(QSize workArea) {
   return workArea;
 }
 
+void CMainFrame::ApplyInitialGeometry(QSize workArea) {
+  m_initialOuterSize = InitialSize(workArea);
+  resize(m_initialOuterSize);
+  move(0, 0);
+}
+
 QAction* CMainFrame::MakeAction(int id, const QString& text) {
   auto it = m_actions.find(id);
   if (it != m_actions.end()) return it->second;
@@ -403,6 +409,15 @@ void CMainFrame::showEvent(QShowEvent* event) {
     // Shown with the frame, so the window system knows its owner.
     m_bShownOnce = true;
     m_pControlPanel->show();
+  }
+  if (m_initialOuterSize.isValid()) {
+    // Take the window frame out of the size once the window system knows it.
+    QTimer::singleShot(0, this, [this] {
+      const QSize frameExtra = frameGeometry().size() - size();
+      if (!frameExtra.isEmpty() && m_initialOuterSize.isValid())
+        resize(m_initialOuterSize - frameExtra);
+      m_initialOuterSize = QSize();
+    });
   }
   PlaceControlPanel();
   // The window frames are known only once both windows are up.

@@ -287,8 +287,13 @@ void CTurnsightView::PrintTo(QPrinter* printer) {
   painter.end();
 }
 
+QPrinter& SharedPrinter() {
+  static QPrinter printer(QPrinter::HighResolution);
+  return printer;
+}
+
 void CTurnsightView::OnFilePrint() {
-  QPrinter printer(QPrinter::HighResolution);
+  QPrinter& printer = SharedPrinter();
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() == QDialog::Accepted) PrintTo(&printer);
 }

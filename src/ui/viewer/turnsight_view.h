@@ -15,6 +15,10 @@ class QPrinter;
 class ViewerHub;
 struct ViewerInfo;
 
+// The printer of the print and print-setup commands: its settings carry
+// from one command to the next.
+QPrinter& SharedPrinter();
+
 // What the view reads from the document: the frame store and the size and
 // number of the stored frames.
 class ViewDocument {
