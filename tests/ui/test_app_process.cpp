@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "demo_fixture.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -153,9 +154,10 @@ TEST_F(ViewerProcessTest, BundleRelaunchesItselfAndShowsItsOwnData) {
   QFile bundle(exe);
   ASSERT_TRUE(bundle.open(QIODevice::Append));
   ASSERT_LT(bundle.size(), 1048560);
-  QByteArray marker = QByteArrayLiteral("lum-self-extract");  // any letter case
-  marker[0] = 'L';
-  bundle.write(marker);
+  // Made at run time (in another letter case), so no built program holds it.
+  const auto marker = NarrowMarker();
+  QByteArray bytes(marker.data(), int(marker.size()));
+  bundle.write(bytes.toUpper());
   QFile lum(data);
   ASSERT_TRUE(lum.open(QIODevice::ReadOnly));
   bundle.write(lum.readAll());
