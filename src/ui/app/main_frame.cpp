@@ -335,27 +335,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
 
 int CMainFrame::OnViewerNotify(int wParam, const ViewerNotice& notice) {
   if (wParam == VN_VIEW) {
-    CTurnsightView* view = m_pView;
-    if (!view) return 0;
-    switch (notice.type) {
-      case VT_STEP_BACK:
-        view->StepBack();
-        break;
-      case VT_STEP_FORWARD:
-        view->StepForward();
-        break;
-      case VT_SELECT_TILT:
-        view->SelectTilt(notice.tilt);
-        break;
-      case VT_GO_TO:
-        if (notice.tilt != 0)
-          view->ShowFrame(notice.frame);
-        else
-          view->ShowAngle(static_cast<double>(notice.angle));
-        break;
-      default:
-        break;
-    }
+    if (m_pView) m_pView->OnViewNotice(notice);
     return 0;
   }
   CControlPanel* panel = m_pControlPanel;

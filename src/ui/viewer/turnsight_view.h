@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "viewer/viewer_notice.h"
 
 class CFrameSurface;
 class FrameStore;
@@ -47,6 +48,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void StepForward();
   void StepBack();
   void SelectTilt(int slot);
+  // Performs the operation a VN_VIEW notice names.
+  void OnViewNotice(const ViewerNotice& notice);
 
   // Commands.
   void OnViewFit();
