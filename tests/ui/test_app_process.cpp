@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "demo_fixture.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -78,13 +79,14 @@ TEST_F(ViewerProcessTest, EmptyStartShowsTheWindowAtTheInitialSize) {
   const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
   EXPECT_TRUE(out.startsWith("loaded 0 frames")) << out.toStdString();
   EXPECT_TRUE(out.contains(QString::fromUtf8("無題 - Turnsight"))) << out.toStdString();
-  const QImage shot(dir.path() + "/empty.png");
-  ASSERT_FALSE(shot.isNull());
-  // The offscreen screen is smaller than 1280 x 1024: the window takes the
-  // whole work area.
+  EXPECT_FALSE(QImage(dir.path() + "/empty.png").isNull());
+  // The offscreen screen is smaller than 1280 x 1024: the window, frame
+  // included, takes the whole work area, at the top-left corner.
   const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
   ASSERT_LE(area.width(), 1280);
-  EXPECT_EQ(shot.size(), area);
+  EXPECT_TRUE(
+      out.contains(QStringLiteral("window %1x%2 at 0,0").arg(area.width()).arg(area.height())))
+      << out.toStdString();
   // The work directory went with the document.
   EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
 }
@@ -118,10 +120,10 @@ TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
     EXPECT_EQ(viewer->exitCode(), 0);
     const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
     // One top-down image and twelve stage positions at each of four tilts.
-    EXPECT_EQ(out.trimmed(), QStringLiteral("loaded 49 frames 160x120 store %1 tilts 0x1f "
-                                            "title data.lum - Turnsight")
-                                 .arg(store))
+    EXPECT_TRUE(
+        out.startsWith(QStringLiteral("loaded 49 frames 160x120 store %1 tilts 0x1f ").arg(store)))
         << out.toStdString();
+    EXPECT_TRUE(out.trimmed().endsWith("title data.lum - Turnsight")) << out.toStdString();
     const QImage shot(shotPath);
     ASSERT_FALSE(shot.isNull());
     // The picture fills the middle of the window: not the black of an empty view.
@@ -129,4 +131,56 @@ TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
     EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60);
     EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
   }
+}
+
+TEST_F(ViewerProcessTest, TerminationSignalStillRemovesTheWorkDirectory) {
+  const QString data = MakeDemo(dir.path());
+  QProcess* viewer = Start({data}, env);
+  for (int i = 0; i < 400 && !QFile::exists(dir.path() + "/$ts_temp/$view.dat"); ++i)
+    QThread::msleep(50);
+  ASSERT_TRUE(QFile::exists(dir.path() + "/$ts_temp/$view.dat"));
+  QThread::msleep(1500);  // the expansion runs
+  viewer->terminate();
+  ASSERT_TRUE(viewer->waitForFinished(20000));
+  EXPECT_EQ(viewer->exitStatus(), QProcess::NormalExit);
+  EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
+  EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ViewerProcessTest, BundleRelaunchesItselfAndShowsItsOwnData) {
+  // The viewer followed by the marker and a data file, as the bundle
+  // command writes it.
+  const QString data = MakeDemo(dir.path());
+  QFile bundle(exe);
+  ASSERT_TRUE(bundle.open(QIODevice::Append));
+  ASSERT_LT(bundle.size(), 1048560);
+  // Made at run time (in another letter case), so no built program holds it.
+  const auto marker = NarrowMarker();
+  QByteArray bytes(marker.data(), int(marker.size()));
+  bundle.write(bytes.toUpper());
+  QFile lum(data);
+  ASSERT_TRUE(lum.open(QIODevice::ReadOnly));
+  bundle.write(lum.readAll());
+  bundle.close();
+
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/bundle.png");
+  auto* first = new QProcess;
+  started.push_back(first);
+  first->setProcessEnvironment(e);
+  // The relaunched process writes to the same file after the first is gone.
+  first->setStandardOutputFile(dir.path() + "/out.txt");
+  first->start(exe, {});
+  ASSERT_TRUE(first->waitForFinished(20000));
+  EXPECT_EQ(first->exitCode(), 0);
+  QString out;
+  for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
+    QThread::msleep(50);
+    QFile f(dir.path() + "/out.txt");
+    if (f.open(QIODevice::ReadOnly)) out = QString::fromUtf8(f.readAll());
+  }
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
+      << out.toStdString();
+  EXPECT_TRUE(out.trimmed().endsWith("title turnsight - Turnsight")) << out.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/bundle.png").isNull());
 }

@@ -99,28 +99,9 @@ class RecordingHub : public ViewerHub {
     if (forward)
       forward->OnViewerNotify(wParam, notice);
     else if (wParam == VN_VIEW && view)
-      Deliver(notice);
+      view->OnViewNotice(notice);
     --depth;
     return 0;
-  }
-  void Deliver(const ViewerNotice& n) {
-    switch (n.type) {
-      case VT_STEP_BACK:
-        view->StepBack();
-        break;
-      case VT_STEP_FORWARD:
-        view->StepForward();
-        break;
-      case VT_SELECT_TILT:
-        view->SelectTilt(n.tilt);
-        break;
-      case VT_GO_TO:
-        if (n.tilt != 0)
-          view->ShowFrame(n.frame);
-        else
-          view->ShowAngle(n.angle);
-        break;
-    }
   }
   std::vector<int> Codes() const {
     std::vector<int> out;

@@ -102,6 +102,12 @@ QSize CMainFrame::InitialSize(QSize workArea) {
   return workArea;
 }
 
+void CMainFrame::ApplyInitialGeometry(QSize workArea) {
+  m_initialOuterSize = InitialSize(workArea);
+  resize(m_initialOuterSize);
+  move(0, 0);
+}
+
 QAction* CMainFrame::MakeAction(int id, const QString& text) {
   auto it = m_actions.find(id);
   if (it != m_actions.end()) return it->second;
@@ -329,27 +335,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
 
 int CMainFrame::OnViewerNotify(int wParam, const ViewerNotice& notice) {
   if (wParam == VN_VIEW) {
-    CTurnsightView* view = m_pView;
-    if (!view) return 0;
-    switch (notice.type) {
-      case VT_STEP_BACK:
-        view->StepBack();
-        break;
-      case VT_STEP_FORWARD:
-        view->StepForward();
-        break;
-      case VT_SELECT_TILT:
-        view->SelectTilt(notice.tilt);
-        break;
-      case VT_GO_TO:
-        if (notice.tilt != 0)
-          view->ShowFrame(notice.frame);
-        else
-          view->ShowAngle(static_cast<double>(notice.angle));
-        break;
-      default:
-        break;
-    }
+    if (m_pView) m_pView->OnViewNotice(notice);
     return 0;
   }
   CControlPanel* panel = m_pControlPanel;
@@ -403,6 +389,15 @@ void CMainFrame::showEvent(QShowEvent* event) {
     // Shown with the frame, so the window system knows its owner.
     m_bShownOnce = true;
     m_pControlPanel->show();
+  }
+  if (m_initialOuterSize.isValid()) {
+    // Take the window frame out of the size once the window system knows it.
+    QTimer::singleShot(0, this, [this] {
+      const QSize frameExtra = frameGeometry().size() - size();
+      if (!frameExtra.isEmpty() && m_initialOuterSize.isValid())
+        resize(m_initialOuterSize - frameExtra);
+      m_initialOuterSize = QSize();
+    });
   }
   PlaceControlPanel();
   // The window frames are known only once both windows are up.

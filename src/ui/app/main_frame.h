@@ -36,6 +36,9 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // The initial size rule for a desktop work area: 1280 x 1024 when the area
   // is wider or taller than that, otherwise the area's size.
   static QSize InitialSize(QSize workArea);
+  // Sizes and places the window by that rule for the screen's work area, at
+  // (0, 0); the size counts the window frame once the frame is known.
+  void ApplyInitialGeometry(QSize workArea);
 
   void SetView(CTurnsightView* view);
   CTurnsightView* ActiveView() const { return m_pView; }
@@ -88,4 +91,5 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   std::map<int, QAction*> m_actions;
   std::map<int, CommandHandler> m_handlers;
   bool m_bShownOnce = false;
+  QSize m_initialOuterSize;  // the outer size to reach once shown
 };

@@ -1,5 +1,10 @@
 #include "app/turnsight_app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +15,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 
@@ -25,6 +31,35 @@
 namespace {
 
 CTurnsightApp* g_pApp = nullptr;
+
+// Termination signals end the event loop like closing the window, so the
+// document still releases the frame store and removes the work directory.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  (void)written;
+}
+
+void QuitOnTerminationSignals() {
+  if (g_signalPipe[0] >= 0 || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char buffer[16];
+    while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    QCoreApplication::exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  // A relaunched bundle may outlive the pipes it inherited: a write to a
+  // closed pipe fails instead of ending the viewer.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 constexpr int kRecentFileCount = 4;
 const char* const kCompany = "Kelvo";
@@ -90,6 +125,8 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
 
   // 5. One instance at a time; a second one ends without a word.
   if (!m_instanceLock.Acquire(kInstanceLockName)) return false;
+
+  QuitOnTerminationSignals();
 
   // Messages from the core appear as message boxes.
   SetMessageHook([](const std::string& text, const std::string& caption, MessageIcon icon) {
@@ -181,8 +218,7 @@ void CTurnsightApp::CreateDocumentWindows() {
   // The initial size rule, at the top-left corner of the screen.
   QScreen* screen = QGuiApplication::primaryScreen();
   const QSize workArea = screen ? screen->availableGeometry().size() : QSize(1280, 1024);
-  frame->resize(CMainFrame::InitialSize(workArea));
-  frame->move(0, 0);
+  frame->ApplyInitialGeometry(workArea);
 }
 
 bool CTurnsightApp::OpenDocumentFile(const QString& path) {
@@ -209,8 +245,7 @@ void CTurnsightApp::OnFileOpen() {
 }
 
 void CTurnsightApp::OnFilePrintSetup() {
-  static QPrinter printer(QPrinter::HighResolution);
-  QPageSetupDialog dialog(&printer, m_pMainFrame.get());
+  QPageSetupDialog dialog(&SharedPrinter(), m_pMainFrame.get());
   dialog.exec();
 }
 
@@ -258,11 +293,14 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                        const QPixmap shot = m_pMainFrame->grab();
                        shot.save(path);
                        CTurnsightView* view = View();
-                       std::printf("loaded %zu frames %dx%d store %s tilts 0x%02x title %s\n",
-                                   m_info.frames.size(), int(m_info.width), int(m_info.height),
-                                   view ? qPrintable(view->StoreIndicator()) : "-",
-                                   unsigned(m_info.tiltMask),
-                                   qPrintable(m_pMainFrame->windowTitle()));
+                       const QRect outer = m_pMainFrame->frameGeometry();
+                       std::printf(
+                           "loaded %zu frames %dx%d store %s tilts 0x%02x window %dx%d at %d,%d "
+                           "title %s\n",
+                           m_info.frames.size(), int(m_info.width), int(m_info.height),
+                           view ? qPrintable(view->StoreIndicator()) : "-",
+                           unsigned(m_info.tiltMask), outer.width(), outer.height(), outer.x(),
+                           outer.y(), qPrintable(m_pMainFrame->windowTitle()));
                        std::fflush(stdout);
                        QApplication::quit();
                      });

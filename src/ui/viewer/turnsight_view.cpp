@@ -167,6 +167,29 @@ void CTurnsightView::Step(int direction) {
 void CTurnsightView::StepForward() {
   Step(+1);
 }
+void CTurnsightView::OnViewNotice(const ViewerNotice& notice) {
+  switch (notice.type) {
+    case VT_STEP_BACK:
+      StepBack();
+      break;
+    case VT_STEP_FORWARD:
+      StepForward();
+      break;
+    case VT_SELECT_TILT:
+      SelectTilt(notice.tilt);
+      break;
+    case VT_GO_TO:
+      // Tilt 0 goes by angle (whole degrees); other tilts by frame index.
+      if (notice.tilt != 0)
+        ShowFrame(notice.frame);
+      else
+        ShowAngle(static_cast<double>(notice.angle));
+      break;
+    default:
+      break;
+  }
+}
+
 void CTurnsightView::StepBack() {
   Step(-1);
 }
@@ -287,8 +310,13 @@ void CTurnsightView::PrintTo(QPrinter* printer) {
   painter.end();
 }
 
+QPrinter& SharedPrinter() {
+  static QPrinter printer(QPrinter::HighResolution);
+  return printer;
+}
+
 void CTurnsightView::OnFilePrint() {
-  QPrinter printer(QPrinter::HighResolution);
+  QPrinter& printer = SharedPrinter();
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() == QDialog::Accepted) PrintTo(&printer);
 }

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "viewer/viewer_notice.h"
 
 class CFrameSurface;
 class FrameStore;
 class QPrinter;
 class ViewerHub;
 struct ViewerInfo;
+
+// The printer of the print and print-setup commands: its settings carry
+// from one command to the next.
+QPrinter& SharedPrinter();
 
 // What the view reads from the document: the frame store and the size and
 // number of the stored frames.
@@ -43,6 +48,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void StepForward();
   void StepBack();
   void SelectTilt(int slot);
+  // Performs the operation a VN_VIEW notice names.
+  void OnViewNotice(const ViewerNotice& notice);
 
   // Commands.
   void OnViewFit();
