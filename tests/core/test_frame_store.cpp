@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "imaging/frame_store.h"
 #include "test_util.h"
@@ -31,9 +32,19 @@ void ExerciseStore(FrameStore& store, bool expectMemory) {
   EXPECT_TRUE(store.AppendFrameBytes(f0.data(), frameSize));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data(), 40));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data() + 40, frameSize - 40));
-  EXPECT_TRUE(store.AppendFrameBytes(f2.data(), frameSize));
+  store.PrefaultNext(frameSize);  // a hint only: nothing changes
+  if (expectMemory) {
+    uint8_t* slot = store.AppendInPlace(frameSize);
+    ASSERT_NE(slot, nullptr);
+    std::memcpy(slot, f2.data(), frameSize);
+  } else {
+    EXPECT_EQ(store.AppendInPlace(frameSize), nullptr);
+    EXPECT_TRUE(store.AppendFrameBytes(f2.data(), frameSize));
+  }
   // A fourth frame does not fit and is refused.
   EXPECT_FALSE(store.AppendFrameBytes(f2.data(), frameSize));
+  EXPECT_EQ(store.AppendInPlace(frameSize), nullptr);
+  store.PrefaultNext(frameSize);
   EXPECT_EQ(store.Used(), 3u * frameSize);
 
   std::vector<uint8_t> out(frameSize);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -176,6 +177,27 @@ bool ExpandJob::Step() {
   const std::string tempPath =
       m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
 
+  // With a second core the store's pages for this frame are faulted in at
+  // once on a second thread while the picture is decoded (done on this
+  // thread it costs more than it saves); the store is not touched otherwise
+  // until that thread has ended.
+  std::thread prefault;
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() {
+      if (t.joinable()) t.join();  // also when decoding throws
+    }
+  } joiner{prefault};
+  const uint64_t expectedSize = FrameBytes(m_info.width, m_info.height);
+  if (m_nTurnThreads > 1 && m_store.IsInMemory() && m_nPlaced < m_nDeclaredCount &&
+      expectedSize <= UINT32_MAX) {
+    const auto len = static_cast<uint32_t>(expectedSize);
+    try {
+      prefault = std::thread([this, len] { m_store.PrefaultNext(len); });
+    } catch (const std::system_error&) {
+      // no thread to be had: the pages are faulted in as they are written
+    }
+  }
   DibBuffer& dib = m_decoded;
   bool decoded = false;
   if (WriteTempFile(tempPath, chunk.length)) {
@@ -185,6 +207,7 @@ bool ExpandJob::Step() {
   } else {
     ++m_nNotWritten;
   }
+  if (prefault.joinable()) prefault.join();
 
   if (decoded) {
     const BitmapInfoHeader& h = DibHeader(dib.data());

@@ -42,8 +42,9 @@ class ExpandJob : public StepJob {
   // True when the store is the memory block (caption "To memory"), false for
   // the work file ("To HDD").
   bool IsInMemory() const;
-  // Threads that share the turning of each picture (1 or 2); 2 when the
-  // machine has a second core.
+  // Threads that share the work on each picture (1 or 2: the second turns
+  // half the rows and readies the store's memory during the decode); 2 when
+  // the machine has a second core.
   void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
