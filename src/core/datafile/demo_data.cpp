@@ -427,7 +427,8 @@ std::string CheckDemoOptions(const DemoOptions& o) {
   return {};
 }
 
-std::vector<uint8_t> EncodeImageFile(const DibBuffer& dib, unsigned format, int quality) {
+std::vector<uint8_t> EncodeImageFile(const DibBuffer& dib, unsigned format, int quality,
+                                     std::time_t pngStamp) {
   char* buf = nullptr;
   size_t size = 0;
   std::FILE* fp = ::open_memstream(&buf, &size);
@@ -441,7 +442,7 @@ std::vector<uint8_t> EncodeImageFile(const DibBuffer& dib, unsigned format, int 
       ok = WriteJpeg(fp, dib.data(), quality, false) == 1;
       break;
     case 2:
-      ok = WritePng(fp, dib.data());
+      ok = WritePngStamped(fp, dib.data(), pngStamp);
       break;
     default:
       break;
@@ -477,7 +478,8 @@ bool DemoJob::Step() {
   const DemoShot& shot = m_shots[m_nDone];
   DibBuffer dib =
       RenderDemoView(m_options.width, m_options.height, shot.tilt, shot.angle, !m_options.upright);
-  std::vector<uint8_t> file = EncodeImageFile(dib, m_options.format, m_options.quality);
+  std::vector<uint8_t> file = EncodeImageFile(dib, m_options.format, m_options.quality,
+                                              static_cast<std::time_t>(m_options.captureTime));
   if (file.empty() ||
       !m_writer.AddImage(uint16_t(shot.tilt), uint16_t(shot.angle), file.data(), file.size())) {
     m_strError = "writing image " + std::to_string(m_nDone + 1) + " failed";

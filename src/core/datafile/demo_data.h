@@ -3,6 +3,7 @@
 // a LUM data file. The same options give the same bytes.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,4 +67,7 @@ class DemoJob : public StepJob {
 
 // Encodes a packed 24-bit DIB as an image file of a format (0 BMP, 1 JPEG,
 // 2 PNG) in memory; empty on failure.
-std::vector<uint8_t> EncodeImageFile(const DibBuffer& dib, unsigned format, int quality);
+// PNG files carry pngStamp as their time, so the same picture always gives the
+// same bytes.
+std::vector<uint8_t> EncodeImageFile(const DibBuffer& dib, unsigned format, int quality,
+                                     std::time_t pngStamp = 0);

@@ -282,20 +282,24 @@ std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, siz
   return out;
 }
 
-bool WritePngPixels(std::FILE* fp, png_uint_32 width, png_uint_32 height, const PngPixels& pixels) {
+// The time of day turned into local calendar time and back.
+std::time_t LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::mktime(&local);
+}
+
+bool WritePngPixels(std::FILE* fp, png_uint_32 width, png_uint_32 height, const PngPixels& pixels,
+                    std::time_t stamp) {
   WriteGuard g;
   g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!g.png) return false;
   g.info = png_create_info_struct(g.png);
   if (!g.info) return false;
 
-  // The time of day as local calendar time and back, then in the chunk's form.
   PngWriteText meta{};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  now = std::mktime(&local);
-  png_convert_from_time_t(&meta.time, now);
+  png_convert_from_time_t(&meta.time, stamp);
   char created[29] = {};
   if (!png_convert_to_rfc1123_buffer(created, &meta.time)) created[0] = '\0';
   static char kTitle[] = "Title", kAuthor[] = "Author", kDescription[] = "Description",
@@ -319,10 +323,14 @@ bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp)
   png_uint_32 width = 0, height = 0;
   std::vector<png_bytep> rows;
   if (!PngRows(dib, &width, &height, &rows)) return false;
-  return WritePngPixels(fp, width, height, PngPixels{rows.data(), comp, nullptr, 0});
+  return WritePngPixels(fp, width, height, PngPixels{rows.data(), comp, nullptr, 0}, LocalNow());
 }
 
 bool WritePng(std::FILE* fp, const uint8_t* dib) {
+  return WritePngStamped(fp, dib, LocalNow());
+}
+
+bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp) {
   if (!fp || !dib) return false;
   png_uint_32 width = 0, height = 0;
   std::vector<png_bytep> rows;
@@ -341,5 +349,6 @@ bool WritePng(std::FILE* fp, const uint8_t* dib) {
       idat.swap(z);
     }
   }
-  return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()});
+  return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()},
+                        stamp);
 }

@@ -3,6 +3,7 @@
 // the streams.
 #pragma once
 #include <cstdio>
+#include <ctime>
 
 #include "imaging/packed_dib.h"
 
@@ -29,6 +30,9 @@ DibBuffer ReadPng(std::FILE* fp);
 // string matching pays. False when libpng reported an error (the file is left as it
 // got).
 bool WritePng(std::FILE* fp, const uint8_t* dib);
+// WritePng with a given time in the time chunk and "Creation Time" instead of
+// now, for output that must not change from run to run.
+bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp);
 
 // zlib level, strategy and memory level, and the PNG row filters
 // (PNG_FILTER_* bits).
