@@ -202,38 +202,6 @@ TS_AVX2 inline __m256i Load8(const uint8_t* const p[8], ptrdiff_t offset) {
                            int(Load32(p[6] + offset)), int(Load32(p[7] + offset)));
 }
 
-// Gathers are slow on many processors, so the neighbours are loaded one by
-// one and only the blending runs eight pixels wide.
-TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i x =
-      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
-  __m256i y =
-      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
-  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
-  const __m256i fracMask = _mm256_set1_epi32(1023);
-  int32_t px = run.x, py = run.y;
-  const ptrdiff_t below = -s.stride;
-  int j = 0;
-  for (; j + 8 <= run.count; j += 8) {
-    const uint8_t* p[8];
-    for (int k = 0; k < 8; ++k, px += s.cs, py += s.sn) {
-      p[k] = s.top - ptrdiff_t(py >> 10) * s.stride + 3 * ptrdiff_t(px >> 10);
-      PrefetchAhead(s, p[k]);
-    }
-    // The right-hand neighbours are read from one byte before, as above.
-    const __m256i p00 = Load8(p, 0), p10 = _mm256_srli_epi32(Load8(p, 2), 8);
-    const __m256i p01 = Load8(p, below), p11 = _mm256_srli_epi32(Load8(p, below + 2), 8);
-    const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
-    const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j),
-                        Blend8(p00, p10, p01, p11, fx, fy));
-    x = _mm256_add_epi32(x, stepX);
-    y = _mm256_add_epi32(y, stepY);
-  }
-  InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
-}
-
 // Eight 0x00RRGGBB pixels stored as 24 packed bytes.
 TS_AVX2 inline void Store8As24(uint8_t* out, __m256i pixels) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
@@ -244,31 +212,51 @@ TS_AVX2 inline void Store8As24(uint8_t* out, __m256i pixels) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
-TS_AVX2 void InterpolatedRun24Avx2(const Source& s, const Run24& run) {
+// Gathers are slow on many processors, so the neighbours are loaded one by
+// one and only the blending runs eight pixels wide. Whole groups of eight go
+// to dst as 32-bit words or, for Packed24, as packed 24-bit pixels; returns
+// how many pixels were done.
+template <bool Packed24>
+TS_AVX2 int InterpolatedGroupsAvx2(const Source& s, void* dst, int count, int32_t x0, int32_t y0) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i x =
-      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
+      _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
   __m256i y =
-      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
+      _mm256_add_epi32(_mm256_set1_epi32(y0), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
   const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
   const __m256i fracMask = _mm256_set1_epi32(1023);
-  int32_t px = run.x, py = run.y;
+  int32_t px = x0, py = y0;
   const ptrdiff_t below = -s.stride;
   int j = 0;
-  for (; j + 8 <= run.count; j += 8) {
+  for (; j + 8 <= count; j += 8) {
     const uint8_t* p[8];
     for (int k = 0; k < 8; ++k, px += s.cs, py += s.sn) {
       p[k] = s.top - ptrdiff_t(py >> 10) * s.stride + 3 * ptrdiff_t(px >> 10);
       PrefetchAhead(s, p[k]);
     }
+    // The right-hand neighbours are read from one byte before, as above.
     const __m256i p00 = Load8(p, 0), p10 = _mm256_srli_epi32(Load8(p, 2), 8);
     const __m256i p01 = Load8(p, below), p11 = _mm256_srli_epi32(Load8(p, below + 2), 8);
     const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
     const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
-    Store8As24(run.dst + 3 * j, Blend8(p00, p10, p01, p11, fx, fy));
+    const __m256i pixels = Blend8(p00, p10, p01, p11, fx, fy);
+    if constexpr (Packed24)
+      Store8As24(static_cast<uint8_t*>(dst) + 3 * j, pixels);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<uint32_t*>(dst) + j), pixels);
     x = _mm256_add_epi32(x, stepX);
     y = _mm256_add_epi32(y, stepY);
   }
+  return j;
+}
+
+TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
+  const int j = InterpolatedGroupsAvx2<false>(s, run.dst, run.count, run.x, run.y);
+  InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
+}
+
+TS_AVX2 void InterpolatedRun24Avx2(const Source& s, const Run24& run) {
+  const int j = InterpolatedGroupsAvx2<true>(s, run.dst, run.count, run.x, run.y);
   InterpolatedRun24(s, Run24{run.dst + 3 * j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
 }
 
