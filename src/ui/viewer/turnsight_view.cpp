@@ -382,23 +382,21 @@ void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseMoveEvent(event);
 }
 
+void CTurnsightView::TrackButton(QMouseEvent* event, bool down) {
+  if (event->button() != Qt::LeftButton) return;
+  const QRect r = ReferenceRect();
+  m_lastPoint = event->position().toPoint();
+  SetViewCursor(
+      CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), down)));
+}
+
 void CTurnsightView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    const QRect r = ReferenceRect();
-    m_lastPoint = event->position().toPoint();
-    SetViewCursor(
-        CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), true)));
-  }
+  TrackButton(event, true);
   QAbstractScrollArea::mousePressEvent(event);
 }
 
 void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    const QRect r = ReferenceRect();
-    m_lastPoint = event->position().toPoint();
-    SetViewCursor(
-        CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), false)));
-  }
+  TrackButton(event, false);
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 

@@ -96,6 +96,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void UpdateScrollBars();
   // Reference rectangle R in client coordinates.
   QRect ReferenceRect() const;
+  // Remembers the point of a left press or release and sets its cursor.
+  void TrackButton(QMouseEvent* event, bool down);
   void SetViewCursor(int id);
   void WalkTilt(bool down);
   void Step(int direction);
