@@ -14,6 +14,7 @@
 #include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
 #include "imaging/packed_dib.h"
+#include "imaging/stored_image.h"
 #include "platform/text_encoding.h"
 
 const char* ImageExtension(unsigned format) {
@@ -120,35 +121,9 @@ bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
 bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
   if (!fp) return false;
-  bool ok = true;
-  switch (m_info.format) {
-    case 1:
-      ok = ReadJpegInto(fp, dib);
-      break;
-    case 2:
-      dib = ReadPng(fp);
-      break;
-    case 0: {
-      CDib bmp;
-      if (bmp.Read(fp) != 0)
-        dib = bmp.ToPacked24();
-      else
-        ok = false;
-      break;
-    }
-    default:
-      ok = false;
-      break;
-  }
+  const bool ok = DecodeStoredImage(fp, m_info.format, dib);
   std::fclose(fp);
-  if (!ok || dib.size() < sizeof(BitmapInfoHeader)) return false;
-  // Indexed, grey or top-down pictures become plain bottom-up 24-bit rows.
-  const BitmapInfoHeader& h = DibHeader(dib.data());
-  bool plain24 = h.size == 40 && h.bitCount == 24 && h.compression == 0 && h.height > 0 &&
-                 h.width > 0 && h.clrUsed == 0 &&
-                 dib.size() >= 40 + Stride24(uint64_t(h.width)) * uint64_t(h.height);
-  if (!plain24) dib = ToRgb24(dib);
-  return !dib.empty();
+  return ok;
 }
 
 void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
