@@ -1,5 +1,7 @@
 #include "datafile/expand_job.h"
 
+#include "datafile/image_temp_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,26 +98,7 @@ bool ExpandJob::IsInMemory() const {
 }
 
 bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
-  // A leftover file or a planted link of that name is removed first, and the
-  // new file is created exclusively, so nothing outside the work directory is
-  // ever written through a link.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    m_reader.SkipPayload(length);  // this image is lost, the next chunk is intact
-    return false;
-  }
-  std::FILE* fp = ::fdopen(fd, "wb");
-  if (!fp) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    m_reader.SkipPayload(length);
-    return false;
-  }
-  bool ok = m_reader.CopyPayload(length, fp);
-  ok = std::fclose(fp) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  return WritePayloadFile(m_reader, path, length);
 }
 
 bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
