@@ -1,6 +1,7 @@
 #include "export/export_job.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,12 @@ ExportPresets ReadExportPresets(const std::string& path) {
   presets.height = info.height;
   presets.rotateAllowed = info.upright == 0;
   return presets;
+}
+
+bool IsUsableFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 void ApplyOutputSize(const ExportOptions& options, DataInfo& out) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datafile/lum_format.h"
@@ -38,6 +39,10 @@ struct ExportPresets {
 };
 ExportPresets ReadExportPresets(const std::string& path);
 
+// True when path names an existing folder that this process may create files
+// in.
+bool IsUsableFolder(const std::string& path);
+
 // The output size for the options: the data's own size for choice 0, the
 // typed size (taken modulo 65536, as the 16-bit header fields hold it) for 1,
 // the table row for 2 to 5.
@@ -45,10 +50,15 @@ void ApplyOutputSize(const ExportOptions& options, DataInfo& out);
 
 class ExportJob : public StepJob {
  public:
-  ExportJob(std::string sourcePath, ExportOptions options);
+  explicit ExportJob(std::string sourcePath, ExportOptions options = {});
   ~ExportJob() override;
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
+
+  // Options for the next Start (a dialog collects them after the job exists).
+  void SetOptions(ExportOptions options) { m_options = std::move(options); }
+  const ExportOptions& Options() const { return m_options; }
+  const std::string& SourcePath() const { return m_strSource; }
 
   // Opens the source and checks its header and section chunk. False (and
   // SourceFailed) when the data cannot be opened: nothing is exported.

@@ -146,3 +146,10 @@ int ImageFormatFromPath(const std::string& path) {
   }
   return kFormatBmp;
 }
+
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
+                      const std::string& path) {
+  const DibBuffer dib = SurfaceToDib(surface, width, height);
+  if (dib.empty()) return kWriteFailed;
+  return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
+}

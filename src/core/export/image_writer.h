@@ -27,6 +27,11 @@ struct OutputSize {
 constexpr int kSizeNoResize = 0;
 constexpr int kSizeTyped = 1;
 constexpr int kOutputSizeCount = 6;
+// The width and height edits of an options panel take input only for the
+// typed size.
+constexpr bool SizeEditsEnabled(int sizeChoice) {
+  return sizeChoice == kSizeTyped;
+}
 constexpr OutputSize kOutputSizes[kOutputSizeCount] = {{0, 0},      {0, 0},      {640, 480},
                                                        {1024, 768}, {1280, 960}, {1600, 1200}};
 
@@ -60,6 +65,10 @@ constexpr int kWriteFailed = -2;
 // (quality 100, baseline), 2 PNG. Any other format leaves the file empty and
 // succeeds. Returns kWriteOk, kWriteCannotCreate or kWriteFailed.
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format);
+
+// Writes the top-left width x height pixels of a surface, unscaled, in the
+// format that ImageFormatFromPath gives for path; WriteImageFile's result.
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path);
 
 // Format chosen by the last three characters of a path, compared exactly:
 // "jpg" JPEG, "png" PNG, anything else (".JPG" included) BMP.
