@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "datafile/save_data_commands.h"
 #include "datafile/viewer_info.h"
 #include "export/batch_export_dlg.h"
 #include "export/save_image.h"
@@ -330,6 +331,10 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
+  SetCommandHandler(
+      ID_SAVE_DATA_AS,
+      {[this, view] { OnSaveDataAs(view, *m_pInfo); }, [view] { return CanSaveData(*view); }, {}});
+  SetCommandHandler(ID_DATA_CONVERT, {[this, view] { OnDataConvert(view, *m_pInfo); }, {}, {}});
   SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
   SetCommandHandler(ID_SAVE_IMAGE_AS, {[this, view] { OnSaveImageAs(*view, *m_pInfo); },
                                        [view] { return CanSaveImage(*view); },

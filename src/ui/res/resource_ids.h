@@ -45,6 +45,7 @@ constexpr int IDR_MAINFRAME = 128;  // menu, tool bar, accelerators, document te
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_EXPAND = 131;
 constexpr int IDD_CONTROL_PANEL = 133;
+constexpr int IDD_SAVE_DATA = 152;
 
 // Control panel controls.
 constexpr int IDC_DIAL = 1001;
@@ -61,6 +62,10 @@ constexpr int IDC_INTERVAL = 1022;
 // Expansion dialog controls.
 constexpr int IDC_EXPAND_PROGRESS = 1000;
 constexpr int IDC_EXPAND_TEXT = 1009;
+
+// Data save dialog controls.
+constexpr int IDC_SAVE_DATA_PROGRESS = 1000;
+constexpr int IDC_SAVE_DATA_TEXT = 1009;
 
 // Cursors.
 constexpr int IDC_CURSOR_143 = 143;

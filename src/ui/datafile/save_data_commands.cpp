@@ -1,0 +1,82 @@
+#include "datafile/save_data_commands.h"
+
+#include <QFile>
+#include <QFileDialog>
+
+#include "app/document_host.h"
+#include "datafile/save_data_dlg.h"
+#include "datafile/save_data_job.h"
+#include "datafile/viewer_info.h"
+#include "export/save_as_dlg.h"
+#include "platform/message_hook.h"
+#include "viewer/turnsight_view.h"
+
+namespace {
+const char* const kLumFilter = "LUM Files (*.lum)|*.lum||";
+
+std::string LocalPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+// The save dialog with the options panel; false on Cancel.
+bool AskDestination(CTurnsightView* view, const char* title, const SaveDataOptions& presets,
+                    std::string& dest, SaveDataOptions& options) {
+  CSaveAsDlg dlg(view, QString::fromUtf8(title), QString::fromUtf8(kLumFilter),
+                 QStringLiteral("lum"));
+  dlg.m_nFormat = presets.format;
+  dlg.m_nResizeX = presets.resizeX;
+  dlg.m_nResizeY = presets.resizeY;
+  if (dlg.exec() != QDialog::Accepted) return false;
+  dest = LocalPath(dlg.PathName());
+  options.format = dlg.m_nFormat;
+  options.sizeChoice = dlg.m_nSizeChoice;
+  if (dlg.m_nSizeChoice == 1) {
+    options.resizeX = dlg.m_nResizeX;
+    options.resizeY = dlg.m_nResizeY;
+  }
+  return true;
+}
+
+DocumentHost* HostOf(CTurnsightView* view) {
+  return view ? dynamic_cast<DocumentHost*>(view->Document()) : nullptr;
+}
+}  // namespace
+
+bool CanSaveData(const CTurnsightView& view) {
+  return view.HasFrame();
+}
+
+void OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
+  DocumentHost* host = HostOf(view);
+  if (!host) return;
+  const SaveDataOptions presets{int(info.format), 0, int(info.width), int(info.height)};
+  std::string dest;
+  SaveDataOptions options;
+  if (!AskDestination(view, "ＬＵＭデータの保存", presets, dest, options)) return;
+  SaveDataJob job(host->Doc(), dest, options);
+  RunSaveDataDialog(job, view);
+}
+
+void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
+  QFileDialog open(view, QStringLiteral("変化元ＬＵＭデータ"));
+  open.setOption(QFileDialog::DontUseNativeDialog, true);
+  open.setAcceptMode(QFileDialog::AcceptOpen);
+  open.setFileMode(QFileDialog::ExistingFile);
+  open.setNameFilters(NameFiltersFromPairs(QString::fromUtf8(kLumFilter)));
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  const std::string source = LocalPath(open.selectedFiles().constFirst());
+
+  std::string dest;
+  SaveDataOptions options;
+  if (!AskDestination(view, "変化先ＬＵＭデータ", ConversionPresets(source), dest, options)) return;
+  SaveDataJob job(source, dest, info.workDir, options);
+  if (DocumentHost* host = HostOf(view)) job.SetOpenDataPath(host->Doc().m_strDataPath);
+  // Refused before the progress dialog: creating the destination would
+  // destroy the data it is made from.
+  if (job.CheckDestination() != SaveDataJob::StartFailure::None) {
+    job.Start();  // refuses again without touching anything, and names the reason
+    ShowMessage(SaveDataFailureMessage(job), "Turnsight", MessageIcon::Warning);
+    return;
+  }
+  RunSaveDataDialog(job, view);
+}
