@@ -39,12 +39,20 @@ bool PrintLosses(const SaveDataJob& job) {
 int CmdConvert(const Args& args) {
   std::vector<std::string> positional;
   std::string formatText, sizeText = "no";
+  int threads = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "--format" && hasValue) {
       formatText = args[++i];
     } else if (args[i] == "--size" && hasValue) {
       sizeText = args[++i];
+    } else if (args[i] == "--threads" && hasValue) {
+      const std::string& t = args[++i];
+      if (t != "1" && t != "2") {
+        std::fprintf(stderr, "lumtool convert: --threads takes 1 or 2\n");
+        return 2;
+      }
+      threads = t[0] - '0';
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool convert: unknown option '%s'\n", args[i].c_str());
       return 2;
@@ -79,6 +87,7 @@ int CmdConvert(const Args& args) {
     return 1;
   }
   SaveDataJob job(src, dst, scratch.Path(), options);
+  if (threads > 0) job.SetWorkThreads(threads);
   if (RunWithProgressBar(job, "converting") == StepRunResult::StartFailed) {
     switch (job.Failure()) {
       case SaveDataJob::StartFailure::DestIsSource:

@@ -39,13 +39,16 @@ const std::vector<Command>& AllCommands() {
        "               file is found by its marker\n",
        CmdExpand},
       {"convert", "convert a data file into a new one with another image format or size",
-       "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH]\n"
+       "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH] [--threads "
+       "N]\n"
        "Writes a new data file with every image of SRC decoded and written again, as\n"
        "the viewer's data conversion does: serials 1, 2, 3 ..., tilts and stage angles\n"
        "kept, the header copied with the new size and format. DST may not be SRC.\n"
        "  --format F   bmp, jpg or png (default: the source's format)\n"
        "  --size S     no (default: the data's own size), 640x480, 1024x768,\n"
        "               1280x960, 1600x1200 or any WxH\n"
+       "  --threads N  1: one image after the other; 2 (the default on a machine\n"
+       "               with two cores): the next image is decoded meanwhile\n"
        "Exits with 1, saying what failed, when the source cannot be read, the\n"
        "destination cannot be created or any image could not be written.\n",
        CmdConvert},
