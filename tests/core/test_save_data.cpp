@@ -404,23 +404,37 @@ TEST_F(SaveDataTest, DestinationThatWouldDestroyItsDataIsRefused) {
     std::string dest;
     SaveDataJob::StartFailure failure;
     const char* message;
-  } const cases[] = {
+  };
+  std::vector<Case> cases = {
       {src, SaveDataJob::StartFailure::DestIsSource, kMsgDestIsSource},
       {m_dir.File("link.lum"), SaveDataJob::StartFailure::DestIsSource, kMsgDestIsSource},
       {m_dir.Path().string() + "/./src.lum", SaveDataJob::StartFailure::DestIsSource,
        kMsgDestIsSource},
       {open, SaveDataJob::StartFailure::DestIsOpenData, kMsgDestIsOpenData},
   };
+  const std::string workFile = m_dir.File("work.dat");
+  WriteAll(workFile, original);
+  cases.push_back({workFile, SaveDataJob::StartFailure::DestIsWorkFile, kMsgDestIsWorkFile});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dest);
     auto job = Convert(src, c.dest, {0, 0, 0, 0});
     job->SetOpenDataPath(open);
+    job->SetWorkFilePath(workFile);
     EXPECT_EQ(job->CheckDestination(), c.failure);
     EXPECT_EQ(RunStepJob(*job), StepRunResult::StartFailed);
     EXPECT_EQ(SaveDataFailureMessage(*job), c.message);
     EXPECT_TRUE(ReadAll(src) == original);
     EXPECT_TRUE(ReadAll(open) == original);
+    EXPECT_TRUE(ReadAll(workFile) == original);
   }
+
+  // Saving the open data into the document's own work file is refused too.
+  ViewerInfo viewerInfo;
+  CTurnsightDoc doc(viewerInfo, m_dir.File("a/$ts_temp"));
+  ASSERT_TRUE(doc.OnOpenDocument(src));
+  SaveDataJob save(doc, doc.WorkFilePath(), {0, 0, 0, 0});
+  EXPECT_EQ(RunStepJob(save), StepRunResult::StartFailed);
+  EXPECT_EQ(save.Failure(), SaveDataJob::StartFailure::DestIsWorkFile);
 }
 
 TEST_F(SaveDataTest, UnreadableSourceOrUncreatableDestinationIsReported) {

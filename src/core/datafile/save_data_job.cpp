@@ -66,7 +66,10 @@ SaveDataJob::SaveDataJob(CTurnsightDoc& doc, std::string dest, const SaveDataOpt
     : m_pDoc(&doc),
       m_strDest(std::move(dest)),
       m_strWorkDir(doc.WorkDir()),
-      m_options(options),
+      m_nFormat(options.format),
+      m_nSizeChoice(options.sizeChoice),
+      m_nResizeX(options.resizeX),
+      m_nResizeY(options.resizeY),
       m_nThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
 
 SaveDataJob::SaveDataJob(std::string source, std::string dest, std::string workDir,
@@ -74,7 +77,10 @@ SaveDataJob::SaveDataJob(std::string source, std::string dest, std::string workD
     : m_strSource(std::move(source)),
       m_strDest(std::move(dest)),
       m_strWorkDir(std::move(workDir)),
-      m_options(options),
+      m_nFormat(options.format),
+      m_nSizeChoice(options.sizeChoice),
+      m_nResizeX(options.resizeX),
+      m_nResizeY(options.resizeY),
       m_nThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
 
 SaveDataJob::~SaveDataJob() {
@@ -95,6 +101,8 @@ void SaveDataJob::Close() {
 }
 
 SaveDataJob::StartFailure SaveDataJob::CheckDestination() const {
+  if (SameFile(m_strDest, m_pDoc ? m_pDoc->WorkFilePath() : m_strWorkFile))
+    return StartFailure::DestIsWorkFile;
   if (!IsConversion()) return StartFailure::None;
   if (SameFile(m_strDest, m_strSource)) return StartFailure::DestIsSource;
   if (SameFile(m_strDest, m_strOpenData)) return StartFailure::DestIsOpenData;
@@ -125,7 +133,7 @@ bool SaveDataJob::Start() {
     m_nTotal = static_cast<uint32_t>(m_pDoc->GetViewerInfo().frames.size());
     m_nCountShown = m_pDoc->m_nFrameCount;
   }
-  m_outInfo = DeriveOutputInfo(m_srcInfo, m_options);
+  m_outInfo = DeriveOutputInfo(m_srcInfo, {m_nFormat, m_nSizeChoice, m_nResizeX, m_nResizeY});
   if (!CreateOutput()) {
     m_failure = StartFailure::DestNotCreated;
     Close();
@@ -254,7 +262,7 @@ bool SaveDataJob::ConversionStep() {
   bool loadHere = false;
   if (m_nThreads > 1 && ReadChunkHeader(m_next)) {
     // Its payload file must not be the image file this step writes.
-    loadHere = m_next.tempPath == WithFormatExtension(p.bmpPath, m_options.format);
+    loadHere = m_next.tempPath == WithFormatExtension(p.bmpPath, m_nFormat);
     if (!loadHere) {
       m_bRetryNext = false;
       try {
@@ -308,9 +316,9 @@ int SaveDataJob::AppendImageChunk(const std::string& bmpPath, const uint8_t* pic
     ++m_nNotScaled;
     return -1;
   }
-  const std::string path = WithFormatExtension(bmpPath, m_options.format);
+  const std::string path = WithFormatExtension(bmpPath, m_nFormat);
   ::unlink(path.c_str());  // never write through a leftover file or link
-  const int rc = WriteImageFile(path, scaled.data(), m_options.format);
+  const int rc = WriteImageFile(path, scaled.data(), m_nFormat);
   if (rc == kWriteCannotCreate) {
     ++m_nNotCreated;
     return -1;
@@ -373,6 +381,8 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
       return kMsgDestIsSource;
     case SaveDataJob::StartFailure::DestIsOpenData:
       return kMsgDestIsOpenData;
+    case SaveDataJob::StartFailure::DestIsWorkFile:
+      return kMsgDestIsWorkFile;
     case SaveDataJob::StartFailure::SourceUnreadable:
       return kMsgSourceUnreadable;
     case SaveDataJob::StartFailure::DestNotCreated:

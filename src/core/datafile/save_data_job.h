@@ -31,6 +31,7 @@ class SaveDataJob : public StepJob {
     None,
     DestIsSource,      // the destination is the file to be converted
     DestIsOpenData,    // the destination is the data file the viewer has open
+    DestIsWorkFile,    // the destination is the work file that may hold the frame store
     SourceUnreadable,  // the source cannot be opened, or its header or section chunk is bad
     DestNotCreated,    // the destination cannot be created
   };
@@ -47,6 +48,9 @@ class SaveDataJob : public StepJob {
   // The data file the viewer has open, which a conversion must not write over
   // (creating the destination empties it).
   void SetOpenDataPath(std::string path) { m_strOpenData = std::move(path); }
+  // The document's work file, which no destination may be (in save mode the
+  // document's own is taken).
+  void SetWorkFilePath(std::string path) { m_strWorkFile = std::move(path); }
   // Whether the destination may be written; checked again by Start, before
   // anything is created.
   StartFailure CheckDestination() const;
@@ -134,7 +138,11 @@ class SaveDataJob : public StepJob {
   std::string m_strDest;
   std::string m_strWorkDir;
   std::string m_strOpenData;
-  SaveDataOptions m_options;
+  std::string m_strWorkFile;
+  int m_nFormat;      // output image format code
+  int m_nSizeChoice;  // row of kOutputSizes
+  int m_nResizeX;     // output size for row 1
+  int m_nResizeY;
 
   DataInfo m_srcInfo{};
   DataInfo m_outInfo{};
@@ -185,6 +193,8 @@ constexpr const char* kMsgDestIsSource =
     "変換元のデータファイルには保存できません。別のファイル名を指定してください。";
 constexpr const char* kMsgDestIsOpenData =
     "表示中のデータファイルには保存できません。別のファイル名を指定してください。";
+constexpr const char* kMsgDestIsWorkFile =
+    "作業ファイルには保存できません。別のファイル名を指定してください。";
 // Failures told once when the job has ended.
 constexpr const char* kMsgSourceUnreadable =
     "変換元のデータが読み取れませんでした。データは保存されていません。";

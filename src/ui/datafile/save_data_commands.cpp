@@ -37,6 +37,17 @@ bool AskDestination(CTurnsightView* view, const char* title, const SaveDataOptio
   return true;
 }
 
+// A destination whose creation would destroy data in use is refused before
+// the progress dialog; otherwise the job runs in it.
+void RunUnlessRefused(SaveDataJob& job, CTurnsightView* view) {
+  if (job.CheckDestination() != SaveDataJob::StartFailure::None) {
+    job.Start();  // refuses again without touching anything, and names the reason
+    ShowMessage(SaveDataFailureMessage(job), "Turnsight", MessageIcon::Warning);
+    return;
+  }
+  RunSaveDataDialog(job, view);
+}
+
 DocumentHost* HostOf(CTurnsightView* view) {
   return view ? dynamic_cast<DocumentHost*>(view->Document()) : nullptr;
 }
@@ -54,7 +65,7 @@ void OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
   SaveDataOptions options;
   if (!AskDestination(view, "ＬＵＭデータの保存", presets, dest, options)) return;
   SaveDataJob job(host->Doc(), dest, options);
-  RunSaveDataDialog(job, view);
+  RunUnlessRefused(job, view);
 }
 
 void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
@@ -70,13 +81,9 @@ void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
   SaveDataOptions options;
   if (!AskDestination(view, "変化先ＬＵＭデータ", ConversionPresets(source), dest, options)) return;
   SaveDataJob job(source, dest, info.workDir, options);
-  if (DocumentHost* host = HostOf(view)) job.SetOpenDataPath(host->Doc().m_strDataPath);
-  // Refused before the progress dialog: creating the destination would
-  // destroy the data it is made from.
-  if (job.CheckDestination() != SaveDataJob::StartFailure::None) {
-    job.Start();  // refuses again without touching anything, and names the reason
-    ShowMessage(SaveDataFailureMessage(job), "Turnsight", MessageIcon::Warning);
-    return;
+  if (DocumentHost* host = HostOf(view)) {
+    job.SetOpenDataPath(host->Doc().m_strDataPath);
+    job.SetWorkFilePath(host->Doc().WorkFilePath());
   }
-  RunSaveDataDialog(job, view);
+  RunUnlessRefused(job, view);
 }
