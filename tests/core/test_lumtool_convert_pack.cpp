@@ -6,8 +6,10 @@
 #include <set>
 
 #include "datafile/demo_data.h"
+#include "datafile/image_temp_file.h"
 #include "datafile/lum_format.h"
 #include "datafile/pack_job.h"
+#include "export/export_job.h"
 #include "platform/text_encoding.h"
 #include "test_util.h"
 
@@ -179,4 +181,55 @@ TEST(LumtoolPack, NamesGiveSerialTiltAndAngle) {
     EXPECT_EQ(n.angle, c.angle);
     EXPECT_EQ(n.format, c.format);
   }
+}
+
+TEST(LumtoolPack, AnExportedFolderPacksBackToTheSameImages) {
+  // Stored turned (upright 0), PNG: the export writes the stored pictures
+  // as they are, and packing them with upright 0 gives the same data back.
+  TempDir dir;
+  std::string out;
+  const std::string src = dir.File("demo.lum");
+  ASSERT_EQ(Lumtool("demo " + Quote(src) + " --size 64x48 --step 90 --format png", out), 0) << out;
+  ExportOptions options;
+  options.folder = dir.File("exported");
+  options.format = 2;
+  fs::create_directory(options.folder);
+  ExportJob exportJob(src, options);
+  ASSERT_EQ(RunStepJob(exportJob), StepRunResult::Finished);
+  ASSERT_EQ(exportJob.Failed(), 0u);
+
+  std::vector<std::string> files;
+  for (const std::string& n : SortedFiles(options.folder))
+    files.push_back(options.folder + "/" + n);
+  const std::string packed = dir.File("packed.lum");
+  PackJob pack(packed, files, dir.Path().string(), PackOptions{});
+  ASSERT_EQ(RunStepJob(pack), StepRunResult::Finished);
+  ASSERT_TRUE(pack.IsFinished()) << pack.Error();
+
+  LumReader a, b;
+  ASSERT_EQ(a.OpenForImages(src, 0), LumReader::Status::Ok);
+  ASSERT_EQ(b.OpenForImages(packed, 0), LumReader::Status::Ok);
+  EXPECT_EQ(b.Info().upright, 0);
+  EXPECT_EQ(b.Info().imageCount, a.Info().imageCount);
+  EXPECT_EQ(b.Info().tiltMask, a.Info().tiltMask);
+  ChunkHeader ha, hb;
+  int images = 0;
+  while (a.NextImage(ha)) {
+    ASSERT_TRUE(b.NextImage(hb));
+    EXPECT_EQ(hb.serial, ha.serial);
+    EXPECT_EQ(hb.tilt, ha.tilt);
+    EXPECT_EQ(hb.angle, ha.angle);
+    std::vector<uint8_t> fa, fb;
+    ASSERT_TRUE(a.ReadPayload(ha.length, fa));
+    ASSERT_TRUE(b.ReadPayload(hb.length, fb));
+    WriteAll(dir.File("a.png"), fa);
+    WriteAll(dir.File("b.png"), fb);
+    DibBuffer pa, pb;
+    ASSERT_TRUE(DecodeImageFile(dir.File("a.png"), 2, pa));
+    ASSERT_TRUE(DecodeImageFile(dir.File("b.png"), 2, pb));
+    EXPECT_TRUE(pa == pb) << "image " << images;
+    ++images;
+  }
+  EXPECT_FALSE(b.NextImage(hb));
+  EXPECT_EQ(images, 17);
 }
