@@ -2,7 +2,8 @@
 // whole save job per iteration, one thread against two (the next image read
 // and decoded while the current one is encoded and appended), next to the
 // reference decode in the same run. The set: 24 photo-like 1600 x 1200
-// quality-90 JPEG images, written once into a temporary folder.
+// quality-90 JPEG images, written once into a temporary folder; the time
+// shown is that of all 24.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,9 +63,6 @@ void BM_ConvertPng640x480(benchmark::State& state) {
       break;
     }
   }
-  state.counters["per_image"] =
-      benchmark::Counter(double(kImages) * double(state.iterations()) * 1e-3,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConvertPng640x480)
     ->ArgName("threads")
