@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -267,12 +268,13 @@ TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
 }
 
 TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
-  frame->resize(900, 700);
+  // The offscreen screen is 800 x 600; every frame here lies on it.
+  frame->resize(600, 500);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
   CControlPanel* panel = frame->ControlPanel();
   ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(panel->isVisible());
+  QTRY_VERIFY(panel->isVisible());
   const QSize panelSize = panel->frameGeometry().size();
   auto check = [&] {
     QCoreApplication::processEvents();
@@ -286,11 +288,32 @@ TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
   check();
   frame->move(60, 30);
   check();
-  frame->resize(1000, 760);
+  frame->resize(700, 560);
   check();
   panel->move(5, 5);  // dragged away by the user; the next move puts it back
   frame->move(70, 40);
   check();
+}
+
+TEST_F(FrameTest, PanelStaysOnTheScreenAndTheFrameHoldsIt) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  CControlPanel* panel = frame->ControlPanel();
+  QTRY_VERIFY(panel->isVisible());
+  // The smallest frame still holds the panel below its bars.
+  frame->resize(300, 200);
+  QCoreApplication::processEvents();
+  const QSize p = panel->frameGeometry().size();
+  EXPECT_GE(frame->width(), p.width() + 20);
+  EXPECT_GE(frame->height(), p.height() + 40 + frame->menuBar()->height());
+  // A frame pushed past the screen's edges leaves the panel on the screen.
+  const QRect area = frame->screen()->availableGeometry();
+  for (QPoint at : {QPoint(-frame->width() + 50, -frame->height() + 50),
+                    QPoint(area.right() - 40, area.bottom() - 40)}) {
+    frame->move(at);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(panel->frameGeometry())) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(FrameTest, WorkDirectoryIsMadeAtCreation) {

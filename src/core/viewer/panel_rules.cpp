@@ -5,17 +5,11 @@
 #include <ctime>
 
 #include "datafile/viewer_info.h"
-
-int ReferenceTiltSlot(const ViewerInfo& info) {
-  for (int s = 1; s <= 4; ++s) {
-    if (info.tiltMask & (1u << s)) return s;
-  }
-  return -1;
-}
+#include "viewer/view_rules.h"
 
 int SlotInUse(const ViewerInfo& info, int tiltSlot) {
   if (tiltSlot >= 1 && tiltSlot <= 4) return tiltSlot;
-  if (tiltSlot == 0) return ReferenceTiltSlot(info);
+  if (tiltSlot == 0) return ReferenceSlot(info);
   return -1;
 }
 

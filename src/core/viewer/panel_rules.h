@@ -11,8 +11,7 @@ struct ViewerInfo;
 constexpr int kPlayIntervals[9] = {1, 10, 30, 50, 100, 200, 300, 400, 500};
 constexpr int kPlayIntervalCount = 9;
 
-// The first slot among 1..4 whose tiltMask bit is set, or -1.
-int ReferenceTiltSlot(const ViewerInfo& info);
+// The reference slot is ReferenceSlot (viewer/view_rules.h).
 
 // The slot the slider and the typed angle work on for the selected tilt:
 // 1..4 as selected, the reference slot for 0, -1 when there is none.

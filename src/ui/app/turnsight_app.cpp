@@ -215,9 +215,9 @@ void CTurnsightApp::CreateDocumentWindows() {
                    [this](const QString& path) { OpenDocumentFile(path); });
   frame->SetRecentFiles(m_recentFiles);
 
-  // The initial size rule, at the top-left corner of the screen.
+  // The initial size rule, at the top-left corner of the work area.
   QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize workArea = screen ? screen->availableGeometry().size() : QSize(1280, 1024);
+  const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
   frame->ApplyInitialGeometry(workArea);
 }
 

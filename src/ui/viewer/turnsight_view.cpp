@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
@@ -94,8 +95,19 @@ void CTurnsightView::OnInitialUpdate() {
   m_bMeasurePending = !isVisible();
   SetScrollSizes(m_bFit ? m_clientSize : QSize(m_pInfo->width, m_pInfo->height));
   m_nTilt = 0;
+  m_bHasFrame = false;  // the previous data's frame is gone with it
   ScanTiltSlots(*m_pInfo, m_pHub);
-  ShowFrame(0);
+  const int first = FirstPresentSlot(m_pInfo->tiltMask);
+  if (first > 0) {
+    // Without 0-degree frames the view starts on the first tilt it has, so
+    // the picture is never turned in the plane and its button is checked.
+    m_nTilt = first;
+    Notify(VN_PANEL_CHECK_TILT, first);
+    ShowFrame(m_pInfo->tiltSlots[first].current);
+    Notify(VN_PANEL_FRAME, 0, 0, m_pInfo->tiltSlots[first].current);
+  } else {
+    ShowFrame(0);
+  }
   viewport()->update();
   emit CommandStateChanged();
 }
@@ -197,7 +209,10 @@ void CTurnsightView::StepBack() {
 void CTurnsightView::SelectTilt(int slot) {
   if (slot < 0 || slot >= kTiltSlotCount) return;
   m_nTilt = slot;
-  ShowFrame(m_pInfo->tiltSlots[slot].current);
+  const int current = m_pInfo->tiltSlots[slot].current;
+  ShowFrame(current);
+  // The panel's slider follows the frame now shown.
+  Notify(VN_PANEL_FRAME, 0, 0, current);
 }
 
 void CTurnsightView::WalkTilt(bool down) {
@@ -234,7 +249,11 @@ void CTurnsightView::SetScrollSizes(QSize total) {
 }
 
 void CTurnsightView::UpdateScrollBars() {
-  const QSize vp = viewport()->size();
+  // Fit mode shows the whole picture: nothing to scroll, no scroll bars.
+  const Qt::ScrollBarPolicy policy = m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  const QSize vp = m_bFit ? m_totalSize : viewport()->size();
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
   h->setRange(0, std::max(0, m_totalSize.width() - vp.width()));
@@ -326,6 +345,15 @@ void CTurnsightView::resizeEvent(QResizeEvent* event) {
   UpdateScrollBars();
 }
 
+void CTurnsightView::wheelEvent(QWheelEvent* event) {
+  // The wheel scrolls the actual-size picture only.
+  if (m_bFit) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
 void CTurnsightView::scrollContentsBy(int, int) {
   viewport()->update();
 }
@@ -344,9 +372,12 @@ void CTurnsightView::MeasurePendingClient() {
 }
 
 void CTurnsightView::SetViewCursor(int id) {
-  if (id == 0) return;
   m_nCursorId = id;
-  viewport()->setCursor(CachedCursor(id));
+  // No cursor of the view's own: the window's normal arrow.
+  if (id == 0)
+    viewport()->unsetCursor();
+  else
+    viewport()->setCursor(CachedCursor(id));
 }
 
 void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
