@@ -340,7 +340,7 @@ TEST(AboutBox, TextsOfDialog100) {
 }
 
 TEST(ViewCursors, HandsAreBlackAndWhite32x32) {
-  for (int id : {IDC_CURSOR_143, IDC_CURSOR_144, IDC_CURSOR_145}) {
+  for (int id : {IDR_CURSOR_TILT, IDR_CURSOR_HAND, IDR_CURSOR_GRAB}) {
     const QImage image = ViewCursorImage(id);
     EXPECT_EQ(image.size(), QSize(32, 32));
     int black = 0, white = 0;
@@ -355,6 +355,6 @@ TEST(ViewCursors, HandsAreBlackAndWhite32x32) {
     EXPECT_GT(white, 100);
     EXPECT_EQ(ViewCursor(id).hotSpot(), QPoint(0, 0));
   }
-  EXPECT_NE(ViewCursorImage(IDC_CURSOR_143), ViewCursorImage(IDC_CURSOR_144));
-  EXPECT_NE(ViewCursorImage(IDC_CURSOR_145), ViewCursorImage(IDC_CURSOR_144));
+  EXPECT_NE(ViewCursorImage(IDR_CURSOR_TILT), ViewCursorImage(IDR_CURSOR_HAND));
+  EXPECT_NE(ViewCursorImage(IDR_CURSOR_GRAB), ViewCursorImage(IDR_CURSOR_HAND));
 }

@@ -63,9 +63,9 @@ constexpr int IDC_EXPAND_PROGRESS = 1000;
 constexpr int IDC_EXPAND_TEXT = 1009;
 
 // Cursors.
-constexpr int IDC_CURSOR_143 = 143;
-constexpr int IDC_CURSOR_144 = 144;
-constexpr int IDC_CURSOR_145 = 145;
+constexpr int IDR_CURSOR_TILT = 143;
+constexpr int IDR_CURSOR_HAND = 144;
+constexpr int IDR_CURSOR_GRAB = 145;
 
 // Angle dial's entry field (a child of the dial).
 constexpr int IDC_DIAL_EDIT = 1004;

@@ -34,20 +34,20 @@ int32_t ReadInt32(const uint8_t* p) {
 }
 
 const QCursor& CachedCursor(int id) {
-  static const QCursor tilt = ViewCursor(IDC_CURSOR_143);
-  static const QCursor hand = ViewCursor(IDC_CURSOR_144);
-  static const QCursor grab = ViewCursor(IDC_CURSOR_145);
-  return id == IDC_CURSOR_143 ? tilt : id == IDC_CURSOR_145 ? grab : hand;
+  static const QCursor tilt = ViewCursor(IDR_CURSOR_TILT);
+  static const QCursor hand = ViewCursor(IDR_CURSOR_HAND);
+  static const QCursor grab = ViewCursor(IDR_CURSOR_GRAB);
+  return id == IDR_CURSOR_TILT ? tilt : id == IDR_CURSOR_GRAB ? grab : hand;
 }
 
 int CursorIdOf(DragCursor cursor) {
   switch (cursor) {
     case DragCursor::Tilt:
-      return IDC_CURSOR_143;
+      return IDR_CURSOR_TILT;
     case DragCursor::Hand:
-      return IDC_CURSOR_144;
+      return IDR_CURSOR_HAND;
     case DragCursor::Grab:
-      return IDC_CURSOR_145;
+      return IDR_CURSOR_GRAB;
     default:
       return 0;
   }
