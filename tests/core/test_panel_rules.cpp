@@ -1,3 +1,5 @@
+#include "viewer/dial_geometry.h"
+#include "viewer/menu_image.h"
 #include "viewer/panel_rules.h"
 #include "viewer/view_rules.h"
 
