@@ -329,6 +329,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
   SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
+  SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   view->setFocus();
 }

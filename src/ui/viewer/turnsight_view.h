@@ -55,6 +55,10 @@ class CTurnsightView : public QAbstractScrollArea {
   void OnViewFit();
   void OnViewCrosshair();
   void OnFilePrint();
+  // Colour tone: the tone dialog on a thumbnail of the display surface; after
+  // "All update" the tone is baked into every stored frame and, when that
+  // ran to its end, the current frame is shown again at the current angle.
+  void OnColorTone();
   // Draws the picture as the view shows it onto a printer page.
   void PrintTo(QPrinter* printer);
 
