@@ -136,7 +136,13 @@ void ToneRow(uint32_t* pixels, size_t n, const ColorTone& tone) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (ImagingSimdLevel()) {
     case SimdLevel::Avx512:
-      done = ToneRowAvx512(pixels, n, tone, ToneLevelStepOf(tone));
+      if (ToneFloatFormTakes(tone)) {
+        uint32_t words[256];
+        for (int i = 0; i < 256; ++i) words[i] = levels[i];
+        done = ToneRowAvx512Float(pixels, n, tone, words);
+      } else {
+        done = ToneRowAvx512(pixels, n, tone, ToneLevelStepOf(tone));
+      }
       break;
     case SimdLevel::Avx2:
       done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
