@@ -117,8 +117,7 @@ inline __m512i Join(__m256i lo, __m256i hi) {
 size_t ToneRowAvx512Float(uint32_t* pixels, size_t n, const ColorTone& tone,
                           const uint32_t levels[256]) {
   if (!ToneFloatFormTakes(tone)) return 0;
-  bool identity = true;
-  for (uint32_t i = 0; i < 256; ++i) identity = identity && levels[i] == i;
+  const bool identity = levels == nullptr;
   const __m512i byte = _mm512_set1_epi32(0xFF);
   const __m512 hue = _mm512_set1_ps(float(tone.hue));
   const __m512 full = _mm512_set1_ps(360.0f);

@@ -27,7 +27,8 @@ inline bool ToneFloatFormTakes(const ColorTone& tone) {
 size_t ToneRowAvx2(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
 size_t ToneRowAvx512(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
 // Sixteen pixels at a time, for the settings ToneFloatFormTakes (none
-// otherwise); levels is ToneLevelTable of the same tone, one word per entry.
+// otherwise); levels is ToneLevelTable of the same tone, one word per entry,
+// or null when that table maps every level to itself.
 size_t ToneRowAvx512Float(uint32_t* pixels, size_t n, const ColorTone& tone,
                           const uint32_t levels[256]);
 #endif

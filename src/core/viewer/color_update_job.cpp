@@ -63,7 +63,8 @@ inline void StoreRow(const uint32_t* src, uint8_t* dst, int n) {
 
 // Loads, tones and writes back the overlap's rows first..last-1, one row at a
 // time so each stays in the cache.
-void ToneRows(const FrameArea& a, CFrameSurface& work, const ColorTone& tone, int first, int last) {
+void ToneRows(const FrameArea& a, CFrameSurface& work, const PreparedTone& tone, int first,
+              int last) {
   for (int i = first; i < last; ++i) {
     uint8_t* row = FrameRow(a, i);
     uint32_t* px = work.RowFromTop(i);
@@ -80,16 +81,18 @@ void ToneFrame(uint8_t* frame, size_t frameBytes, CFrameSurface& work, const Col
   FrameArea a;
   if (!AreaOf(frame, frameBytes, work, a)) return;
   work.SetShownSize(a.fw, a.fh);
+  PreparedTone prepared;
+  PrepareTone(tone, prepared);
   const int half = a.lines / 2;
   std::thread second;
   if (threads > 1 && half > 0) {
     try {
-      second = std::thread([&] { ToneRows(a, work, tone, half, a.lines); });
+      second = std::thread([&] { ToneRows(a, work, prepared, half, a.lines); });
     } catch (const std::system_error&) {
       // no thread to be had: this one does all rows
     }
   }
-  ToneRows(a, work, tone, 0, second.joinable() ? half : a.lines);
+  ToneRows(a, work, prepared, 0, second.joinable() ? half : a.lines);
   if (second.joinable()) second.join();
 }
 
