@@ -38,6 +38,31 @@ const std::vector<Command>& AllCommands() {
        "  --offset N   read the data starting at byte N; without it a self-extracting\n"
        "               file is found by its marker\n",
        CmdExpand},
+      {"convert", "convert a data file into a new one with another image format or size",
+       "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH]\n"
+       "Writes a new data file with every image of SRC decoded and written again, as\n"
+       "the viewer's data conversion does: serials 1, 2, 3 ..., tilts and stage angles\n"
+       "kept, the header copied with the new size and format. DST may not be SRC.\n"
+       "  --format F   bmp, jpg or png (default: the source's format)\n"
+       "  --size S     no (default: the data's own size), 640x480, 1024x768,\n"
+       "               1280x960, 1600x1200 or any WxH\n"
+       "Exits with 1, saying what failed, when the source cannot be read, the\n"
+       "destination cannot be created or any image could not be written.\n",
+       CmdConvert},
+      {"pack", "build a data file from image files named NNNN_TT_AAA.ext",
+       "usage: lumtool pack OUT.lum [options] FILES...\n"
+       "Builds a data file from BMP, JPEG or PNG files named NNNN_TT_AAA.bmp/.jpg/.png\n"
+       "(serial, tilt, stage angle), as an export or expansion writes them, in the\n"
+       "order of their serials. Every image must have the same size and one of the\n"
+       "tilts 0, 25, 35, 45, 55; stage angles are 0 to 359.\n"
+       "  --format F          bmp, jpg or png (default: the first file's format)\n"
+       "  --upright           the images are upright already (upright 1); without it\n"
+       "                      the viewer turns each by 360 minus its stage angle\n"
+       "  --comment TEXT      comment (stored as CP932, at most 512 bytes)\n"
+       "  --magnification T   magnification (stored as CP932, at most 76 bytes)\n"
+       "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
+       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
+       CmdPack},
   };
   return commands;
 }

@@ -106,3 +106,22 @@ constexpr int IDB_STOP_PRESSED = 162;
 constexpr int IDB_PLAY_FORWARD = 161;
 constexpr int IDB_PLAY_FORWARD_HOVER = 157;
 constexpr int IDB_PLAY_FORWARD_PRESSED = 158;
+
+// Save-as options panel (template 150) of CSaveAsDlg.
+constexpr int IDD_SAVE_AS_OPTIONS = 150;
+constexpr int IDC_SAVEAS_SIZE = 1020;
+constexpr int IDC_SAVEAS_FORMAT = 1021;
+constexpr int IDC_SAVEAS_RESIZE_X = 1024;
+constexpr int IDC_SAVEAS_RESIZE_Y = 1025;
+
+// Batch export dialog.
+constexpr int IDD_BATCH_EXPORT = 153;
+constexpr int IDC_EXPORT_PROGRESS = 1000;
+constexpr int IDC_EXPORT_BROWSE = 1002;
+constexpr int IDC_EXPORT_TEXT = 1009;
+constexpr int IDC_EXPORT_SIZE = 1020;
+constexpr int IDC_EXPORT_FOLDER = 1021;
+constexpr int IDC_EXPORT_FORMAT = 1022;
+constexpr int IDC_EXPORT_ROTATE = 1023;
+constexpr int IDC_EXPORT_RESIZE_X = 1024;
+constexpr int IDC_EXPORT_RESIZE_Y = 1025;

@@ -65,6 +65,8 @@ class CTurnsightView : public QAbstractScrollArea {
   bool IsFit() const { return m_bFit; }
   bool IsCrosshair() const { return m_bCrosshair; }
   bool IsDirty() const { return m_bDirty; }
+  // A current frame is held (none before a data file has been opened).
+  bool HasFrame() const { return m_bHasFrame; }
   int SelectedTilt() const { return m_nTilt; }
   double DisplayAngle() const { return m_angle; }
   // "MEM" or "HDD" for the frame store of the document, "  ---  " while it
