@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 #include <vector>
 
+#include "datafile/save_data_job.h"
+#include "datafile/turnsight_doc.h"
 #include "datafile/viewer_info.h"
 #include "frame_test_util.h"
 #include "imaging/color_tone.h"
@@ -254,3 +257,50 @@ TEST(ColorUpdate, FramesThatAreNoPictureAreLeftAlone) {
 }
 
 }  // namespace
+
+// lumtool tone writes what the viewer's update followed by its data save
+// writes for the same settings; settings outside the dialog's ranges are
+// refused.
+TEST(LumtoolTone, WritesWhatTheUpdateAndTheDataSaveWrite) {
+  TempDir dir;
+  const std::string src = dir.File("src.lum");
+  ASSERT_EQ(RunCommand("'" + LumtoolPath() + "' demo '" + src +
+                       "' --size 96x72 --step 60 --tilts 0,35 --format png"),
+            0);
+  const ColorTone tone{-179, -40, 25, 150};
+  std::string out;
+  ASSERT_EQ(RunCommand("'" + LumtoolPath() + "' tone '" + src + "' '" + dir.File("tool.lum") +
+                           "' --hue -179 --saturation -40 --brightness 25 --contrast 150 "
+                           "--format bmp",
+                       &out),
+            0)
+      << out;
+
+  {
+    ViewerInfo info;
+    CTurnsightDoc doc(info, dir.File("work"));
+    ASSERT_TRUE(doc.OnOpenDocument(src));
+    ColorUpdateJob update(&doc.Store(), doc.m_nFrameSize, doc.m_nFrameCount, info, tone);
+    ASSERT_EQ(RunStepJob(update), StepRunResult::Finished);
+    SaveDataOptions options;
+    options.format = 0;
+    SaveDataJob save(doc, dir.File("viewer.lum"), options);
+    ASSERT_EQ(RunStepJob(save), StepRunResult::Finished);
+    EXPECT_FALSE(save.HasFailures());
+  }
+  const auto tool = ReadAll(dir.File("tool.lum"));
+  EXPECT_GT(tool.size(), 7u * 96 * 72 * 3);
+  EXPECT_EQ(tool, ReadAll(dir.File("viewer.lum")));
+
+  for (const char* bad :
+       {"--hue -180", "--hue 181", "--saturation 1", "--saturation -101", "--brightness 101",
+        "--brightness -101", "--contrast -1", "--contrast 201", "--hue 12.5", "--contrast ''"}) {
+    EXPECT_EQ(RunCommand(
+                  "'" + LumtoolPath() + "' tone '" + src + "' '" + dir.File("bad.lum") + "' " + bad,
+                  &out),
+              2)
+        << bad;
+    EXPECT_NE(out.find("is not a whole number from"), std::string::npos) << bad << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("bad.lum")));
+}

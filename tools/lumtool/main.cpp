@@ -63,6 +63,21 @@ const std::vector<Command>& AllCommands() {
        "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
        "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
        CmdPack},
+      {"tone", "bake a colour tone into every image and write a new data file",
+       "usage: lumtool tone SRC.lum DST.lum [options]\n"
+       "Opens the data as the viewer does, applies the colour tone to every frame as\n"
+       "the viewer's \"All update\" does, and writes the frames to a new data file as\n"
+       "the viewer's data save does. Settings left out stay neutral.\n"
+       "  --hue H          hue offset in degrees, -179 to 180 (default 0)\n"
+       "  --saturation S   saturation change in per cent, -100 to 0 (default 0)\n"
+       "  --brightness B   brightness change in per cent, -100 to 100 (default 0)\n"
+       "  --contrast C     contrast in per cent, 0 to 200 (default 100)\n"
+       "  --format F       bmp, jpg or png (default: the data's own format)\n"
+       "  --size S         no (default: the data's own size), 640x480, 1024x768,\n"
+       "                   1280x960, 1600x1200 or any WxH\n"
+       "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
+       "cannot be opened or any image could not be written. DST may not be SRC.\n",
+       CmdTone},
   };
   return commands;
 }
