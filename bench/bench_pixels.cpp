@@ -52,8 +52,13 @@ BENCHMARK(BM_DrawRotatedPlain_Nearest)->Arg(330)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawRotatedPlain_Interpolated)->Arg(330)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyTone(benchmark::State& state) {
-  const bool vector = state.range(0) != 0;
-  SetImagingSimdEnabled(vector);
+  // The vector forms in use: 2 AVX-512, 1 AVX2, 0 none (the plain pipeline).
+  SetImagingSimdLimit(SimdLevel(state.range(0)));
+  if (ImagingSimdLevel() != SimdLevel(state.range(0))) {
+    state.SkipWithError("this processor lacks that vector form");
+    SetImagingSimdEnabled(true);
+    return;
+  }
   CFrameSurface surface(bench::kFrameWidth, bench::kFrameHeight);
   surface.LoadFrame(Photo().data() + 40, bench::kFrameWidth, bench::kFrameHeight);
   const std::vector<uint32_t> original(surface.Pixels(),
@@ -68,7 +73,7 @@ void BM_ApplyTone(benchmark::State& state) {
   }
   SetImagingSimdEnabled(true);
 }
-BENCHMARK(BM_ApplyTone)->ArgName("vector")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTone)->ArgName("simd")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // CPU time of the whole process (all its threads), in milliseconds.
 double ProcessCpuMs() {

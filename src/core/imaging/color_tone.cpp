@@ -160,7 +160,12 @@ void ToneRow(uint32_t* pixels, size_t n, const PreparedTone& prepared) {
       }
       break;
     case SimdLevel::Avx2:
-      done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
+      if (ToneFloatFormTakes(tone)) {
+        done = ToneRowAvx2Float(pixels, n, tone,
+                                prepared.levelsIdentity ? nullptr : prepared.levelWords);
+      } else {
+        done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
+      }
       break;
     case SimdLevel::None:
       break;

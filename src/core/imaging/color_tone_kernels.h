@@ -25,10 +25,12 @@ inline bool ToneFloatFormTakes(const ColorTone& tone) {
 // Tone the leading pixels in groups of four (AVX2) or eight (AVX-512) and
 // return how many they toned; step is ToneLevelStepOf the same tone.
 size_t ToneRowAvx2(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
+size_t ToneRowAvx2Float(uint32_t* pixels, size_t n, const ColorTone& tone,
+                        const uint32_t levels[256]);
 size_t ToneRowAvx512(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step);
-// Sixteen pixels at a time, for the settings ToneFloatFormTakes (none
-// otherwise); levels is ToneLevelTable of the same tone, one word per entry,
-// or null when that table maps every level to itself.
+// Sixteen (eight with AVX2) pixels at a time, for the settings
+// ToneFloatFormTakes (none otherwise); levels is ToneLevelTable of the same tone, one word per
+// entry, or null when that table maps every level to itself.
 size_t ToneRowAvx512Float(uint32_t* pixels, size_t n, const ColorTone& tone,
                           const uint32_t levels[256]);
 #endif
