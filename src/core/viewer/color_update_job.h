@@ -47,8 +47,6 @@ class ColorUpdateJob : public StepJob {
   // Threads that share the rows of each frame (1 or 2); 2 when the machine
   // has a second core. The pixels written are the same either way.
   void SetThreads(int threads) { m_nThreads = threads < 2 ? 1 : 2; }
-  // The working surface (null before Start): the last frame toned.
-  const CFrameSurface* WorkSurface() const { return m_pWork.get(); }
 
  private:
   FrameStore* m_pStore;
