@@ -13,26 +13,9 @@
 #include "platform/message_hook.h"
 #include "platform/startup.h"
 #include "progress_bar.h"
+#include "scratch_dir.h"
 
 namespace {
-// A private scratch folder for the work area, so lumtool never shares the
-// viewer's; removed when done.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumtool-XXXXXX";
-    if (char* made = ::mkdtemp(tmpl.data())) m_path = made;
-  }
-  ~ScratchDir() {
-    if (!m_path.empty()) CTurnsightDoc::DeleteTree(m_path);
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 std::string BaseName(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

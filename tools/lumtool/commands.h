@@ -15,6 +15,9 @@ struct Command {
 int CmdInfo(const Args& args);
 int CmdDemo(const Args& args);
 int CmdExpand(const Args& args);
+int CmdTone(const Args& args);
+int CmdConvert(const Args& args);
+int CmdPack(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

@@ -38,6 +38,46 @@ const std::vector<Command>& AllCommands() {
        "  --offset N   read the data starting at byte N; without it a self-extracting\n"
        "               file is found by its marker\n",
        CmdExpand},
+      {"convert", "convert a data file into a new one with another image format or size",
+       "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH]\n"
+       "Writes a new data file with every image of SRC decoded and written again, as\n"
+       "the viewer's data conversion does: serials 1, 2, 3 ..., tilts and stage angles\n"
+       "kept, the header copied with the new size and format. DST may not be SRC.\n"
+       "  --format F   bmp, jpg or png (default: the source's format)\n"
+       "  --size S     no (default: the data's own size), 640x480, 1024x768,\n"
+       "               1280x960, 1600x1200 or any WxH\n"
+       "Exits with 1, saying what failed, when the source cannot be read, the\n"
+       "destination cannot be created or any image could not be written.\n",
+       CmdConvert},
+      {"pack", "build a data file from image files named NNNN_TT_AAA.ext",
+       "usage: lumtool pack OUT.lum [options] FILES...\n"
+       "Builds a data file from BMP, JPEG or PNG files named NNNN_TT_AAA.bmp/.jpg/.png\n"
+       "(serial, tilt, stage angle), as an export or expansion writes them, in the\n"
+       "order of their serials. Every image must have the same size and one of the\n"
+       "tilts 0, 25, 35, 45, 55; stage angles are 0 to 359.\n"
+       "  --format F          bmp, jpg or png (default: the first file's format)\n"
+       "  --upright           the images are upright already (upright 1); without it\n"
+       "                      the viewer turns each by 360 minus its stage angle\n"
+       "  --comment TEXT      comment (stored as CP932, at most 512 bytes)\n"
+       "  --magnification T   magnification (stored as CP932, at most 76 bytes)\n"
+       "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
+       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
+       CmdPack},
+      {"tone", "bake a colour tone into every image and write a new data file",
+       "usage: lumtool tone SRC.lum DST.lum [options]\n"
+       "Opens the data as the viewer does, applies the colour tone to every frame as\n"
+       "the viewer's \"All update\" does, and writes the frames to a new data file as\n"
+       "the viewer's data save does. Settings left out stay neutral.\n"
+       "  --hue H          hue offset in degrees, -179 to 180 (default 0)\n"
+       "  --saturation S   saturation change in per cent, -100 to 0 (default 0)\n"
+       "  --brightness B   brightness change in per cent, -100 to 100 (default 0)\n"
+       "  --contrast C     contrast in per cent, 0 to 200 (default 100)\n"
+       "  --format F       bmp, jpg or png (default: the data's own format)\n"
+       "  --size S         no (default: the data's own size), 640x480, 1024x768,\n"
+       "                   1280x960, 1600x1200 or any WxH\n"
+       "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
+       "cannot be opened or any image could not be written. DST may not be SRC.\n",
+       CmdTone},
   };
   return commands;
 }

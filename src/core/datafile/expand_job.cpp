@@ -1,5 +1,7 @@
 #include "datafile/expand_job.h"
 
+#include "datafile/image_temp_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
 #include "imaging/packed_dib.h"
+#include "imaging/stored_image.h"
 #include "platform/text_encoding.h"
 
 const char* ImageExtension(unsigned format) {
@@ -95,60 +98,15 @@ bool ExpandJob::IsInMemory() const {
 }
 
 bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
-  // A leftover file or a planted link of that name is removed first, and the
-  // new file is created exclusively, so nothing outside the work directory is
-  // ever written through a link.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    m_reader.SkipPayload(length);  // this image is lost, the next chunk is intact
-    return false;
-  }
-  std::FILE* fp = ::fdopen(fd, "wb");
-  if (!fp) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    m_reader.SkipPayload(length);
-    return false;
-  }
-  bool ok = m_reader.CopyPayload(length, fp);
-  ok = std::fclose(fp) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  return WritePayloadFile(m_reader, path, length);
 }
 
 bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
   if (!fp) return false;
-  bool ok = true;
-  switch (m_info.format) {
-    case 1:
-      ok = ReadJpegInto(fp, dib);
-      break;
-    case 2:
-      dib = ReadPng(fp);
-      break;
-    case 0: {
-      CDib bmp;
-      if (bmp.Read(fp) != 0)
-        dib = bmp.ToPacked24();
-      else
-        ok = false;
-      break;
-    }
-    default:
-      ok = false;
-      break;
-  }
+  const bool ok = DecodeStoredImage(fp, m_info.format, dib);
   std::fclose(fp);
-  if (!ok || dib.size() < sizeof(BitmapInfoHeader)) return false;
-  // Indexed, grey or top-down pictures become plain bottom-up 24-bit rows.
-  const BitmapInfoHeader& h = DibHeader(dib.data());
-  bool plain24 = h.size == 40 && h.bitCount == 24 && h.compression == 0 && h.height > 0 &&
-                 h.width > 0 && h.clrUsed == 0 &&
-                 dib.size() >= 40 + Stride24(uint64_t(h.width)) * uint64_t(h.height);
-  if (!plain24) dib = ToRgb24(dib);
-  return !dib.empty();
+  return ok;
 }
 
 void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {

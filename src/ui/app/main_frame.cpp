@@ -22,6 +22,8 @@
 #include <system_error>
 
 #include "datafile/viewer_info.h"
+#include "export/batch_export_dlg.h"
+#include "export/save_image.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
 #include "viewer/control_panel.h"
@@ -334,6 +336,11 @@ void CMainFrame::SetView(CTurnsightView* view) {
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
   SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
+  SetCommandHandler(ID_SAVE_IMAGE_AS, {[this, view] { OnSaveImageAs(*view, *m_pInfo); },
+                                       [view] { return CanSaveImage(*view); },
+                                       {}});
+  SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
+  SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   view->setFocus();
 }

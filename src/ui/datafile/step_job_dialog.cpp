@@ -25,11 +25,16 @@ void CStepJobDialog::SetFirstDelayOverride(int ms) {
 
 void CStepJobDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (m_bStarted) return;
+  if (m_bStartOnShow) BeginJob();
+}
+
+bool CStepJobDialog::BeginJob() {
+  if (m_bStarted) return false;
   m_bStarted = true;
   bool started = m_job.Start();
   OnJobStarted(started);
   if (started) m_timer.start(FirstDelay());
+  return started;
 }
 
 void CStepJobDialog::OnTimer() {

@@ -18,6 +18,10 @@ class CStepJobDialog : public QDialog {
   CStepJobDialog(StepJob& job, QWidget* parent, int firstDelayMs = kDefaultFirstDelay);
   ~CStepJobDialog() override;
 
+  // A dialog with an options phase starts the job itself (BeginJob) instead
+  // of when it is shown.
+  void SetStartOnShow(bool on) { m_bStartOnShow = on; }
+
   // Delay before the first step, in milliseconds.
   void SetFirstDelay(int ms) { m_nFirstDelay = ms; }
   int FirstDelay() const;
@@ -44,6 +48,8 @@ class CStepJobDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Starts the job (once) and arms the first step; false when it did not start.
+  bool BeginJob();
   // The job has started (or failed to: then no step follows and the dialog
   // waits for Cancel).
   virtual void OnJobStarted(bool started) { Q_UNUSED(started); }
@@ -57,5 +63,6 @@ class CStepJobDialog : public QDialog {
   int m_nFirstDelay;
   int m_nSteps = 0;
   bool m_bStarted = false;
+  bool m_bStartOnShow = true;
   bool m_bEnded = false;
 };

@@ -45,6 +45,8 @@ constexpr int IDR_MAINFRAME = 128;  // menu, tool bar, accelerators, document te
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_EXPAND = 131;
 constexpr int IDD_CONTROL_PANEL = 133;
+constexpr int IDD_COLOR_TONE = 140;
+constexpr int IDD_COLOR_UPDATE = 155;
 
 // Control panel controls.
 constexpr int IDC_DIAL = 1001;
@@ -61,6 +63,24 @@ constexpr int IDC_INTERVAL = 1022;
 // Expansion dialog controls.
 constexpr int IDC_EXPAND_PROGRESS = 1000;
 constexpr int IDC_EXPAND_TEXT = 1009;
+
+// Colour tone dialog controls and its "All update" result.
+constexpr int IDC_TONE_HUE = 1001;
+constexpr int IDC_TONE_BRIGHTNESS = 1002;
+constexpr int IDC_TONE_CONTRAST = 1004;
+constexpr int IDC_TONE_SATURATION = 1005;
+constexpr int IDC_TONE_HUE_TEXT = 1009;
+constexpr int IDC_TONE_SATURATION_TEXT = 1064;
+constexpr int IDC_TONE_BRIGHTNESS_TEXT = 1011;
+constexpr int IDC_TONE_CONTRAST_TEXT = 1012;
+constexpr int IDC_TONE_RESET = 1017;
+constexpr int IDC_TONE_PREVIEW = 1018;
+constexpr int IDC_TONE_ALL_UPDATE = 1019;
+constexpr int ID_ALL_UPDATE_RESULT = 102;
+
+// Colour update dialog controls.
+constexpr int IDC_UPDATE_PROGRESS = 1000;
+constexpr int IDC_UPDATE_TEXT = 1009;
 
 // Cursors.
 constexpr int IDR_CURSOR_TILT = 143;
@@ -86,3 +106,22 @@ constexpr int IDB_STOP_PRESSED = 162;
 constexpr int IDB_PLAY_FORWARD = 161;
 constexpr int IDB_PLAY_FORWARD_HOVER = 157;
 constexpr int IDB_PLAY_FORWARD_PRESSED = 158;
+
+// Save-as options panel (template 150) of CSaveAsDlg.
+constexpr int IDD_SAVE_AS_OPTIONS = 150;
+constexpr int IDC_SAVEAS_SIZE = 1020;
+constexpr int IDC_SAVEAS_FORMAT = 1021;
+constexpr int IDC_SAVEAS_RESIZE_X = 1024;
+constexpr int IDC_SAVEAS_RESIZE_Y = 1025;
+
+// Batch export dialog.
+constexpr int IDD_BATCH_EXPORT = 153;
+constexpr int IDC_EXPORT_PROGRESS = 1000;
+constexpr int IDC_EXPORT_BROWSE = 1002;
+constexpr int IDC_EXPORT_TEXT = 1009;
+constexpr int IDC_EXPORT_SIZE = 1020;
+constexpr int IDC_EXPORT_FOLDER = 1021;
+constexpr int IDC_EXPORT_FORMAT = 1022;
+constexpr int IDC_EXPORT_ROTATE = 1023;
+constexpr int IDC_EXPORT_RESIZE_X = 1024;
+constexpr int IDC_EXPORT_RESIZE_Y = 1025;

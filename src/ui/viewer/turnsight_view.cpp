@@ -16,6 +16,10 @@
 #include "imaging/frame_surface.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
+#include "viewer/color_tone_dlg.h"
+#include "viewer/color_update_dlg.h"
+#include "viewer/color_update_job.h"
+#include "viewer/tone_settings.h"
 #include "viewer/view_paint.h"
 #include "viewer/view_rules.h"
 #include "viewer/viewer_notice.h"
@@ -235,6 +239,25 @@ void CTurnsightView::OnViewCrosshair() {
   ShowAngle(m_angle);
   viewport()->update();
   emit CommandStateChanged();
+}
+
+void CTurnsightView::OnColorTone() {
+  CColorToneDlg toneDlg(nullptr);
+  if (m_pSurface) {
+    toneDlg.Thumbnail()->StretchFrom(*m_pSurface, m_pSurface->Width(), m_pSurface->Height(), 0, 0,
+                                     kToneThumbnailWidth, kToneThumbnailHeight);
+  }
+  if (toneDlg.exec() != ID_ALL_UPDATE_RESULT) return;
+
+  FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
+  ColorUpdateJob job(store, m_pDocument ? m_pDocument->FrameSize() : 0,
+                     m_pDocument ? m_pDocument->FrameCount() : 0, *m_pInfo, toneDlg.Tone());
+  CColorUpdateDlg updateDlg(job, window());
+  if (updateDlg.exec() != QDialog::Accepted || !job.IsFinished()) return;
+  // The changed frame is read again and drawn at the angle shown before.
+  const double angle = m_angle;
+  if (m_nTilt >= 0 && m_nTilt < kTiltSlotCount) ShowFrame(m_pInfo->tiltSlots[m_nTilt].current);
+  ShowAngle(angle);
 }
 
 QString CTurnsightView::StoreIndicator() const {

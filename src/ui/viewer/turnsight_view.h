@@ -55,12 +55,18 @@ class CTurnsightView : public QAbstractScrollArea {
   void OnViewFit();
   void OnViewCrosshair();
   void OnFilePrint();
+  // Colour tone: the tone dialog on a thumbnail of the display surface; after
+  // "All update" the tone is baked into every stored frame and, when that
+  // ran to its end, the current frame is shown again at the current angle.
+  void OnColorTone();
   // Draws the picture as the view shows it onto a printer page.
   void PrintTo(QPrinter* printer);
 
   bool IsFit() const { return m_bFit; }
   bool IsCrosshair() const { return m_bCrosshair; }
   bool IsDirty() const { return m_bDirty; }
+  // A current frame is held (none before a data file has been opened).
+  bool HasFrame() const { return m_bHasFrame; }
   int SelectedTilt() const { return m_nTilt; }
   double DisplayAngle() const { return m_angle; }
   // "MEM" or "HDD" for the frame store of the document, "  ---  " while it

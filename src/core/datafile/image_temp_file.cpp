@@ -1,0 +1,37 @@
+#include "datafile/image_temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "datafile/lum_format.h"
+#include "imaging/stored_image.h"
+
+bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    reader.SkipPayload(length);  // this image is lost, the next chunk is intact
+    return false;
+  }
+  std::FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    reader.SkipPayload(length);
+    return false;
+  }
+  bool ok = reader.CopyPayload(length, fp);
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib) {
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  const bool ok = DecodeStoredImage(fp, format, dib);
+  std::fclose(fp);
+  return ok;
+}

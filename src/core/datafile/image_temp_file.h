@@ -1,0 +1,20 @@
+// The temporary image files of the data jobs: an image chunk's payload copied
+// into the work directory, and such a file decoded into a packed 24-bit DIB.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "imaging/packed_dib.h"
+
+class LumReader;
+
+// Copies the payload of the image chunk just announced by reader into a new
+// file at path. A leftover file or a planted link of that name is removed
+// first and the file is created exclusively, so nothing outside the work
+// directory is written through a link. False (no file left behind) when the
+// file cannot be made or written; the reader then stands at the next chunk
+// whenever the file holds the payload.
+bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length);
+
+// Decodes the image file at path as DecodeStoredImage does.
+bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib);

@@ -1,0 +1,402 @@
+#include "datafile/save_data_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "datafile/expand_job.h"
+#include "datafile/image_temp_file.h"
+#include "datafile/turnsight_doc.h"
+#include "export/export_job.h"
+#include "export/image_writer.h"
+
+namespace {
+
+// True when both paths name one existing file (links and other spellings
+// included).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// path with its ".bmp" changed to the extension of format (kept for BMP).
+std::string WithFormatExtension(const std::string& bmpPath, int format) {
+  const char* ext = ImageExtension(unsigned(format));
+  if (format == 0 || *ext == '\0' || bmpPath.size() < 4) return bmpPath;
+  return bmpPath.substr(0, bmpPath.size() - 4) + ext;
+}
+
+}  // namespace
+
+DataInfo DeriveOutputInfo(const DataInfo& src, const SaveDataOptions& options) {
+  DataInfo out = src;
+  if (options.sizeChoice == kSizeTyped) {
+    out.width = static_cast<uint16_t>(options.resizeX);
+    out.height = static_cast<uint16_t>(options.resizeY);
+  } else if (options.sizeChoice > kSizeTyped && options.sizeChoice < kOutputSizeCount) {
+    out.width = static_cast<uint16_t>(kOutputSizes[options.sizeChoice].width);
+    out.height = static_cast<uint16_t>(kOutputSizes[options.sizeChoice].height);
+  }
+  if (options.format >= 0 && options.format <= 2)
+    out.format = static_cast<uint16_t>(options.format);
+  return out;
+}
+
+SaveDataOptions ConversionPresets(const std::string& source) {
+  // The same header reading as the batch export's presets.
+  const ExportPresets header = ReadExportPresets(source);
+  SaveDataOptions presets{kFormatBmp, kSizeNoResize, 640, 480};
+  if (!header.fromHeader) return presets;
+  presets.format =
+      header.format >= kFormatBmp && header.format <= kFormatPng ? header.format : kFormatBmp;
+  presets.resizeX = header.width;
+  presets.resizeY = header.height;
+  return presets;
+}
+
+SaveDataJob::SaveDataJob(CTurnsightDoc& doc, std::string dest, const SaveDataOptions& options)
+    : m_pDoc(&doc),
+      m_strDest(std::move(dest)),
+      m_strWorkDir(doc.WorkDir()),
+      m_options(options),
+      m_nThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
+
+SaveDataJob::SaveDataJob(std::string source, std::string dest, std::string workDir,
+                         const SaveDataOptions& options)
+    : m_strSource(std::move(source)),
+      m_strDest(std::move(dest)),
+      m_strWorkDir(std::move(workDir)),
+      m_options(options),
+      m_nThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
+
+SaveDataJob::~SaveDataJob() {
+  Close();
+}
+
+void SaveDataJob::JoinWorker() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void SaveDataJob::Close() {
+  JoinWorker();
+  m_next = Pending();
+  m_reader.Close();
+  if (m_pOut) std::fclose(m_pOut);
+  m_pOut = nullptr;
+  DibBuffer().swap(m_frame);
+}
+
+SaveDataJob::StartFailure SaveDataJob::CheckDestination() const {
+  if (!IsConversion()) return StartFailure::None;
+  if (SameFile(m_strDest, m_strSource)) return StartFailure::DestIsSource;
+  if (SameFile(m_strDest, m_strOpenData)) return StartFailure::DestIsOpenData;
+  return StartFailure::None;
+}
+
+bool SaveDataJob::Start() {
+  Close();
+  m_bStarted = m_bFinished = m_bCancelled = m_bSourceEnded = false;
+  m_nDone = m_nTotal = m_nCountShown = 0;
+  m_nNextIndex = 1;
+  m_nUndecodable = m_nNotCopied = m_nNotRead = m_nNotScaled = m_nNotCreated = m_nNotEncoded =
+      m_nNotAppended = 0;
+  // Nothing is created for a destination that is refused or a source that
+  // cannot be read, so an existing file there is never emptied for nothing.
+  m_failure = CheckDestination();
+  if (m_failure != StartFailure::None) return false;
+
+  if (IsConversion()) {
+    if (!StartConversion()) {
+      m_failure = StartFailure::SourceUnreadable;
+      Close();
+      return false;
+    }
+  } else {
+    m_srcInfo = m_pDoc->m_info;
+    m_srcInfo.upright = 1;  // the store's frames were turned at expansion
+    m_nTotal = static_cast<uint32_t>(m_pDoc->GetViewerInfo().frames.size());
+    m_nCountShown = m_pDoc->m_nFrameCount;
+  }
+  m_outInfo = DeriveOutputInfo(m_srcInfo, m_options);
+  if (!CreateOutput()) {
+    m_failure = StartFailure::DestNotCreated;
+    Close();
+    return false;
+  }
+  m_bStarted = true;
+  return true;
+}
+
+bool SaveDataJob::StartConversion() {
+  if (m_reader.Open(m_strSource, 0) != LumReader::Status::Ok) return false;
+  if (m_reader.ReadSection() != LumReader::Status::Ok) return false;
+  // The reader has given a width or height of 0 its default and cleared
+  // upright with it.
+  m_srcInfo = m_reader.Info();
+  m_nTotal = m_nCountShown = m_srcInfo.imageCount;
+  return true;
+}
+
+bool SaveDataJob::CreateOutput() {
+  m_pOut = std::fopen(m_strDest.c_str(), "wb");
+  if (!m_pOut) return false;
+  const ChunkHeader info = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
+  const ChunkHeader section = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
+  m_nOutEnd = sizeof info + sizeof m_outInfo + sizeof section;
+  return std::fwrite(&info, sizeof info, 1, m_pOut) == 1 &&
+         std::fwrite(&m_outInfo, sizeof m_outInfo, 1, m_pOut) == 1 &&
+         std::fwrite(&section, sizeof section, 1, m_pOut) == 1 && std::fflush(m_pOut) == 0;
+}
+
+void SaveDataJob::Cancel() {
+  m_bCancelled = true;
+  Close();
+}
+
+void SaveDataJob::Finish() {
+  Close();
+  m_bFinished = true;
+}
+
+bool SaveDataJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled) return false;
+  return IsConversion() ? ConversionStep() : SaveStep();
+}
+
+std::string SaveDataJob::ProgressText() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%3u / %3u", m_nDone, m_nCountShown);
+  return text;
+}
+
+bool SaveDataJob::HasFailures() const {
+  return m_failure != StartFailure::None || m_nUndecodable || m_nNotCopied || m_nNotRead ||
+         m_nNotScaled || m_nNotCreated || m_nNotEncoded || m_nNotAppended;
+}
+
+bool SaveDataJob::ReadChunkHeader(Pending& p) {
+  p = Pending();
+  ChunkHeader chunk;
+  if (m_bSourceEnded || !m_reader.NextImage(chunk)) {
+    m_bSourceEnded = true;  // nothing after that point is read
+    return false;
+  }
+  p.valid = true;
+  p.tilt = chunk.tilt;
+  p.angle = chunk.angle;
+  p.length = chunk.length;
+  p.bmpPath =
+      m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
+  const char* ext = ImageExtension(m_srcInfo.format);
+  if (*ext == '\0') {
+    // No decoder for this format: the payload is skipped, the next chunk read.
+    m_reader.SkipPayload(chunk.length);
+    p.result = Pending::Result::Undecodable;
+  } else {
+    p.tempPath =
+        m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
+  }
+  return true;
+}
+
+void SaveDataJob::LoadImage(Pending& p) {
+  if (p.result != Pending::Result::Unread) return;
+  // A temporary file that cannot be made costs this image only: its payload
+  // is skipped and the next chunk is read as usual.
+  if (!WritePayloadFile(m_reader, p.tempPath, p.length)) {
+    p.result = Pending::Result::NotCopied;
+    return;
+  }
+  const bool ok = DecodeImageFile(p.tempPath, m_srcInfo.format, p.picture);
+  ::unlink(p.tempPath.c_str());
+  p.result = ok ? Pending::Result::Decoded : Pending::Result::Undecodable;
+}
+
+void SaveDataJob::Consume(Pending& p) {
+  switch (p.result) {
+    case Pending::Result::Decoded:
+      AppendImageChunk(p.bmpPath, p.picture.data(), p.tilt, p.angle);
+      break;
+    case Pending::Result::NotCopied:
+      ++m_nNotCopied;
+      break;
+    case Pending::Result::Undecodable:
+    case Pending::Result::Unread:
+      ++m_nUndecodable;
+      break;
+  }
+  ++m_nDone;
+}
+
+bool SaveDataJob::ConversionStep() {
+  Pending p;
+  if (m_next.valid) {
+    p = std::move(m_next);  // read and decoded during the previous step
+    m_next = Pending();
+  } else if (!ReadChunkHeader(p)) {
+    Finish();
+    return false;
+  } else {
+    LoadImage(p);
+  }
+
+  // With a second core the next image is read and decoded while this one is
+  // scaled, encoded and appended; it is appended by the next step, so a
+  // cancel in between leaves whole chunks only.
+  bool loadHere = false;
+  if (m_nThreads > 1 && ReadChunkHeader(m_next)) {
+    // Its payload file must not be the image file this step writes.
+    loadHere = m_next.tempPath == WithFormatExtension(p.bmpPath, m_options.format);
+    if (!loadHere) {
+      m_bRetryNext = false;
+      try {
+        m_worker = std::thread([this] {
+          try {
+            LoadImage(m_next);
+          } catch (const std::bad_alloc&) {
+            m_bRetryNext = true;
+          }
+        });
+      } catch (const std::system_error&) {
+        loadHere = true;  // no thread to be had
+      }
+    }
+  }
+  Consume(p);
+  JoinWorker();
+  if (loadHere || m_bRetryNext) LoadImage(m_next);
+  return true;
+}
+
+bool SaveDataJob::SaveStep() {
+  if (m_nDone >= m_nTotal) {
+    Finish();
+    return false;
+  }
+  if (m_pDoc->m_nFrameCount >= 1) {
+    const FrameEntry& entry = m_pDoc->GetViewerInfo().frames[m_nDone];
+    const uint8_t* frame = m_pDoc->FramePointer(m_nDone);
+    if (!frame) {
+      m_frame.resize(m_pDoc->m_nFrameSize);
+      if (m_pDoc->ReadFrame(m_nDone, m_frame.data())) frame = m_frame.data();
+    }
+    if (!frame)
+      ++m_nNotRead;
+    else if (*ImageExtension(m_srcInfo.format) == '\0')
+      ++m_nUndecodable;  // the data's format has no codec
+    else
+      AppendImageChunk(entry.fileName, frame, static_cast<uint16_t>(entry.tilt),
+                       static_cast<uint16_t>(entry.angle));
+  }
+  ++m_nDone;
+  return true;
+}
+
+int SaveDataJob::AppendImageChunk(const std::string& bmpPath, const uint8_t* picture, uint16_t tilt,
+                                  uint16_t angle) {
+  // Every picture is scaled to the output header's size, also with "No resize".
+  const DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
+  if (scaled.empty()) {
+    ++m_nNotScaled;
+    return -1;
+  }
+  const std::string path = WithFormatExtension(bmpPath, m_options.format);
+  ::unlink(path.c_str());  // never write through a leftover file or link
+  const int rc = WriteImageFile(path, scaled.data(), m_options.format);
+  if (rc == kWriteCannotCreate) {
+    ++m_nNotCreated;
+    return -1;
+  }
+  if (rc != kWriteOk) {
+    ++m_nNotEncoded;
+    ::unlink(path.c_str());
+    return -1;
+  }
+  // The tilt and angle travel with the picture rather than being read back
+  // from the file name, whose fixed positions hold them only while the
+  // serial has at most four digits.
+  struct stat st {};
+  bool appended = false;
+  if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) <= UINT32_MAX) {
+    const ChunkHeader header =
+        MakeChunkHeader(kChunkImage, m_nNextIndex, tilt, angle, static_cast<uint32_t>(st.st_size));
+    appended = CopyIntoOutput(path, header);
+  }
+  if (appended)
+    ++m_nNextIndex;
+  else
+    ++m_nNotAppended;
+  ::unlink(path.c_str());
+  return 0;
+}
+
+bool SaveDataJob::CopyIntoOutput(const std::string& path, const ChunkHeader& header) {
+  if (!m_pOut) return false;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  bool ok = std::fwrite(&header, sizeof header, 1, m_pOut) == 1;
+  uint64_t copied = 0;
+  char block[4096];
+  while (ok) {
+    const size_t got = std::fread(block, 1, sizeof block, in);
+    if (got == 0) break;
+    ok = std::fwrite(block, 1, got, m_pOut) == got;
+    copied += got;
+  }
+  ok = ok && !std::ferror(in) && copied == header.length && std::fflush(m_pOut) == 0;
+  std::fclose(in);
+  if (ok) {
+    m_nOutEnd += sizeof header + copied;
+  } else {
+    // Cut the output back to its last whole chunk.
+    std::fflush(m_pOut);
+    if (::ftruncate(::fileno(m_pOut), static_cast<off_t>(m_nOutEnd)) != 0 ||
+        fseeko(m_pOut, static_cast<off_t>(m_nOutEnd), SEEK_SET) != 0) {
+      std::fclose(m_pOut);  // no whole chunk can follow a broken one
+      m_pOut = nullptr;
+    }
+  }
+  return ok;
+}
+
+std::string SaveDataFailureMessage(const SaveDataJob& job) {
+  switch (job.Failure()) {
+    case SaveDataJob::StartFailure::DestIsSource:
+      return kMsgDestIsSource;
+    case SaveDataJob::StartFailure::DestIsOpenData:
+      return kMsgDestIsOpenData;
+    case SaveDataJob::StartFailure::SourceUnreadable:
+      return kMsgSourceUnreadable;
+    case SaveDataJob::StartFailure::DestNotCreated:
+      return kMsgDestNotCreated;
+    case SaveDataJob::StartFailure::None:
+      break;
+  }
+  if (!job.HasFailures()) return {};
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, kMsgImagesWritten, job.Written(), job.Done());
+  text += line;
+  auto add = [&](uint32_t count, const char* format) {
+    if (count == 0) return;
+    std::snprintf(line, sizeof line, format, count);
+    text += "\n";
+    text += line;
+  };
+  add(job.Undecodable(), kMsgUndecodable);
+  add(job.NotCopied(), kMsgNotCopied);
+  add(job.NotReadFromStore(), kMsgNotRead);
+  add(job.NotScaled(), kMsgNotScaled);
+  add(job.NotCreated(), kMsgNotCreated);
+  add(job.NotEncoded(), kMsgNotEncoded);
+  add(job.NotAppended(), kMsgNotAppended);
+  return text;
+}

@@ -1,0 +1,207 @@
+// Writing a new data file, one image per step, with every image re-encoded in
+// a chosen format and size. Save mode takes the open data's frames from the
+// document's frame store (already upright, toned as shown); conversion mode
+// reads another data file image by image through temporary files in a work
+// directory. The output is an info chunk, a section chunk without payload and
+// one image chunk per image written, serials counting 1, 2, 3 ...
+#pragma once
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datafile/lum_format.h"
+#include "imaging/packed_dib.h"
+#include "platform/step_job.h"
+
+class CTurnsightDoc;
+
+// The choices of the save-as options panel.
+struct SaveDataOptions {
+  int format = 0;      // image format code: 0 BMP, 1 JPEG, 2 PNG
+  int sizeChoice = 0;  // row of kOutputSizes
+  int resizeX = 0;     // output size for row 1 ("Resize ")
+  int resizeY = 0;
+};
+
+class SaveDataJob : public StepJob {
+ public:
+  // Why the job could not start; None once it has.
+  enum class StartFailure {
+    None,
+    DestIsSource,      // the destination is the file to be converted
+    DestIsOpenData,    // the destination is the data file the viewer has open
+    SourceUnreadable,  // the source cannot be opened, or its header or section chunk is bad
+    DestNotCreated,    // the destination cannot be created
+  };
+
+  // Save mode: the document's frames, in frame order, with its header.
+  SaveDataJob(CTurnsightDoc& doc, std::string dest, const SaveDataOptions& options);
+  // Conversion mode: the data file source; temporary files go to workDir.
+  SaveDataJob(std::string source, std::string dest, std::string workDir,
+              const SaveDataOptions& options);
+  ~SaveDataJob() override;
+  SaveDataJob(const SaveDataJob&) = delete;
+  SaveDataJob& operator=(const SaveDataJob&) = delete;
+
+  // The data file the viewer has open, which a conversion must not write over
+  // (creating the destination empties it).
+  void SetOpenDataPath(std::string path) { m_strOpenData = std::move(path); }
+  // Whether the destination may be written; checked again by Start, before
+  // anything is created.
+  StartFailure CheckDestination() const;
+
+  // Threads that share the work (1 or 2): with 2 the next image is read and
+  // decoded while the current one is scaled, encoded and appended. Chunk order
+  // and one image per step stay. 2 when the machine has a second core.
+  void SetWorkThreads(int threads) { m_nThreads = threads < 2 ? 1 : 2; }
+
+  // Reads the source's header (conversion), derives the output header and
+  // creates the destination with its info and section chunks.
+  bool Start() override;
+  // Writes one image; false once there is none left.
+  bool Step() override;
+  void Cancel() override;
+  bool IsFinished() const override { return m_bFinished; }
+  bool IsCancelled() const override { return m_bCancelled; }
+  uint32_t ProgressPosition() const override { return m_nDone; }
+  uint32_t ProgressRange() const override { return m_nTotal; }
+
+  bool IsConversion() const { return !m_strSource.empty(); }
+  StartFailure Failure() const { return m_failure; }
+  // "%3d / %3d": steps done and the source's image count (the document's
+  // frame count in save mode).
+  std::string ProgressText() const;
+  // The header read from the source (or the document's, upright 1) and the
+  // one written.
+  const DataInfo& SourceInfo() const { return m_srcInfo; }
+  const DataInfo& OutputInfo() const { return m_outInfo; }
+
+  // What became of the images, each kind counted on its own.
+  uint32_t Done() const { return m_nDone; }
+  uint32_t Written() const { return m_nNextIndex - 1; }     // image chunks appended
+  uint32_t Undecodable() const { return m_nUndecodable; }   // corrupt, or no decoder
+  uint32_t NotCopied() const { return m_nNotCopied; }       // temporary source file failed
+  uint32_t NotReadFromStore() const { return m_nNotRead; }  // frame slot unreadable
+  uint32_t NotScaled() const { return m_nNotScaled; }       // output size beyond memory
+  uint32_t NotCreated() const { return m_nNotCreated; }     // image file could not be created
+  uint32_t NotEncoded() const { return m_nNotEncoded; }     // image file could not be written
+  uint32_t NotAppended() const { return m_nNotAppended; }   // writing the output failed
+  // True when any image was lost or the job could not start.
+  bool HasFailures() const;
+
+ private:
+  // One image of the source on its way through a step.
+  struct Pending {
+    enum class Result { Unread, Decoded, Undecodable, NotCopied };
+    bool valid = false;  // an image chunk was announced
+    Result result = Result::Unread;
+    uint16_t tilt = 0;
+    uint16_t angle = 0;
+    uint32_t length = 0;
+    std::string bmpPath;   // work directory + "/NNNN_TT_AAA.bmp"
+    std::string tempPath;  // the payload's temporary file ("" without a decoder)
+    DibBuffer picture;
+  };
+
+  bool StartConversion();
+  bool CreateOutput();
+  bool ConversionStep();
+  bool SaveStep();
+  void Finish();
+  // Reads the next image chunk header of the source into p; false once the
+  // images have ended. A payload without a decoder is skipped here.
+  bool ReadChunkHeader(Pending& p);
+  // Copies p's payload to its temporary file, decodes and deletes it. Runs
+  // on the worker thread while the main one appends the previous image.
+  void LoadImage(Pending& p);
+  // Counts what became of p and appends it when it was decoded.
+  void Consume(Pending& p);
+  // Scales the picture to the output size, writes it as an image file named
+  // after bmpPath in the output format and appends that file as the next
+  // image chunk with the given tilt and angle. -1 when no image file could
+  // be made.
+  int AppendImageChunk(const std::string& bmpPath, const uint8_t* picture, uint16_t tilt,
+                       uint16_t angle);
+  // Writes the chunk header and the file's bytes in 4096-byte blocks; on a
+  // failed write the output is cut back to its last whole chunk.
+  bool CopyIntoOutput(const std::string& path, const ChunkHeader& header);
+  void JoinWorker();
+  void Close();
+
+  CTurnsightDoc* m_pDoc = nullptr;
+  std::string m_strSource;
+  std::string m_strDest;
+  std::string m_strWorkDir;
+  std::string m_strOpenData;
+  SaveDataOptions m_options;
+
+  DataInfo m_srcInfo{};
+  DataInfo m_outInfo{};
+  LumReader m_reader;           // conversion: the source, at the next chunk
+  std::FILE* m_pOut = nullptr;  // the output data file
+  uint64_t m_nOutEnd = 0;       // end of the last whole chunk written
+  DibBuffer m_frame;            // save mode: one frame slot
+
+  int m_nThreads;
+  Pending m_next;             // conversion with 2 threads: the image read ahead
+  std::thread m_worker;       // loading m_next during a step
+  bool m_bRetryNext = false;  // the worker ran out of memory: load m_next here
+
+  StartFailure m_failure = StartFailure::None;
+  uint32_t m_nDone = 0;
+  uint32_t m_nTotal = 0;
+  uint32_t m_nCountShown = 0;  // second number of the progress text
+  uint32_t m_nNextIndex = 1;
+  uint32_t m_nUndecodable = 0;
+  uint32_t m_nNotCopied = 0;
+  uint32_t m_nNotRead = 0;
+  uint32_t m_nNotScaled = 0;
+  uint32_t m_nNotCreated = 0;
+  uint32_t m_nNotEncoded = 0;
+  uint32_t m_nNotAppended = 0;
+  bool m_bSourceEnded = false;  // a chunk that is no image has been met
+  bool m_bStarted = false;
+  bool m_bFinished = false;
+  bool m_bCancelled = false;
+};
+
+// The output header: a copy of src with the size of the chosen row (the
+// data's own size for row 0, the typed size for row 1, taken modulo 65536)
+// and the chosen format when it is 0, 1 or 2.
+DataInfo DeriveOutputInfo(const DataInfo& src, const SaveDataOptions& options);
+
+// The options a conversion of source starts with: its format and size (0
+// read as 1600 x 1200) when its header reads and it declares images;
+// otherwise BMP at 640 x 480. A format without a codec presets BMP.
+SaveDataOptions ConversionPresets(const std::string& source);
+
+// The message that tells the user what went wrong, in the dialog's language;
+// empty when nothing did.
+std::string SaveDataFailureMessage(const SaveDataJob& job);
+
+// Refusals of a destination, shown before anything is written.
+constexpr const char* kMsgDestIsSource =
+    "変換元のデータファイルには保存できません。別のファイル名を指定してください。";
+constexpr const char* kMsgDestIsOpenData =
+    "表示中のデータファイルには保存できません。別のファイル名を指定してください。";
+// Failures told once when the job has ended.
+constexpr const char* kMsgSourceUnreadable =
+    "変換元のデータが読み取れませんでした。データは保存されていません。";
+constexpr const char* kMsgDestNotCreated =
+    "保存先のファイルを作成できませんでした。データは保存されていません。";
+// %u: images written, images handled.
+constexpr const char* kMsgImagesWritten = "%u / %u 枚の画像を保存しました。";
+// %u: the number of images lost for each reason.
+constexpr const char* kMsgUndecodable = "%u 枚の画像は読み取れないため、保存されていません。";
+constexpr const char* kMsgNotCopied =
+    "%u 枚の画像は一時ファイルを作成できないため、保存されていません。";
+constexpr const char* kMsgNotRead = "%u 枚の画像はフレームを読み出せないため、保存されていません。";
+constexpr const char* kMsgNotScaled =
+    "%u 枚の画像は指定のサイズに変換するメモリがないため、保存されていません。";
+constexpr const char* kMsgNotCreated =
+    "%u 枚の画像は画像ファイルを作成できないため、保存されていません。";
+constexpr const char* kMsgNotEncoded =
+    "%u 枚の画像は画像ファイルを書き込めないため、保存されていません。";
+constexpr const char* kMsgNotAppended =
+    "%u 枚の画像は保存先に書き込めないため、保存されていません。";

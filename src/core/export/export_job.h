@@ -1,0 +1,148 @@
+// Batch export: every image of a data file written as a separate image file
+// into a folder, one image per step. Each stored image is decoded and either
+// scaled to the chosen output size or turned by 360 minus its stage angle at
+// its own size, then written as BMP, JPEG or PNG under the name
+// "%04d_%02d_%03d" (stored serial, tilt, stage angle) with the format's
+// extension. Images are decoded from memory: nothing but the output files is
+// ever written into the folder.
+#pragma once
+#include <cstdint>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datafile/lum_format.h"
+#include "imaging/packed_dib.h"
+#include "platform/step_job.h"
+
+// What the options phase collects.
+struct ExportOptions {
+  std::string folder;  // output folder, with or without a trailing '/'
+  int format = 0;      // image format code of the output files
+  int sizeChoice = 0;  // row of kOutputSizes
+  int resizeX = 0;     // width and height for size choice 1
+  int resizeY = 0;
+  bool rotate = false;  // turn the images instead of scaling them
+};
+
+// The options phase's presets from a data file's header: with a readable
+// header of a non-empty set, its format, width and height (0 read as 1600 and
+// 1200) and whether it may be turned (upright 0; a defaulted size counts as
+// upright 0); otherwise BMP, 640 x 480, turning allowed.
+struct ExportPresets {
+  bool fromHeader = false;
+  int format = 0;
+  int width = 640;
+  int height = 480;
+  bool rotateAllowed = true;
+};
+ExportPresets ReadExportPresets(const std::string& path);
+
+// True when path names an existing folder that this process may create files
+// in.
+bool IsUsableFolder(const std::string& path);
+
+// The output size for the options: the data's own size for choice 0, the
+// typed size (taken modulo 65536, as the 16-bit header fields hold it) for 1,
+// the table row for 2 to 5.
+void ApplyOutputSize(const ExportOptions& options, DataInfo& out);
+
+class ExportJob : public StepJob {
+ public:
+  explicit ExportJob(std::string sourcePath, ExportOptions options = {});
+  ~ExportJob() override;
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  // Options for the next Start (a dialog collects them after the job exists).
+  void SetOptions(ExportOptions options) { m_options = std::move(options); }
+  const ExportOptions& Options() const { return m_options; }
+  const std::string& SourcePath() const { return m_strSource; }
+
+  // Opens the source and checks its header and section chunk. False (and
+  // SourceFailed) when the data cannot be opened: nothing is exported.
+  bool Start() override;
+  // Writes one image; false once the images have ended.
+  bool Step() override;
+  void Cancel() override;
+  bool IsFinished() const override { return m_bFinished; }
+  bool IsCancelled() const override { return m_bCancelled; }
+  uint32_t ProgressPosition() const override { return m_nDone; }
+  uint32_t ProgressRange() const override { return m_srcInfo.imageCount; }
+
+  // 1, or 2 to read and decode the next image on a second thread while the
+  // current one is scaled or turned and written; 2 when the machine has a
+  // second core.
+  void SetThreads(int threads) { m_nThreads = threads; }
+
+  // "%3d / %3d": images handled and the header's imageCount.
+  std::string ProgressText() const;
+  bool SourceFailed() const { return m_bSourceFailed; }
+  const DataInfo& SourceInfo() const { return m_srcInfo; }
+  // The source's header with the output width, height and format.
+  const DataInfo& OutputInfo() const { return m_outInfo; }
+  // Output file of an image: folder + "/%04d_%02d_%03d" + the output
+  // format's extension.
+  std::string OutputPath(uint32_t serial, uint16_t tilt, uint16_t angle) const;
+
+  // Writes the picture scaled to the output size, or turned by 360 minus
+  // angle at its own size, to the output path of name (a path ending in
+  // ".bmp"). 0, -1 when the file cannot be created, -2 when it could not be
+  // written whole (the partial file removed).
+  int ExportScaled(const std::string& name, const uint8_t* picture);
+  int ExportTurned(const std::string& name, const uint8_t* picture, int angle);
+
+  // What became of the images handled so far.
+  uint32_t Done() const { return m_nDone; }
+  uint32_t Written() const { return m_nWritten; }
+  // No temporary file could be made to decode the image from.
+  uint32_t NoTempFile() const { return m_nNoTempFile; }
+  // The stored image did not decode.
+  uint32_t Undecodable() const { return m_nUndecodable; }
+  // The output file could not be created.
+  uint32_t NotCreated() const { return m_nNotCreated; }
+  // The output file was created but could not be written whole, or the
+  // picture could not be scaled to the output size.
+  uint32_t WriteFailed() const { return m_nWriteFailed; }
+  // Images that were not written, for whatever reason.
+  uint32_t Failed() const {
+    return m_nNoTempFile + m_nUndecodable + m_nNotCreated + m_nWriteFailed;
+  }
+
+ private:
+  // One image chunk read and decoded.
+  struct Prepared {
+    bool end = true;  // no further image chunk
+    ChunkHeader chunk{};
+    bool noTempFile = false;
+    DibBuffer picture;  // empty when it did not decode
+  };
+  Prepared Prepare();
+  // folder + "/%04d_%02d_%03d.bmp", the name the output path is made from.
+  std::string BmpName(uint32_t serial, uint16_t tilt, uint16_t angle) const;
+  // Collects the image read ahead, or reads one now.
+  Prepared Next();
+  void WaitForReadAhead();
+  void Close();
+
+  std::string m_strSource;
+  ExportOptions m_options;
+  LumReader m_reader;
+  DataInfo m_srcInfo;
+  DataInfo m_outInfo;
+  int m_nThreads;
+  std::future<Prepared> m_readAhead;
+  std::vector<uint8_t> m_turned;
+
+  uint32_t m_nDone = 0;
+  uint32_t m_nWritten = 0;
+  uint32_t m_nNoTempFile = 0;
+  uint32_t m_nUndecodable = 0;
+  uint32_t m_nNotCreated = 0;
+  uint32_t m_nWriteFailed = 0;
+  bool m_bStarted = false;
+  bool m_bSourceFailed = false;
+  bool m_bFinished = false;
+  bool m_bCancelled = false;
+};

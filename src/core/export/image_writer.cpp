@@ -1,0 +1,155 @@
+#include "export/image_writer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "export/image_writer_internal.h"
+#include "imaging/codecs.h"
+#include "imaging/frame_surface.h"
+
+namespace {
+
+// Source rows of a 24-bit picture, or false when it is not one.
+struct Source24 {
+  const uint8_t* bits;
+  int width;
+  int height;
+  bool topDown;
+  size_t stride;
+  // Row k counted from the bottom.
+  const uint8_t* Row(int k) const { return bits + size_t(topDown ? height - 1 - k : k) * stride; }
+};
+
+bool GetSource(const uint8_t* dib, Source24& src) {
+  if (!dib) return false;
+  const BitmapInfoHeader& h = DibHeader(dib);
+  if (h.size < 40 || h.bitCount != 24 || h.compression != 0 || h.width <= 0 || h.height == 0 ||
+      h.height == INT32_MIN)
+    return false;
+  src.bits = dib + DibBitsOffset(dib);
+  src.width = h.width;
+  src.topDown = h.height < 0;
+  src.height = src.topDown ? -h.height : h.height;
+  src.stride = Stride24(uint64_t(src.width));
+  return true;
+}
+
+// A black packed 24-bit DIB with the writer's header (image size 0).
+DibBuffer NewOutputDib(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const uint64_t bytes = Stride24(uint64_t(width)) * uint64_t(height);
+  if (bytes > kMaxPictureBytes) return {};
+  DibBuffer dib;
+  try {
+    dib.assign(40 + bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  BitmapInfoHeader h{};
+  h.size = 40;
+  h.width = width;
+  h.height = height;
+  h.planes = 1;
+  h.bitCount = 24;
+  std::memcpy(dib.data(), &h, sizeof h);
+  return dib;
+}
+
+}  // namespace
+
+DibBuffer StretchToSize(const uint8_t* dib, int width, int height) {
+  Source24 src;
+  if (!GetSource(dib, src)) return {};
+  DibBuffer out = NewOutputDib(width, height);
+  if (out.empty()) return out;
+  const size_t stride = Stride24(uint64_t(width));
+  uint8_t* bits = out.data() + 40;
+  const size_t rowBytes = size_t(width) * 3;
+  std::vector<size_t> cols;
+  if (width != src.width) {
+    cols.resize(size_t(width));
+    for (int j = 0; j < width; ++j) cols[size_t(j)] = size_t(int64_t{j} * src.width / width) * 3;
+  }
+  for (int k = 0; k < height; ++k) {
+    const uint8_t* in = src.Row(static_cast<int>(int64_t{k} * src.height / height));
+    uint8_t* row = bits + size_t(k) * stride;
+    if (cols.empty()) {
+      std::memcpy(row, in, rowBytes);  // same width: the row as it is
+    } else {
+      for (size_t j = 0; j < cols.size(); ++j) std::memcpy(row + 3 * j, in + cols[j], 3);
+    }
+    // Padding stays zero from the allocation.
+  }
+  return out;
+}
+
+DibBuffer StretchToSizePlain(const uint8_t* dib, int width, int height) {
+  Source24 src;
+  if (!GetSource(dib, src)) return {};
+  DibBuffer out = NewOutputDib(width, height);
+  if (out.empty()) return out;
+  CFrameSurface surface(width, height);
+  uint32_t* pixels = surface.Pixels();  // bottom row first
+  for (int k = 0; k < height; ++k) {
+    const int sy = static_cast<int>(int64_t{k} * src.height / height);
+    for (int j = 0; j < width; ++j) {
+      const int sx = static_cast<int>(int64_t{j} * src.width / width);
+      const uint8_t* p = src.Row(sy) + 3 * sx;
+      pixels[size_t(k) * size_t(width) + size_t(j)] =
+          uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  }
+  surface.ToDibRows(out.data() + 40, width, height);
+  return out;
+}
+
+DibBuffer SurfaceToDib(const CFrameSurface& surface, int width, int height) {
+  DibBuffer out = NewOutputDib(width, height);
+  if (!out.empty()) surface.ToDibRows(out.data() + 40, width, height);
+  return out;
+}
+
+int WriteImageFile(const std::string& path, const uint8_t* dib, int format) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return kWriteCannotCreate;
+  bool ok = true;
+  switch (format) {
+    case kFormatBmp:
+      ok = WriteBmp(fp, dib);
+      break;
+    case kFormatJpeg:
+      ok = WriteJpeg(fp, dib, 100, false) == 1;
+      break;
+    case kFormatPng:
+      ok = WritePng(fp, dib);
+      break;
+    default:
+      break;  // no such format: the file stays empty
+  }
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return kWriteFailed;
+  }
+  return kWriteOk;
+}
+
+int ImageFormatFromPath(const std::string& path) {
+  if (path.size() >= 3) {
+    const std::string tail = path.substr(path.size() - 3);
+    if (tail == "jpg") return kFormatJpeg;
+    if (tail == "png") return kFormatPng;
+  }
+  return kFormatBmp;
+}
+
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
+                      const std::string& path) {
+  const DibBuffer dib = SurfaceToDib(surface, width, height);
+  if (dib.empty()) return kWriteFailed;
+  return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
+}

@@ -1,0 +1,75 @@
+// The one path by which image files are written: the output size table, the
+// nearest-neighbour scale to an output size, and the writer of a 24-bit
+// picture as a BMP, JPEG or PNG file.
+//
+//   DibBuffer out = StretchToSize(dib, 640, 480);          // new packed DIB
+//   int rc = WriteImageFile("/tmp/a.png", out.data(), 2);  // 0, -1 or -2
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "imaging/packed_dib.h"
+
+class CFrameSurface;
+
+// Image format codes, as in DataInfo.format and the "BMP", "JPG", "PNG"
+// order of every format box.
+constexpr int kFormatBmp = 0;
+constexpr int kFormatJpeg = 1;
+constexpr int kFormatPng = 2;
+
+// One row of the size choice: rows 0 ("No resize": the data's own size) and
+// 1 (typed width and height) hold 0 x 0; the callers substitute their sizes.
+struct OutputSize {
+  int width;
+  int height;
+};
+constexpr int kSizeNoResize = 0;
+constexpr int kSizeTyped = 1;
+constexpr int kOutputSizeCount = 6;
+// The width and height edits of an options panel take input only for the
+// typed size.
+constexpr bool SizeEditsEnabled(int sizeChoice) {
+  return sizeChoice == kSizeTyped;
+}
+constexpr OutputSize kOutputSizes[kOutputSizeCount] = {{0, 0},      {0, 0},      {640, 480},
+                                                       {1024, 768}, {1280, 960}, {1600, 1200}};
+
+// Scales a packed 24-bit DIB (bottom-up or top-down) to exactly width x
+// height by nearest neighbour: output row k counted from the bottom takes
+// source row k x srcH / height from the bottom, column j takes column
+// j x srcW / width, so the bottom row goes to the bottom row and no new
+// colours appear. Returns a new bottom-up packed 24-bit DIB whose header has
+// size 40, 1 plane, 24 bits and zero for compression, image size,
+// resolutions and colour counts. Empty when the source is not a 24-bit
+// picture, a size is not positive, or the picture would exceed
+// kMaxPictureBytes.
+DibBuffer StretchToSize(const uint8_t* dib, int width, int height);
+
+// The top-left width x height pixels of a surface as a packed 24-bit DIB
+// with the same header as StretchToSize gives (no scaling).
+DibBuffer SurfaceToDib(const CFrameSurface& surface, int width, int height);
+
+// Results of WriteImageFile.
+constexpr int kWriteOk = 0;
+// The file could not be created (nothing was written).
+constexpr int kWriteCannotCreate = -1;
+// The file was created but the picture could not be written whole (encoder
+// error, short write, full disk, or a picture the encoder refuses); the
+// partial file has been removed.
+constexpr int kWriteFailed = -2;
+
+// Creates (or truncates) the file at path and writes the packed 24-bit DIB
+// in the given format: 0 BMP (14-byte file header "BM", file size 0, offset
+// 54, then the picture's 40-byte header and its rows), 1 JPEG
+// (quality 100, baseline), 2 PNG. Any other format leaves the file empty and
+// succeeds. Returns kWriteOk, kWriteCannotCreate or kWriteFailed.
+int WriteImageFile(const std::string& path, const uint8_t* dib, int format);
+
+// Writes the top-left width x height pixels of a surface, unscaled, in the
+// format that ImageFormatFromPath gives for path; WriteImageFile's result.
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path);
+
+// Format chosen by the last three characters of a path, compared exactly:
+// "jpg" JPEG, "png" PNG, anything else (".JPG" included) BMP.
+int ImageFormatFromPath(const std::string& path);

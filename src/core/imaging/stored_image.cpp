@@ -1,0 +1,35 @@
+#include "imaging/stored_image.h"
+
+#include "imaging/codecs.h"
+#include "imaging/dib.h"
+
+bool DecodeStoredImage(std::FILE* fp, unsigned format, DibBuffer& dib) {
+  if (!fp) return false;
+  bool ok = true;
+  switch (format) {
+    case 1:
+      ok = ReadJpegInto(fp, dib);
+      break;
+    case 2:
+      dib = ReadPng(fp);
+      break;
+    case 0: {
+      CDib bmp;
+      if (bmp.Read(fp) != 0)
+        dib = bmp.ToPacked24();
+      else
+        ok = false;
+      break;
+    }
+    default:
+      ok = false;
+      break;
+  }
+  if (!ok || dib.size() < sizeof(BitmapInfoHeader)) return false;
+  const BitmapInfoHeader& h = DibHeader(dib.data());
+  const bool plain24 = h.size == 40 && h.bitCount == 24 && h.compression == 0 && h.height > 0 &&
+                       h.width > 0 && h.clrUsed == 0 &&
+                       dib.size() >= 40 + Stride24(uint64_t(h.width)) * uint64_t(h.height);
+  if (!plain24) dib = ToRgb24(dib);
+  return !dib.empty();
+}

@@ -1,0 +1,234 @@
+#include "export/batch_export_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "datafile/control_id.h"
+#include "export/export_job.h"
+#include "export/image_writer.h"
+#include "export/save_as_dlg.h"
+#include "platform/message_hook.h"
+#include "res/dialog_units.h"
+#include "res/resource_ids.h"
+
+bool BrowseForFolder(QWidget* owner, QString& path) {
+  QFileDialog dlg(owner, QStringLiteral("フォルダの指定"));
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  dlg.setFileMode(QFileDialog::Directory);
+  QString start = path;
+  while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
+  if (!start.isEmpty() && QDir(start).exists()) dlg.setDirectory(start);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  const QStringList files = dlg.selectedFiles();
+  if (files.isEmpty()) return false;
+  path = files.first();
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return true;
+}
+
+CBatchExportDlg::CBatchExportDlg(ExportJob& job, QWidget* parent)
+    : CStepJobDialog(job, parent, kFirstDelay), m_export(job) {
+  SetStartOnShow(false);  // the export starts with OK
+  m_strSource = QString::fromStdString(job.SourcePath());
+  BuildControls();
+  InitOptions();
+}
+
+void CBatchExportDlg::BuildControls() {
+  SetControlId(this, IDD_BATCH_EXPORT);
+  setWindowTitle(QStringLiteral("画像データの一括出力"));
+  setFont(DialogFont());
+  const CDialogUnits du(font());
+  setFixedSize(du.X(291), du.Y(93));
+
+  auto label = [&](const QString& text, QRect rect) {
+    auto* l = new QLabel(text, this);
+    l->setGeometry(rect);
+    return l;
+  };
+  label(QStringLiteral("出力先："), du.Rect(7, 9, 32, 10));
+  m_pFolder = new QLineEdit(this);
+  SetControlId(m_pFolder, IDC_EXPORT_FOLDER);
+  m_pFolder->setGeometry(du.Rect(40, 7, 188, 13));
+  m_pFolder->setReadOnly(true);
+  m_pBrowse = new QPushButton(QStringLiteral("参照(&B)"), this);
+  SetControlId(m_pBrowse, IDC_EXPORT_BROWSE);
+  m_pBrowse->setGeometry(du.Rect(234, 6, 50, 14));
+  m_pBrowse->setAutoDefault(false);
+
+  label(QStringLiteral("画像サイズ"), du.Rect(7, 29, 40, 10));
+  m_pSize = new QComboBox(this);
+  SetControlId(m_pSize, IDC_EXPORT_SIZE);
+  m_pSize->setGeometry(du.Rect(48, 26, 72, 14));
+  m_pSize->addItems({QStringLiteral("No resize"), QStringLiteral("Resize"),
+                     QStringLiteral("640 x 480"), QStringLiteral("1024 x 768"),
+                     QStringLiteral("1280 x 960"), QStringLiteral("1600 x 1200")});
+  label(QStringLiteral("画像形式"), du.Rect(126, 29, 34, 10));
+  m_pFormat = new QComboBox(this);
+  SetControlId(m_pFormat, IDC_EXPORT_FORMAT);
+  m_pFormat->setGeometry(du.Rect(160, 26, 44, 14));
+  m_pFormat->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("PNG")});
+  m_pRotate = new QCheckBox(QStringLiteral("画像の回転"), this);
+  SetControlId(m_pRotate, IDC_EXPORT_ROTATE);
+  m_pRotate->setGeometry(du.Rect(212, 27, 70, 12));
+
+  label(QStringLiteral("X"), du.Rect(48, 48, 8, 10));
+  m_pResizeX = new QLineEdit(this);
+  SetControlId(m_pResizeX, IDC_EXPORT_RESIZE_X);
+  m_pResizeX->setGeometry(du.Rect(58, 46, 36, 13));
+  label(QStringLiteral("Y"), du.Rect(100, 48, 8, 10));
+  m_pResizeY = new QLineEdit(this);
+  SetControlId(m_pResizeY, IDC_EXPORT_RESIZE_Y);
+  m_pResizeY->setGeometry(du.Rect(110, 46, 36, 13));
+  m_pResizeX->setEnabled(false);
+  m_pResizeY->setEnabled(false);
+
+  m_pText = new QLabel(this);
+  SetControlId(m_pText, IDC_EXPORT_TEXT);
+  m_pText->setGeometry(du.Rect(152, 48, 76, 10));
+  m_pProgress = new QProgressBar(this);
+  SetControlId(m_pProgress, IDC_EXPORT_PROGRESS);
+  m_pProgress->setGeometry(du.Rect(7, 68, 221, 14));
+  m_pProgress->setTextVisible(false);
+  m_pProgress->setRange(0, 100);
+  m_pProgress->setValue(0);
+
+  m_pOk = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(m_pOk, IDOK);
+  m_pOk->setGeometry(du.Rect(234, 48, 50, 14));
+  m_pOk->setDefault(true);
+  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  SetControlId(m_pCancel, IDCANCEL);
+  m_pCancel->setGeometry(du.Rect(234, 68, 50, 14));
+  m_pCancel->setAutoDefault(false);
+
+  connect(m_pBrowse, &QPushButton::clicked, this, &CBatchExportDlg::OnBrowse);
+  connect(m_pSize, &QComboBox::currentIndexChanged, this, [this](int index) {
+    m_nSizeChoice = index;
+    m_pResizeX->setEnabled(SizeEditsEnabled(index));
+    m_pResizeY->setEnabled(SizeEditsEnabled(index));
+  });
+  connect(m_pRotate, &QCheckBox::clicked, this, &CBatchExportDlg::OnRotateClicked);
+  connect(m_pOk, &QPushButton::clicked, this, &CBatchExportDlg::OnOk);
+  connect(m_pCancel, &QPushButton::clicked, this, &CBatchExportDlg::reject);
+}
+
+void CBatchExportDlg::InitOptions() {
+  const ExportPresets presets = ReadExportPresets(m_strSource.toStdString());
+  // A header format with no item falls back to BMP, so a format is always
+  // chosen.
+  m_nFormat = presets.format >= 0 && presets.format < m_pFormat->count() ? presets.format : 0;
+  m_pFormat->setCurrentIndex(m_nFormat);
+  m_nResizeX = presets.width;
+  m_nResizeY = presets.height;
+  if (presets.fromHeader) {
+    m_pRotate->setEnabled(presets.rotateAllowed);
+    m_pRotate->setChecked(false);
+  }
+  {
+    const QSignalBlocker block(m_pSize);
+    m_pSize->setCurrentIndex(kSizeNoResize);
+  }
+  m_nSizeChoice = kSizeNoResize;
+  m_pResizeX->setText(QString::number(m_nResizeX));
+  m_pResizeY->setText(QString::number(m_nResizeY));
+}
+
+void CBatchExportDlg::OnBrowse() {
+  QString path = m_pFolder->text();
+  if (BrowseForFolder(this, path)) m_pFolder->setText(path);
+}
+
+void CBatchExportDlg::OnRotateClicked(bool checked) {
+  if (checked) {
+    // Turned pictures keep their own size; the edits keep their state.
+    const QSignalBlocker block(m_pSize);
+    m_pSize->setCurrentIndex(kSizeNoResize);
+    m_pSize->setEnabled(false);
+  } else {
+    m_pSize->setEnabled(true);
+  }
+}
+
+void CBatchExportDlg::OnOk() {
+  const QString folder = m_pFolder->text();
+  if (folder.isEmpty()) {
+    ShowMessage("出力先フォルダが指定されていません.", "Turnsight", MessageIcon::Warning);
+    return;
+  }
+  if (!IsUsableFolder(folder.toStdString())) {
+    // Checked here so that the user may pick another folder.
+    ShowMessage("出力先フォルダに書き込めません.", "Turnsight", MessageIcon::Warning);
+    return;
+  }
+  m_strFolder = folder;
+  ExportOptions options;
+  options.folder = m_strFolder.toStdString();
+  m_nSizeChoice = m_pSize->currentIndex();
+  if (m_nSizeChoice == kSizeTyped) {
+    m_nResizeX = EditNumber(m_pResizeX);
+    m_nResizeY = EditNumber(m_pResizeY);
+  }
+  options.sizeChoice = m_nSizeChoice;
+  options.resizeX = m_nResizeX;
+  options.resizeY = m_nResizeY;
+  m_nFormat = m_pFormat->currentIndex();
+  options.format = m_nFormat;
+  options.rotate = m_pRotate->isChecked();
+  m_export.SetOptions(options);
+
+  m_pOk->setEnabled(false);
+  if (!BeginJob()) {
+    // Nothing can be exported: the message, then the dialog ends.
+    ShowMessage("データがオープン出来ません.");
+    accept();
+    return;
+  }
+  m_pProgress->setRange(0, std::max(1, int(m_export.ProgressRange())));
+  m_pProgress->setValue(0);
+}
+
+void CBatchExportDlg::OnStepDone() {
+  m_pProgress->setValue(std::min(int(m_export.Done()), m_pProgress->maximum()));
+  m_pText->setText(QString::fromStdString(m_export.ProgressText()));
+  if (m_export.IsFinished()) ReportFailures();
+}
+
+void CBatchExportDlg::ReportFailures() {
+  if (m_export.Failed() == 0) return;
+  QString text = QStringLiteral("%1 枚の画像を出力出来ませんでした.").arg(m_export.Failed());
+  const struct {
+    uint32_t count;
+    const char* what;
+  } lines[] = {
+      {m_export.Undecodable(), "画像データが読み取れません"},
+      {m_export.NoTempFile(), "一時ファイルが作成出来ません"},
+      {m_export.NotCreated(), "画像ファイルが作成出来ません"},
+      {m_export.WriteFailed(), "画像ファイルが書き込めません"},
+  };
+  for (const auto& line : lines)
+    if (line.count)
+      text += QStringLiteral("\n%1: %2 枚").arg(QString::fromUtf8(line.what)).arg(line.count);
+  ShowMessage(text.toStdString(), "Turnsight", MessageIcon::Warning);
+}
+
+void OnBatchExport(QWidget* view) {
+  QFileDialog open(view, QStringLiteral("展開するＬＵＭデータ"));
+  open.setOption(QFileDialog::DontUseNativeDialog, true);
+  open.setAcceptMode(QFileDialog::AcceptOpen);
+  open.setFileMode(QFileDialog::ExistingFile);
+  open.setNameFilters(NameFiltersFromPairs(QStringLiteral("LUM Files (*.lum)|*.lum||")));
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  ExportJob job(open.selectedFiles().first().toStdString());
+  CBatchExportDlg dlg(job, nullptr);
+  dlg.exec();
+}

@@ -1,0 +1,142 @@
+#include "export/save_as_dlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+#include "datafile/control_id.h"
+#include "export/image_writer.h"
+#include "res/dialog_units.h"
+#include "res/resource_ids.h"
+
+QStringList NameFiltersFromPairs(const QString& filter) {
+  // "Name|pattern|Name|pattern||": the names carry their patterns already.
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList names;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    names << parts[i];
+  }
+  return names;
+}
+
+int EditNumber(const QLineEdit* edit) {
+  bool ok = false;
+  const int value = edit ? edit->text().trimmed().toInt(&ok, 10) : 0;
+  return ok ? value : 0;
+}
+
+namespace {
+// "bmp" from a name filter such as "BMP File (*.bmp)"; empty when it has none.
+QString FilterExtension(const QString& nameFilter) {
+  static const QRegularExpression re(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+  const QRegularExpressionMatch m = re.match(nameFilter);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+}  // namespace
+
+CSaveAsDlg::CSaveAsDlg(QWidget* parent, const QString& title, const QString& filter,
+                       const QString& defaultExt, bool withOptions)
+    : QFileDialog(parent) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  if (!title.isEmpty()) setWindowTitle(title);
+  setNameFilters(NameFiltersFromPairs(filter));
+  setDefaultSuffix(defaultExt);
+  // A name typed without an extension gets the chosen filter's.
+  connect(this, &QFileDialog::filterSelected, this, [this](const QString& nameFilter) {
+    const QString ext = FilterExtension(nameFilter);
+    if (!ext.isEmpty()) setDefaultSuffix(ext);
+  });
+  if (withOptions) BuildPanel();
+}
+
+void CSaveAsDlg::BuildPanel() {
+  m_pPanel = new QWidget(this);
+  SetControlId(m_pPanel, IDD_SAVE_AS_OPTIONS);
+  m_pPanel->setFont(DialogFont());
+  const CDialogUnits du(m_pPanel->font());
+  m_pPanel->setFixedSize(du.Size(252, 44));
+
+  auto label = [&](const QString& text, QRect rect) {
+    auto* l = new QLabel(text, m_pPanel);
+    l->setGeometry(rect);
+    return l;
+  };
+  label(QStringLiteral("画像サイズ"), du.Rect(7, 8, 40, 10));
+  m_pSize = new QComboBox(m_pPanel);
+  SetControlId(m_pSize, IDC_SAVEAS_SIZE);
+  m_pSize->setGeometry(du.Rect(50, 6, 76, 14));
+  label(QStringLiteral("画像形式"), du.Rect(140, 8, 36, 10));
+  m_pFormat = new QComboBox(m_pPanel);
+  SetControlId(m_pFormat, IDC_SAVEAS_FORMAT);
+  m_pFormat->setGeometry(du.Rect(180, 6, 50, 14));
+  label(QStringLiteral("X"), du.Rect(50, 27, 8, 10));
+  m_pResizeX = new QLineEdit(m_pPanel);
+  SetControlId(m_pResizeX, IDC_SAVEAS_RESIZE_X);
+  m_pResizeX->setGeometry(du.Rect(60, 25, 30, 13));
+  label(QStringLiteral("Y"), du.Rect(96, 27, 8, 10));
+  m_pResizeY = new QLineEdit(m_pPanel);
+  SetControlId(m_pResizeY, IDC_SAVEAS_RESIZE_Y);
+  m_pResizeY->setGeometry(du.Rect(106, 25, 30, 13));
+  m_pResizeX->setEnabled(false);
+  m_pResizeY->setEnabled(false);
+
+  connect(m_pSize, &QComboBox::currentIndexChanged, this, [this](int index) {
+    m_nSizeChoice = index;
+    m_pResizeX->setEnabled(SizeEditsEnabled(index));
+    m_pResizeY->setEnabled(SizeEditsEnabled(index));
+  });
+  connect(m_pFormat, &QComboBox::currentIndexChanged, this,
+          [this](int index) { m_nFormat = index; });
+
+  // Below the standard controls, across the whole dialog.
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    grid->addWidget(m_pPanel, grid->rowCount(), 0, 1, grid->columnCount());
+  } else if (layout()) {
+    layout()->addWidget(m_pPanel);
+  }
+}
+
+void CSaveAsDlg::InitPanel() {
+  if (!m_pPanel) return;
+  {
+    const QSignalBlocker formatBlock(m_pFormat);
+    const QSignalBlocker sizeBlock(m_pSize);
+    m_pFormat->clear();
+    m_pFormat->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("PNG")});
+    m_pFormat->setCurrentIndex(m_nFormat);  // a code beyond the list selects nothing
+    m_pSize->clear();
+    m_pSize->addItems({QStringLiteral("No resize"), QStringLiteral("Resize "),
+                       QStringLiteral("640 x 480"), QStringLiteral("1024 x 768"),
+                       QStringLiteral("1280 x 960"), QStringLiteral("1600 x 1200")});
+    m_pSize->setCurrentIndex(kSizeNoResize);
+  }
+  m_nSizeChoice = kSizeNoResize;
+  m_pResizeX->setText(QString::number(m_nResizeX));
+  m_pResizeY->setText(QString::number(m_nResizeY));
+  m_pResizeX->setEnabled(false);
+  m_pResizeY->setEnabled(false);
+}
+
+void CSaveAsDlg::showEvent(QShowEvent* event) {
+  InitPanel();
+  QFileDialog::showEvent(event);
+}
+
+void CSaveAsDlg::done(int result) {
+  if (m_pPanel) {
+    m_nResizeX = EditNumber(m_pResizeX);
+    m_nResizeY = EditNumber(m_pResizeY);
+  }
+  QFileDialog::done(result);
+}
+
+QString CSaveAsDlg::PathName() const {
+  const QStringList files = selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}

@@ -1,0 +1,25 @@
+#include "export/save_image.h"
+
+#include "datafile/viewer_info.h"
+#include "export/image_writer.h"
+#include "export/save_as_dlg.h"
+#include "imaging/frame_surface.h"
+#include "platform/message_hook.h"
+#include "viewer/turnsight_view.h"
+
+bool CanSaveImage(const CTurnsightView& view) {
+  return view.HasFrame() && view.Surface() != nullptr;
+}
+
+void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
+  CSaveAsDlg dlg(nullptr, QString(),
+                 QStringLiteral("BMP File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|PNG File "
+                                "(*.png)|*.png||"),
+                 QStringLiteral("bmp"), false);
+  if (dlg.exec() != QDialog::Accepted) return;
+  const CFrameSurface* surface = view.Surface();
+  if (!surface) return;
+  const std::string path = dlg.PathName().toStdString();
+  if (WriteSurfaceImage(*surface, info.width, info.height, path) != kWriteOk)
+    ShowMessage("画像ファイルを保存出来ませんでした.");
+}

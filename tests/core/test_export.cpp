@@ -1,0 +1,247 @@
+// Batch export of a data file's images into a folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "datafile/lum_format.h"
+#include "export/export_job.h"
+#include "export/image_writer.h"
+#include "imaging/codecs.h"
+#include "imaging/dib.h"
+#include "imaging/frame_surface.h"
+#include "imaging/stored_image.h"
+#include "lum_test_data.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> FolderNames(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+DibBuffer Decode(const std::string& path, unsigned format) {
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  DibBuffer dib;
+  if (fp && !DecodeStoredImage(fp, format, dib)) dib.clear();
+  if (fp) std::fclose(fp);
+  return dib;
+}
+
+// The stored picture of image i, decoded as the export decodes it.
+DibBuffer StoredPicture(const TestSet& set, size_t i, const TempDir& dir) {
+  const std::string path = dir.File("stored" + std::to_string(i));
+  WriteAll(path, EncodedImage(set, i));
+  return Decode(path, set.info.format);
+}
+
+// Writes chunks with the given serials (the set's pictures in order).
+void WriteWithSerials(const std::string& path, const TestSet& set,
+                      const std::vector<uint32_t>& serials) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  ChunkHeader h = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
+  std::fwrite(&h, 1, sizeof h, fp);
+  std::fwrite(&set.info, 1, sizeof set.info, fp);
+  h = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
+  std::fwrite(&h, 1, sizeof h, fp);
+  for (size_t i = 0; i < serials.size(); ++i) {
+    const std::vector<uint8_t> bytes = EncodedImage(set, i);
+    h = MakeChunkHeader(kChunkImage, serials[i], set.images[i].tilt, set.images[i].angle,
+                        uint32_t(bytes.size()));
+    std::fwrite(&h, 1, sizeof h, fp);
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+  }
+  std::fclose(fp);
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  // Three JPEG images 64 x 48 of serial 1 to 3 at tilt 25, angles 0, 120, 240.
+  void SetUp() override {
+    m_set = MakeTestSet(3, 64, 48, 1, false);
+    for (int i = 0; i < 3; ++i) m_set.images[size_t(i)].angle = uint16_t(120 * i);
+    m_source = m_src.File("data.lum");
+    ASSERT_TRUE(WriteTestSet(m_source, m_set));
+  }
+  ExportOptions Options(int format) const {
+    ExportOptions o;
+    o.folder = m_out.Path().string();
+    o.format = format;
+    return o;
+  }
+
+  TempDir m_src, m_out;
+  TestSet m_set;
+  std::string m_source;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, NamesCarrySerialTiltAngleAndEveryPictureHasTheDataSize) {
+  for (int threads : {1, 2}) {
+    for (const auto& e : fs::directory_iterator(m_out.Path())) fs::remove(e.path());
+    ExportJob job(m_source, Options(kFormatPng));
+    job.SetThreads(threads);
+    ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+    EXPECT_EQ(job.Written(), 3u);
+    EXPECT_EQ(job.Failed(), 0u);
+    EXPECT_EQ(job.ProgressText(), "  3 /   3");
+    EXPECT_EQ(FolderNames(m_out.Path()),
+              (std::set<std::string>{"0001_25_000.png", "0002_25_120.png", "0003_25_240.png"}))
+        << "nothing but the output is left in the folder";
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string name = m_out.File("000" + std::to_string(i + 1) + "_25_" +
+                                          (i ? std::to_string(120 * i) : "000") + ".png");
+      const DibBuffer got = Decode(name, kFormatPng);
+      const DibBuffer want = StoredPicture(m_set, i, m_src);
+      ASSERT_EQ(got.size(), want.size()) << name;
+      EXPECT_EQ(0, std::memcmp(got.data() + 40, want.data() + 40, got.size() - 40)) << name;
+    }
+  }
+}
+
+TEST_F(ExportTest, RotationTurnsEachPictureBackAtItsStoredSize) {
+  ExportOptions o = Options(kFormatBmp);
+  o.rotate = true;
+  o.sizeChoice = 2;  // plays no part when turning
+  ExportJob job(m_source, o);
+  ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+  ASSERT_EQ(job.Written(), 3u);
+  const char* names[] = {"0001_25_000.bmp", "0002_25_120.bmp", "0003_25_240.bmp"};
+  for (size_t i = 0; i < 3; ++i) {
+    const DibBuffer src = StoredPicture(m_set, i, m_src);
+    CFrameSurface surface(64, 48);
+    surface.DrawRotatedPlain(src.data() + 40, 64, 48, 360.0 - 120.0 * double(i), true, false);
+    DibBuffer want = src;  // the source's own header over the turned rows
+    surface.ToDibRows(want.data() + 40, 64, 48);
+    std::FILE* fp = std::fopen(m_out.File(names[i]).c_str(), "rb");
+    ASSERT_NE(fp, nullptr) << names[i];
+    CDib bmp;
+    ASSERT_NE(bmp.Read(fp), 0u) << names[i];
+    std::fclose(fp);
+    EXPECT_EQ(0, std::memcmp(bmp.Info(), src.data(), 40)) << names[i];
+    EXPECT_EQ(bmp.ToPacked24(), want) << names[i];
+  }
+}
+
+TEST_F(ExportTest, SizeChoicesGiveTheirSize) {
+  const struct {
+    int choice, x, y, w, h;
+  } cases[] = {{0, 1, 1, 64, 48},
+               {1, 800, 600, 800, 600},
+               {1, 65536 + 30, 20, 30, 20},
+               {2, 0, 0, 640, 480},
+               {5, 0, 0, 1600, 1200}};
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(m_out.Path())) fs::remove(e.path());
+    ExportOptions o = Options(kFormatJpeg);
+    o.sizeChoice = c.choice;
+    o.resizeX = c.x;
+    o.resizeY = c.y;
+    ExportJob job(m_source, o);
+    ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+    EXPECT_EQ(job.OutputInfo().width, c.w);
+    EXPECT_EQ(job.OutputInfo().format, kFormatJpeg);
+    for (const char* name : {"0001_25_000.jpg", "0003_25_240.jpg"}) {
+      const DibBuffer got = Decode(m_out.File(name), kFormatJpeg);
+      ASSERT_FALSE(got.empty()) << c.choice << " " << name;
+      EXPECT_EQ(DibHeader(got.data()).width, c.w) << c.choice;
+      EXPECT_EQ(DibHeader(got.data()).height, c.h) << c.choice;
+    }
+  }
+}
+
+TEST_F(ExportTest, StoredSerialsOfAnyLengthNameTheFiles) {
+  WriteWithSerials(m_source, m_set, {5, 12345, 1234567});
+  ExportJob job(m_source, Options(kFormatJpeg));
+  ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+  EXPECT_EQ(FolderNames(m_out.Path()),
+            (std::set<std::string>{"0005_25_000.jpg", "12345_25_120.jpg", "1234567_25_240.jpg"}));
+}
+
+TEST_F(ExportTest, CancelKeepsWhatWasWritten) {
+  for (int threads : {1, 2}) {
+    for (const auto& e : fs::directory_iterator(m_out.Path())) fs::remove(e.path());
+    ExportJob job(m_source, Options(kFormatPng));
+    job.SetThreads(threads);
+    ASSERT_EQ(RunStepJobFor(job, 2), StepRunResult::Cancelled);
+    EXPECT_EQ(job.Done(), 2u);
+    EXPECT_EQ(FolderNames(m_out.Path()),
+              (std::set<std::string>{"0001_25_000.png", "0002_25_120.png"}));
+  }
+}
+
+TEST_F(ExportTest, FailuresAreCountedApartAndTheRestIsWritten) {
+  // The second image is not a JPEG file.
+  m_set.images[1].raw = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(WriteTestSet(m_source, m_set));
+  ExportJob job(m_source, Options(kFormatBmp));
+  ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+  EXPECT_EQ(job.Undecodable(), 1u);
+  EXPECT_EQ(job.Written(), 2u);
+  EXPECT_EQ(job.Failed(), 1u);
+  EXPECT_EQ(FolderNames(m_out.Path()),
+            (std::set<std::string>{"0001_25_000.bmp", "0003_25_240.bmp"}));
+
+  // A folder that is not there: every image is counted as not created.
+  ExportOptions o = Options(kFormatBmp);
+  o.folder = m_out.File("missing");
+  ExportJob lost(m_source, o);
+  ASSERT_EQ(RunStepJob(lost), StepRunResult::Finished);
+  EXPECT_EQ(lost.NotCreated(), 2u);
+  EXPECT_EQ(lost.Undecodable(), 1u);
+  EXPECT_EQ(lost.Written(), 0u);
+
+  // A typed size of 0 cannot be scaled to.
+  o = Options(kFormatPng);
+  o.sizeChoice = 1;
+  ExportJob zero(m_source, o);
+  ASSERT_EQ(RunStepJob(zero), StepRunResult::Finished);
+  EXPECT_EQ(zero.WriteFailed(), 2u);
+}
+
+TEST_F(ExportTest, DataThatCannotBeOpenedExportsNothing) {
+  ExportJob missing(m_src.File("none.lum"), Options(kFormatPng));
+  EXPECT_EQ(RunStepJob(missing), StepRunResult::StartFailed);
+  EXPECT_TRUE(missing.SourceFailed());
+  WriteAll(m_source, std::vector<uint8_t>(100, 'x'));
+  ExportJob foreign(m_source, Options(kFormatPng));
+  EXPECT_EQ(RunStepJob(foreign), StepRunResult::StartFailed);
+  EXPECT_TRUE(FolderNames(m_out.Path()).empty());
+}
+
+TEST(ExportPresets, FromTheHeaderOrTheFallback) {
+  TempDir dir;
+  struct Case {
+    int width, height, count, upright, format;
+    ExportPresets want;
+  } cases[] = {
+      {800, 600, 3, 0, 2, {true, 2, 800, 600, true}},
+      {800, 600, 3, 1, 1, {true, 1, 800, 600, false}},
+      {0, 600, 3, 1, 1, {true, 1, 1600, 600, true}},  // a defaulted size counts as not upright
+      {800, 600, 0, 0, 2, {false, 0, 640, 480, true}},
+  };
+  for (const Case& c : cases) {
+    TestSet set = MakeTestSet(0, 8, 8, unsigned(c.format), c.upright != 0);
+    set.info.width = uint16_t(c.width);
+    set.info.height = uint16_t(c.height);
+    set.info.imageCount = uint16_t(c.count);
+    ASSERT_TRUE(WriteTestSet(dir.File("a.lum"), set));
+    const ExportPresets p = ReadExportPresets(dir.File("a.lum"));
+    EXPECT_EQ(p.fromHeader, c.want.fromHeader) << c.width << " " << c.count;
+    EXPECT_EQ(p.format, c.want.format) << c.width << " " << c.count;
+    EXPECT_EQ(p.width, c.want.width) << c.width << " " << c.count;
+    EXPECT_EQ(p.height, c.want.height) << c.width << " " << c.count;
+    EXPECT_EQ(p.rotateAllowed, c.want.rotateAllowed) << c.width << " " << c.count;
+  }
+  const ExportPresets none = ReadExportPresets(dir.File("none.lum"));
+  EXPECT_FALSE(none.fromHeader);
+  EXPECT_EQ(none.width, 640);
+}

@@ -1,0 +1,109 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "datafile/save_data_job.h"
+#include "output_options.h"
+#include "progress_bar.h"
+#include "scratch_dir.h"
+
+namespace {
+const char* const kFormatNames[] = {"BMP", "JPEG", "PNG"};
+
+// One line per kind of loss; true when any was printed.
+bool PrintLosses(const SaveDataJob& job) {
+  struct Loss {
+    uint32_t count;
+    const char* what;
+  } const losses[] = {
+      {job.Undecodable(), "could not be decoded"},
+      {job.NotCopied(), "could not be copied to a temporary file"},
+      {job.NotReadFromStore(), "could not be read from the frame store"},
+      {job.NotScaled(), "could not be scaled (not enough memory for the size)"},
+      {job.NotCreated(), "could not be written: the image file could not be created"},
+      {job.NotEncoded(), "could not be written: encoding or writing the image file failed"},
+      {job.NotAppended(), "could not be appended to the destination"},
+  };
+  bool any = false;
+  for (const Loss& l : losses) {
+    if (l.count == 0) continue;
+    std::fprintf(stderr, "lumtool convert: %u image%s %s\n", l.count, l.count == 1 ? "" : "s",
+                 l.what);
+    any = true;
+  }
+  return any;
+}
+}  // namespace
+
+int CmdConvert(const Args& args) {
+  std::vector<std::string> positional;
+  std::string formatText, sizeText = "no";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "--format" && hasValue) {
+      formatText = args[++i];
+    } else if (args[i] == "--size" && hasValue) {
+      sizeText = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      std::fprintf(stderr, "lumtool convert: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fprintf(stderr,
+                 "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH]\n");
+    return 2;
+  }
+  const std::string& src = positional[0];
+  const std::string& dst = positional[1];
+  // Without --format the source's own format is kept, as the viewer presets it.
+  SaveDataOptions options = ConversionPresets(src);
+  options.sizeChoice = 0;
+  if (!formatText.empty() && !ParseOutputFormat(formatText, options.format)) {
+    std::fprintf(stderr, "lumtool convert: unknown format '%s' (bmp, jpg or png)\n",
+                 formatText.c_str());
+    return 2;
+  }
+  if (!ParseOutputSize(sizeText, options.sizeChoice, options.resizeX, options.resizeY)) {
+    std::fprintf(stderr, "lumtool convert: bad size '%s' (no, or WxH such as 640x480)\n",
+                 sizeText.c_str());
+    return 2;
+  }
+
+  ScratchDir scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "lumtool convert: cannot create a work folder\n");
+    return 1;
+  }
+  SaveDataJob job(src, dst, scratch.Path(), options);
+  if (RunWithProgressBar(job, "converting") == StepRunResult::StartFailed) {
+    switch (job.Failure()) {
+      case SaveDataJob::StartFailure::DestIsSource:
+        std::fprintf(stderr, "lumtool convert: '%s' is the source itself; nothing written\n",
+                     dst.c_str());
+        break;
+      case SaveDataJob::StartFailure::SourceUnreadable:
+        std::fprintf(stderr,
+                     "lumtool convert: '%s' cannot be read as a data file (missing, or a bad "
+                     "header or section chunk); nothing written\n",
+                     src.c_str());
+        break;
+      case SaveDataJob::StartFailure::DestNotCreated:
+        std::fprintf(stderr, "lumtool convert: cannot create '%s'\n", dst.c_str());
+        break;
+      default:
+        std::fprintf(stderr, "lumtool convert: cannot start\n");
+        break;
+    }
+    return 1;
+  }
+  const DataInfo& out = job.OutputInfo();
+  std::printf("converted:   %u of %u images written to %s\n", job.Written(), job.Done(),
+              dst.c_str());
+  std::printf("images:      %s, %u x %u, upright %u\n",
+              out.format <= 2 ? kFormatNames[out.format] : "?", out.width, out.height, out.upright);
+  return PrintLosses(job) ? 1 : 0;
+}

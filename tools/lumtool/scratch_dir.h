@@ -1,0 +1,28 @@
+// A private scratch folder for a command's work area, so lumtool never shares
+// the viewer's; removed with the object.
+#pragma once
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "datafile/turnsight_doc.h"
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumtool-XXXXXX";
+    if (char* made = ::mkdtemp(tmpl.data())) m_path = made;
+  }
+  ~ScratchDir() {
+    if (!m_path.empty()) CTurnsightDoc::DeleteTree(m_path);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  // Empty when no folder could be made.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
