@@ -38,6 +38,14 @@ const std::vector<Command>& AllCommands() {
        "  --offset N   read the data starting at byte N; without it a self-extracting\n"
        "               file is found by its marker\n",
        CmdExpand},
+      {"bundle", "build a self-extracting bundle: the viewer stub, the marker and a data file",
+       "usage: lumtool bundle DATA.lum OUT [--stub PATH]\n"
+       "Writes OUT as the viewer's stub followed by the 16-byte marker and DATA.lum,\n"
+       "as the viewer's command does, and makes it executable. Started, OUT opens\n"
+       "its data in the viewer. Exit status 1 when the bundle could not be built\n"
+       "(a partial OUT is removed after a read or write error).\n"
+       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
+       CmdBundle},
   };
   return commands;
 }

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "datafile/self_extract_dlg.h"
+#include "datafile/self_extract_job.h"
 #include "datafile/viewer_info.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
@@ -80,6 +83,7 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
                     {[this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); },
                      {},
                      [this] { return !m_wndStatusBar->isHidden(); }});
+  SetCommandHandler(ID_CREATE_SELF_EXTRACT, {[this] { OnCreateSelfExtract(); }, {}, {}});
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
   PlaceControlPanel();
@@ -90,6 +94,10 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
     std::filesystem::create_directories(m_pInfo->workDir, ec);
   }
   UpdateCommandUI();
+}
+
+void CMainFrame::OnCreateSelfExtract() {
+  CreateSelfExtractData(QFile::decodeName(QByteArray::fromStdString(StubPathBesideProgram())));
 }
 
 CMainFrame::~CMainFrame() {

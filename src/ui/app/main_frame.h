@@ -54,6 +54,10 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // Re-evaluates enabling, check marks and the frame-store indicator.
   void UpdateCommandUI();
 
+  // Command 32782: builds a self-extracting bundle from "Turnsee.exe" beside
+  // the program and a data file the user picks.
+  void OnCreateSelfExtract();
+
   // Recent files, newest first, shown in the file menu (at most 4).
   void SetRecentFiles(const QStringList& paths);
 

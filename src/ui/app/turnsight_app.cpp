@@ -107,10 +107,10 @@ int CTurnsightApp::Run(int argc, char** argv) {
 }
 
 bool CTurnsightApp::InitInstance(int argc, char** argv) {
-  // 1. A relaunched bundle carries "/self=" on its command line.
-  const std::string raw = RawCommandLine(argc, argv);
-  m_strRawCommandLine = QString::fromStdString(raw);
-  m_info.selfExtract = FindSelfSwitch(raw);
+  // 1. A relaunched bundle carries "/self=N" on its command line, as an
+  // argument of its own.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  m_info.selfExtract = FindSelfSwitch(args);
 
   // 3, 4. A viewer with data appended ends here and starts itself again.
   m_info.exePath = ExecutablePath();
@@ -148,18 +148,12 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   CreateDocumentWindows();
 
   // 11. The file named on the command line, or an empty document.
-  QString path;
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (arg.contains(QString::fromLatin1(kSelfSwitch)) || arg.isEmpty()) continue;
-    path = arg;
-    break;
-  }
+  const std::string file = FileArgument(args);
+  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
   if (m_info.selfExtract && !path.isEmpty()) {
     // The relaunched bundle reads its data from behind the marker.
     m_strBundlePath = QFileInfo(path).absoluteFilePath();
-    m_pDocument->Doc().SetSelfExtractSource(QFile::encodeName(path).toStdString(),
-                                            uint64_t(SelfSwitchStartOffset(raw)));
+    m_pDocument->Doc().SetSelfExtractSource(file, uint64_t(SelfSwitchStartOffset(args)));
   }
   if (!path.isEmpty()) {
     if (!OpenDocumentFile(path)) return false;

@@ -45,6 +45,7 @@ constexpr int IDR_MAINFRAME = 128;  // menu, tool bar, accelerators, document te
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_EXPAND = 131;
 constexpr int IDD_CONTROL_PANEL = 133;
+constexpr int IDD_SELF_EXTRACT = 146;
 
 // Control panel controls.
 constexpr int IDC_DIAL = 1001;
@@ -61,6 +62,11 @@ constexpr int IDC_INTERVAL = 1022;
 // Expansion dialog controls.
 constexpr int IDC_EXPAND_PROGRESS = 1000;
 constexpr int IDC_EXPAND_TEXT = 1009;
+
+// Self-extract dialog controls.
+constexpr int IDC_SELF_EXTRACT_PROGRESS = 1000;
+constexpr int IDC_SELF_EXTRACT_PATH = 1009;
+constexpr int IDC_SELF_EXTRACT_COUNT = 1064;
 
 // Cursors.
 constexpr int IDC_CURSOR_143 = 143;
