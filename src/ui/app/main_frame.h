@@ -51,6 +51,8 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // when it is disabled).
   void RunCommand(int id);
   QAction* Action(int id) const;
+  // True when a handler has been given for the command.
+  bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
   // Re-evaluates enabling, check marks and the frame-store indicator.
   void UpdateCommandUI();
 

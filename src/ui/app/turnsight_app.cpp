@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -288,13 +289,23 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                        shot.save(path);
                        CTurnsightView* view = View();
                        const QRect outer = m_pMainFrame->frameGeometry();
+                       // The data commands: on, off, or none when not built in.
+                       std::string commands;
+                       m_pMainFrame->UpdateCommandUI();
+                       for (int id = ID_CREATE_SELF_EXTRACT; id <= ID_DATA_CONVERT; ++id) {
+                         const QAction* action = m_pMainFrame->Action(id);
+                         commands += " " + std::to_string(id) + ":" +
+                                     (!m_pMainFrame->HasCommandHandler(id) ? "none"
+                                      : action && action->isEnabled()      ? "on"
+                                                                           : "off");
+                       }
                        std::printf(
                            "loaded %zu frames %dx%d store %s tilts 0x%02x window %dx%d at %d,%d "
-                           "title %s\n",
+                           "commands%s title %s\n",
                            m_info.frames.size(), int(m_info.width), int(m_info.height),
                            view ? qPrintable(view->StoreIndicator()) : "-",
                            unsigned(m_info.tiltMask), outer.width(), outer.height(), outer.x(),
-                           outer.y(), qPrintable(m_pMainFrame->windowTitle()));
+                           outer.y(), commands.c_str(), qPrintable(m_pMainFrame->windowTitle()));
                        std::fflush(stdout);
                        QApplication::quit();
                      });

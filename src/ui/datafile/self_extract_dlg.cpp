@@ -125,12 +125,15 @@ void CreateSelfExtractData(const QString& stubPath) {
                      save.setDefaultSuffix(f == exeFilter ? QStringLiteral("exe") : QString());
                    });
   if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty()) return;
-  const QString dest = save.selectedFiles().first();
+  BuildSelfExtractData(source, save.selectedFiles().first(), stubPath);
+}
 
+bool BuildSelfExtractData(const QString& source, const QString& dest, const QString& stubPath) {
   SelfExtractJob job(QFile::encodeName(source).toStdString(), QFile::encodeName(dest).toStdString(),
                      QFile::encodeName(stubPath).toStdString());
   CSelfExtractDlg dlg(job, nullptr);
   dlg.exec();
   const QString failure = FailureText(job);
   if (!failure.isEmpty()) ShowMessage(failure.toStdString(), "Turnsight", MessageIcon::Warning);
+  return job.IsFinished();
 }

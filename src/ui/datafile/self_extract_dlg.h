@@ -40,3 +40,7 @@ class CSelfExtractDlg : public CStepJobDialog {
 // stub at stubPath in CSelfExtractDlg, and tells the user when it could not
 // be built.
 void CreateSelfExtractData(const QString& stubPath);
+// Its last step: builds the bundle dest from stubPath and source in
+// CSelfExtractDlg and tells the user when it could not be built. True when
+// the bundle is complete.
+bool BuildSelfExtractData(const QString& source, const QString& dest, const QString& stubPath);
