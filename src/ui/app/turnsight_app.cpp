@@ -289,15 +289,15 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                        shot.save(path);
                        CTurnsightView* view = View();
                        const QRect outer = m_pMainFrame->frameGeometry();
-                       // The data commands: on, off, or none when not built in.
+                       // The data commands: on, off, or none (disabled, not built in).
                        std::string commands;
                        m_pMainFrame->UpdateCommandUI();
                        for (int id = ID_CREATE_SELF_EXTRACT; id <= ID_DATA_CONVERT; ++id) {
                          const QAction* action = m_pMainFrame->Action(id);
                          commands += " " + std::to_string(id) + ":" +
-                                     (!m_pMainFrame->HasCommandHandler(id) ? "none"
-                                      : action && action->isEnabled()      ? "on"
-                                                                           : "off");
+                                     (action && action->isEnabled()          ? "on"
+                                      : !m_pMainFrame->HasCommandHandler(id) ? "none"
+                                                                             : "off");
                        }
                        std::printf(
                            "loaded %zu frames %dx%d store %s tilts 0x%02x window %dx%d at %d,%d "
