@@ -102,6 +102,11 @@ TEST(Startup, RelaunchArguments) {
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "/self=123456");
   EXPECT_EQ(args[1], "/opt/a b/bundle");
+  // A bundle that lies at "/self=5" is named so the switch rule reads it as
+  // the file to open.
+  args = RelaunchArguments(77, "/self=5");
+  EXPECT_EQ(FileArgument(args), "//self=5");
+  EXPECT_EQ(SelfSwitchStartOffset(args), 93);
 }
 
 TEST(Startup, ViewerInfoInitialValues) {

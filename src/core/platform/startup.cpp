@@ -92,5 +92,8 @@ int64_t FindMarkerInFile(const std::string& path) {
 }
 
 std::vector<std::string> RelaunchArguments(int64_t markerOffset, const std::string& exePath) {
-  return {std::string(kSelfSwitch) + std::to_string(markerOffset), exePath};
+  // A bundle at "/self=N" itself is named "//self=N" (the same file), so the
+  // path is never taken for the switch.
+  const std::string path = SelfSwitchMarkerOffset(exePath) >= 0 ? "/" + exePath : exePath;
+  return {std::string(kSelfSwitch) + std::to_string(markerOffset), path};
 }

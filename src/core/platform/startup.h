@@ -41,5 +41,6 @@ int64_t FindMarkerInFile(const std::string& path);
 // The same search over a buffer already in memory.
 int64_t FindMarkerInBuffer(const uint8_t* data, size_t size);
 
-// Arguments (after argv[0]) that relaunch a bundle: "/self=N" and the path.
+// Arguments (after argv[0]) that relaunch a bundle: "/self=N" and the path,
+// which the switch rule never mistakes for the switch.
 std::vector<std::string> RelaunchArguments(int64_t markerOffset, const std::string& exePath);
