@@ -142,12 +142,12 @@ TEST_F(FrameTest, StatusBarPanes) {
 
 TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
   for (int id :
-       {ID_SAVE_IMAGE_AS, ID_CREATE_SELF_EXTRACT, ID_SAVE_DATA_AS, ID_DATA_CONVERT, ID_EDIT_COPY,
-        ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
+       {ID_SAVE_IMAGE_AS, ID_SAVE_DATA_AS, ID_DATA_CONVERT, ID_EDIT_COPY, ID_EDIT_CUT,
+        ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
     EXPECT_FALSE(Act(id)->isEnabled()) << id;
   EXPECT_EQ(Act(ID_EDIT_UNDO)->shortcuts().size(), 2);
   for (int id : {ID_VIEW_FIT, ID_VIEW_CROSSHAIR, ID_FILE_PRINT, ID_VIEW_TOOLBAR, ID_BATCH_EXPORT,
-                 ID_COLOR_TONE})
+                 ID_COLOR_TONE, ID_CREATE_SELF_EXTRACT})
     EXPECT_TRUE(Act(id)->isEnabled()) << id;
 
   // A handler enables its command, except the data commands of a bundle.
@@ -158,6 +158,7 @@ TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
   info.selfExtract = true;
   frame->UpdateCommandUI();
   EXPECT_FALSE(Act(ID_SAVE_DATA_AS)->isEnabled());
+  EXPECT_FALSE(Act(ID_CREATE_SELF_EXTRACT)->isEnabled());
   EXPECT_TRUE(Act(ID_SAVE_IMAGE_AS)->isEnabled());
   frame->RunCommand(ID_SAVE_DATA_AS);
   EXPECT_FALSE(ran);

@@ -18,6 +18,7 @@ int CmdExpand(const Args& args);
 int CmdTone(const Args& args);
 int CmdConvert(const Args& args);
 int CmdPack(const Args& args);
+int CmdBundle(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

@@ -78,6 +78,14 @@ const std::vector<Command>& AllCommands() {
        "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
        "cannot be opened or any image could not be written. DST may not be SRC.\n",
        CmdTone},
+      {"bundle", "build a self-extracting bundle: the viewer stub, the marker and a data file",
+       "usage: lumtool bundle DATA.lum OUT [--stub PATH]\n"
+       "Writes OUT as the viewer's stub followed by the 16-byte marker and DATA.lum,\n"
+       "as the viewer's command does, and makes it executable. Started, OUT opens\n"
+       "its data in the viewer. Exit status 1 when the bundle could not be built\n"
+       "(a partial OUT is removed after a read or write error).\n"
+       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
+       CmdBundle},
   };
   return commands;
 }

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "datafile/self_extract_dlg.h"
+#include "datafile/self_extract_job.h"
 #include "datafile/viewer_info.h"
 #include "export/batch_export_dlg.h"
 #include "export/save_image.h"
@@ -84,6 +87,7 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
                     {[this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); },
                      {},
                      [this] { return !m_wndStatusBar->isHidden(); }});
+  SetCommandHandler(ID_CREATE_SELF_EXTRACT, {[this] { OnCreateSelfExtract(); }, {}, {}});
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
   UpdateMinimumSize();
@@ -95,6 +99,10 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
     std::filesystem::create_directories(m_pInfo->workDir, ec);
   }
   UpdateCommandUI();
+}
+
+void CMainFrame::OnCreateSelfExtract() {
+  CreateSelfExtractData(QFile::decodeName(QByteArray::fromStdString(StubPathBesideProgram())));
 }
 
 CMainFrame::~CMainFrame() {

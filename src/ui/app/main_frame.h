@@ -52,8 +52,14 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // when it is disabled).
   void RunCommand(int id);
   QAction* Action(int id) const;
+  // True when a handler has been given for the command.
+  bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
   // Re-evaluates enabling, check marks and the frame-store indicator.
   void UpdateCommandUI();
+
+  // Command 32782: builds a self-extracting bundle from "Turnsee.exe" beside
+  // the program and a data file the user picks.
+  void OnCreateSelfExtract();
 
   // Recent files, newest first, shown in the file menu (at most 4).
   void SetRecentFiles(const QStringList& paths);

@@ -64,7 +64,6 @@ class CTurnsightApp {
   int64_t m_nMarkerOffset = 0;
   bool m_relaunchPending = false;
   QStringList m_recentFiles;
-  QString m_strRawCommandLine;
   QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;
   std::unique_ptr<CMainFrame> m_pMainFrame;

@@ -47,6 +47,7 @@ constexpr int IDD_EXPAND = 131;
 constexpr int IDD_CONTROL_PANEL = 133;
 constexpr int IDD_COLOR_TONE = 140;
 constexpr int IDD_COLOR_UPDATE = 155;
+constexpr int IDD_SELF_EXTRACT = 146;
 
 // Control panel controls.
 constexpr int IDC_DIAL = 1001;
@@ -81,6 +82,10 @@ constexpr int ID_ALL_UPDATE_RESULT = 102;
 // Colour update dialog controls.
 constexpr int IDC_UPDATE_PROGRESS = 1000;
 constexpr int IDC_UPDATE_TEXT = 1009;
+// Self-extract dialog controls.
+constexpr int IDC_SELF_EXTRACT_PROGRESS = 1000;
+constexpr int IDC_SELF_EXTRACT_PATH = 1009;
+constexpr int IDC_SELF_EXTRACT_COUNT = 1064;
 
 // Cursors.
 constexpr int IDR_CURSOR_TILT = 143;
