@@ -16,8 +16,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <filesystem>
-#include <system_error>
 
 #include "datafile/viewer_info.h"
 #include "res/images.h"
@@ -83,12 +81,6 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
   PlaceControlPanel();
-
-  // The work directory exists from the frame's creation on.
-  if (!m_pInfo->workDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_pInfo->workDir, ec);
-  }
   UpdateCommandUI();
 }
 
