@@ -292,9 +292,11 @@ void CTurnsightApp::AddToRecentFiles(const QString& path) {
 }
 
 void CTurnsightApp::RemoveFromRecentFiles(const QString& path) {
+  // Copied first: path may be one of the list's own entries.
+  const QString given = path, absolute = QFileInfo(path).absoluteFilePath();
   const qsizetype before = m_recentFiles.size();
-  m_recentFiles.removeAll(path);
-  m_recentFiles.removeAll(QFileInfo(path).absoluteFilePath());
+  m_recentFiles.removeAll(given);
+  m_recentFiles.removeAll(absolute);
   if (m_recentFiles.size() == before) return;
   SaveRecentFiles();
   if (m_pMainFrame) m_pMainFrame->SetRecentFiles(m_recentFiles);
