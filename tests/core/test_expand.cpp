@@ -234,6 +234,33 @@ TEST_F(DocTest, CorruptImageIsCountedAndSkippedAndTheOrderKept) {
   }
 }
 
+TEST_F(DocTest, FramesFromBmpImagesKeepTheHeadersResolutionAndImportantColours) {
+  for (bool upright : {true, false}) {
+    SCOPED_TRACE(upright ? "upright" : "turned");
+    TestSet set = MakeTestSet(2, 9, 7, 0, upright);
+    for (size_t i = 0; i < set.images.size(); ++i) {
+      std::vector<uint8_t> bmp = EncodedImage(set, i);
+      const int32_t xPels = 3780, yPels = 2835;
+      const uint32_t important = 5;
+      std::memcpy(bmp.data() + 14 + 24, &xPels, 4);
+      std::memcpy(bmp.data() + 14 + 28, &yPels, 4);
+      std::memcpy(bmp.data() + 14 + 36, &important, 4);
+      set.images[i].raw = bmp;
+    }
+    ASSERT_TRUE(WriteTestSet(m_dir.File("r.lum"), set));
+    ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("r.lum")));
+    ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const BitmapInfoHeader& h = DibHeader(m_doc->FramePointer(i));
+      EXPECT_EQ(h.xPelsPerMeter, 3780);
+      EXPECT_EQ(h.yPelsPerMeter, 2835);
+      EXPECT_EQ(h.clrImportant, 5u);
+      EXPECT_EQ(h.size, 40u);
+      EXPECT_EQ(h.bitCount, 24);
+    }
+  }
+}
+
 TEST_F(DocTest, IndexedPicturesArePlacedAsTrue24BitRows) {
   // 8-bit indexed pictures with a colour table: as a BMP and as a palette PNG
   // (the PNG reader hands those over with their table).
@@ -752,4 +779,16 @@ TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToAPrivateOne) {
     unsetenv("XDG_RUNTIME_DIR");
   else
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+TEST(WorkArea, AnExpansionWithoutAWorkDirectoryDoesNotStart) {
+  TempDir dir;
+  TestSet set = MakeTestSet(1, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+  FrameStore store;
+  ASSERT_EQ(store.Prepare(StoreCapacity(set.info)), FrameStore::Placement::Memory);
+  ViewerInfo info;  // no work directory
+  ExpandJob job(dir.File("s.lum"), 0, store, info);
+  EXPECT_FALSE(job.Start());
+  EXPECT_TRUE(job.StartFailed());
 }

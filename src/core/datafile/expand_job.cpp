@@ -59,7 +59,9 @@ bool ExpandJob::Start() {
   m_strWorkDir = m_viewerInfo.workDir;
   m_viewerInfo.frames.clear();
   m_bStartFailed = false;
-  if (m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
+  // Without a work directory the temporary files would land at the root.
+  if (m_strWorkDir.empty() ||
+      m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
     m_bStartFailed = true;
     Close();
     return false;

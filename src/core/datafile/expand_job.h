@@ -27,7 +27,8 @@ class ExpandJob : public StepJob {
 
   // Reopens the data, reads its header and section chunk again and publishes
   // the header's information. ViewerInfo.frames is emptied first, so a start
-  // that fails leaves no stale entries over a freshly prepared store.
+  // that fails leaves no stale entries over a freshly prepared store. Fails
+  // also without a work directory for the temporary files.
   bool Start() override;
   // Handles one image chunk; false when the images have ended.
   bool Step() override;
