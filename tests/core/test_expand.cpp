@@ -722,7 +722,9 @@ TEST(WorkArea, MakeDirectoriesCreatesEveryMissingLevel) {
 TEST(WorkArea, DefaultIsBesideTheProgramWhenThatFolderIsWritable) {
   std::string exeDir = DirectoryOf(ExecutablePath());
   ASSERT_EQ(::access(exeDir.c_str(), W_OK), 0);
+  const bool existed = fs::exists(exeDir + "$ts_temp");
   EXPECT_EQ(CTurnsightDoc::DefaultWorkDir(), exeDir + "$ts_temp");
+  if (!existed) ::rmdir((exeDir + "$ts_temp").c_str());  // made just now, and empty
 }
 
 TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToAPrivateOne) {
