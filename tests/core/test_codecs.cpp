@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 #include "imaging/dib.h"
 #include "imaging/packed_dib.h"
 #include "imaging/png_deflate.h"

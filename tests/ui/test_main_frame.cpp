@@ -318,12 +318,14 @@ TEST_F(FrameTest, PanelStaysOnTheScreenAndTheFrameHoldsIt) {
   }
 }
 
-TEST_F(FrameTest, WorkDirectoryIsMadeAtCreation) {
+TEST_F(FrameTest, WorkDirectoryIsLeftToTheDocument) {
+  // The document alone decides on the work directory and makes it; the frame
+  // creates nothing, so an unusable folder it was handed stays untouched.
   QTemporaryDir dir;
   ViewerInfo other;
   other.workDir = (dir.path() + "/a/b/$ts_temp").toStdString();
   CMainFrame second(&other);
-  EXPECT_TRUE(QFileInfo(QString::fromStdString(other.workDir)).isDir());
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/a"));
 }
 
 TEST(AboutBox, TextsOfDialog100) {

@@ -34,7 +34,8 @@ const std::vector<Command>& AllCommands() {
        "the work file, every image decoded and turned upright) and writes each frame\n"
        "of the store to OUTDIR as a BMP named like its frame (NNNN_TT_AAA.bmp).\n"
        "Prints whether the store was in memory or in the work file; set\n"
-       "TURNSIGHT_MEMORY_BUDGET=0 to force the work file.\n"
+       "TURNSIGHT_MEMORY_BUDGET=0 to force the work file. Exits with 1 when any\n"
+       "image could not be expanded (the frames that could are still written).\n"
        "  --offset N   read the data starting at byte N; without it a self-extracting\n"
        "               file is found by its marker\n",
        CmdExpand},

@@ -13,6 +13,7 @@
 
 #include "imaging/codec_limits.h"
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 #include "imaging/png_deflate.h"
 
 namespace {

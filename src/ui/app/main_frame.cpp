@@ -19,8 +19,6 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "datafile/self_extract_dlg.h"
 #include "datafile/self_extract_job.h"
@@ -92,12 +90,6 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
   UpdateMinimumSize();
   PlaceControlPanel();
-
-  // The work directory exists from the frame's creation on.
-  if (!m_pInfo->workDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_pInfo->workDir, ec);
-  }
   UpdateCommandUI();
 }
 

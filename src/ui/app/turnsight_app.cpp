@@ -217,7 +217,13 @@ void CTurnsightApp::CreateDocumentWindows() {
 }
 
 bool CTurnsightApp::OpenDocumentFile(const QString& path) {
-  if (!m_pDocument->Open(path, m_pMainFrame.get())) return false;
+  if (!m_pDocument->Open(path, m_pMainFrame.get())) {
+    RemoveFromRecentFiles(path);
+    // Once the store was prepared for this file the previous data is gone:
+    // the windows show no data, as after a new document.
+    if (m_pDocument->FrameCount() == 0) OnFileNew();
+    return false;
+  }
   // A bundle's own file opens only in the process relaunched for it.
   const QString absolute = QFileInfo(path).absoluteFilePath();
   if (absolute != m_strBundlePath) AddToRecentFiles(absolute);
@@ -276,6 +282,17 @@ void CTurnsightApp::AddToRecentFiles(const QString& path) {
   m_recentFiles.removeAll(path);
   m_recentFiles.prepend(path);
   while (m_recentFiles.size() > kRecentFileCount) m_recentFiles.removeLast();
+  SaveRecentFiles();
+  if (m_pMainFrame) m_pMainFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CTurnsightApp::RemoveFromRecentFiles(const QString& path) {
+  // Copied first: path may be one of the list's own entries.
+  const QString given = path, absolute = QFileInfo(path).absoluteFilePath();
+  const qsizetype before = m_recentFiles.size();
+  m_recentFiles.removeAll(given);
+  m_recentFiles.removeAll(absolute);
+  if (m_recentFiles.size() == before) return;
   SaveRecentFiles();
   if (m_pMainFrame) m_pMainFrame->SetRecentFiles(m_recentFiles);
 }

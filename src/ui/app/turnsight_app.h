@@ -49,6 +49,8 @@ class CTurnsightApp {
 
   QStringList RecentFiles() const { return m_recentFiles; }
   void AddToRecentFiles(const QString& path);
+  // A file that failed to open leaves the list.
+  void RemoveFromRecentFiles(const QString& path);
 
   // The relaunch a bundle asks for at exit: the marker offset, or -1.
   int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
