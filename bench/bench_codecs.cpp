@@ -14,6 +14,7 @@
 
 #include "bench_common.h"
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 
 namespace {
 

@@ -190,7 +190,9 @@ void RunExpansion(benchmark::State& state, bool workFile, const std::string& nam
     ExpandJob job(DemoSetPath(), 0, store, info);
     job.SetTurnThreads(int(state.range(0)));
     auto restart = [&] {
-      if (store.Prepare(capacity) == FrameStore::Placement::Refused || !job.Start()) {
+      const FrameStore::Placement placement = store.Prepare(capacity);
+      if (placement == FrameStore::Placement::NoWorkFile ||
+          placement == FrameStore::Placement::TooLarge || !job.Start()) {
         state.SkipWithError("cannot prepare the store");
         return false;
       }

@@ -1,8 +1,13 @@
 // The pixel routines on a full-size frame: rotation, colour tone and the
 // nearest-neighbour stretch, each as a ratio to the reference decode.
+#include <time.h>
+
 #include "bench_common.h"
+#include "datafile/viewer_info.h"
+#include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
 #include "imaging/simd_dispatch.h"
+#include "viewer/color_update_job.h"
 
 namespace {
 
@@ -47,8 +52,13 @@ BENCHMARK(BM_DrawRotatedPlain_Nearest)->Arg(330)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawRotatedPlain_Interpolated)->Arg(330)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyTone(benchmark::State& state) {
-  const bool vector = state.range(0) != 0;
-  SetImagingSimdEnabled(vector);
+  // The vector forms in use: 2 AVX-512, 1 AVX2, 0 none (the plain pipeline).
+  SetImagingSimdLimit(SimdLevel(state.range(0)));
+  if (ImagingSimdLevel() != SimdLevel(state.range(0))) {
+    state.SkipWithError("this processor lacks that vector form");
+    SetImagingSimdEnabled(true);
+    return;
+  }
   CFrameSurface surface(bench::kFrameWidth, bench::kFrameHeight);
   surface.LoadFrame(Photo().data() + 40, bench::kFrameWidth, bench::kFrameHeight);
   const std::vector<uint32_t> original(surface.Pixels(),
@@ -63,7 +73,66 @@ void BM_ApplyTone(benchmark::State& state) {
   }
   SetImagingSimdEnabled(true);
 }
-BENCHMARK(BM_ApplyTone)->ArgName("vector")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTone)->ArgName("simd")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// CPU time of the whole process (all its threads), in milliseconds.
+double ProcessCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One step of the colour update (read a frame from the store in memory, load,
+// tone, back to rows, write) per iteration, on state.range(0) threads; the job
+// starts again (untimed) when every frame is done. The x_ref figure counts
+// the calling thread's CPU time: with 2 threads that is the time of the step
+// on an otherwise idle second core; process_cpu_ms counts both threads.
+void BM_ColorUpdateStep(benchmark::State& state) {
+  constexpr int kFrames = 4;
+  const DibBuffer& dib = Photo();
+  FrameStore store;
+  ViewerInfo info;
+  info.width = bench::kFrameWidth;
+  info.height = bench::kFrameHeight;
+  if (store.Prepare(uint64_t(dib.size()) * kFrames) != FrameStore::Placement::Memory) {
+    state.SkipWithError("no memory for the store");
+    return;
+  }
+  for (int i = 0; i < kFrames; ++i) {
+    store.AppendFrameBytes(dib.data(), uint32_t(dib.size()));
+    info.frames.emplace_back();
+  }
+  ColorUpdateJob job(&store, uint32_t(dib.size()), kFrames, info, ColorTone{25, -30, 15, 120});
+  job.SetThreads(int(state.range(0)));
+  job.Start();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuMs();
+    job.Step();
+    cpu += ProcessCpuMs() - c0;
+    if (job.Done() == kFrames) {
+      state.PauseTiming();
+      job.Start();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["process_cpu_ms"] =
+      cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_ColorUpdateStep)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The same frame pixels step by step through the whole surface: the yardstick.
+void BM_ColorUpdateStepPlain(benchmark::State& state) {
+  const DibBuffer& dib = Photo();
+  CFrameSurface work(bench::kFrameWidth, bench::kFrameHeight);
+  DibBuffer frame = dib;
+  for (auto _ : state) {
+    std::copy(dib.begin(), dib.end(), frame.begin());
+    ToneFramePlain(frame.data(), frame.size(), work, ColorTone{25, -30, 15, 120});
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_ColorUpdateStepPlain)->Unit(benchmark::kMillisecond);
 
 void BM_StretchNearest_To640x480(benchmark::State& state) {
   CFrameSurface source(bench::kFrameWidth, bench::kFrameHeight);

@@ -7,6 +7,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk
+  openbox x11-utils xdotool wmctrl
   libjpeg-turbo-progs imagemagick
 )
 missing=()

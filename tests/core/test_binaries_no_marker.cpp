@@ -37,3 +37,13 @@ TEST(Binaries, NoBuiltExecutableHoldsTheMarkerBytes) {
   }
   EXPECT_GE(checked, 2);  // at least lumtool and this test program
 }
+
+TEST(Binaries, StubBesideTheViewerIsSmallEnoughAndHoldsNoMarker) {
+  const std::string stub = std::string(TS_BIN_DIR) + "/Turnsee.exe";
+  ASSERT_TRUE(fs::is_regular_file(stub));
+  // A bundle's marker starts at the stub's length; the start-up scan only
+  // finds it below this.
+  EXPECT_LT(fs::file_size(stub), kMarkerScanLimit);
+  EXPECT_FALSE(HoldsMarker(stub));
+  EXPECT_NE(fs::status(stub).permissions() & fs::perms::owner_exec, fs::perms::none);
+}

@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 #include "imaging/dib.h"
 #include "imaging/packed_dib.h"
 #include "imaging/png_deflate.h"
@@ -808,5 +809,35 @@ TEST_P(BadFiles, GiveNoPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A small PNG whose text chunk declares almost 2 GiB: the reader gives up
+// without taking that memory (the library would allocate and fill it before
+// its read of the missing bytes fails). Measured in a child without an
+// address-space limit, where such an allocation would succeed.
+TEST(PngLimits, HugeAncillaryChunkIsRefusedWithBoundedMemory) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
+    TempDir dir;
+    const std::string path = dir.File("chunk.png");
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    PutBe32(ihdr, 1);
+    PutBe32(ihdr, 1);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    PutChunk(b, "IHDR", ihdr);
+    PutBe32(b, 0x7FFFFFF0u);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), {'k', 'e', 'y', 0, 'v', 'a', 'l'});
+    WriteAll(path, b);
+    EXPECT_EXIT(
+        {
+          const bool empty = LoadPng(path).empty();
+          rusage usage{};
+          getrusage(RUSAGE_SELF, &usage);
+          _exit(empty && usage.ru_maxrss < 256 * 1024 ? 0 : 1);  // kilobytes
+        },
+        ::testing::ExitedWithCode(0), "")
+        << type;
+  }
+}
 
 }  // namespace

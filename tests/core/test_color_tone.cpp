@@ -90,7 +90,10 @@ TEST(ColorTone, BrightnessOffsetRoundsDownAndContrastClamps) {
 
 // Every vector form against the plain pipeline over every 24-bit colour.
 TEST(ColorTone, RowMatchesPixelOverEveryColour) {
-  const ColorTone tones[] = {{0, 0, 0, 100}, {-179, -35, 40, 150}, {37, -80, -65, 30}};
+  // The last three reach the ends of the single-precision form's ranges.
+  const ColorTone tones[] = {{0, 0, 0, 100},       {-179, -35, 40, 150},
+                             {37, -80, -65, 30},   {180, -100, 100, 200},
+                             {-100, 100, -100, 0}, {(1 << 20) - 1, -1, 1, 101}};
   std::vector<SimdLevel> levels;
   for (int level = int(ImagingSimdAvailable()); level > int(SimdLevel::None); --level) {
     levels.push_back(SimdLevel(level));

@@ -8,6 +8,7 @@
 
 #include "datafile/demo_data.h"
 #include "datafile/turnsight_doc.h"
+#include "lum_test_data.h"
 #include "platform/text_encoding.h"
 #include "test_util.h"
 
@@ -130,4 +131,34 @@ TEST(Lumtool, DemoIsDeterministicAndExpandWritesEveryFrame) {
   EXPECT_NE(RunCommand(tool + " expand " + dir.File("none.lum") + " " + dir.File("o3"), &out), 0);
   EXPECT_NE(out.find("none.lum"), std::string::npos) << out;
   EXPECT_NE(RunCommand(tool + " demo " + dir.File("c.lum") + " --format gif", &out), 0);
+}
+
+TEST(Lumtool, ExpandChecksTheOutputFolderBeforeDecoding) {
+  TempDir dir;
+  TestSet set = MakeTestSet(5, 16, 12, 2, true);
+  ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+  WriteAll(dir.File("file"), {'x'});
+  std::string err;
+  // Only the error stream is captured.
+  EXPECT_NE(RunCommand("(" + LumtoolPath() + " expand " + dir.File("s.lum") + " " +
+                           dir.File("file") + " 2>&1 >/dev/null)",
+                       &err),
+            0);
+  EXPECT_EQ(err, "lumtool expand: '" + dir.File("file") + "' is not a folder\n");
+}
+
+TEST(Lumtool, ExpandFailsWhenImagesWereLostButWritesTheRest) {
+  TempDir dir;
+  TestSet set = MakeTestSet(5, 16, 12, 2, true);
+  set.images[1].raw = {'n', 'o'};
+  ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+  std::string out;
+  EXPECT_EQ(
+      RunCommand(LumtoolPath() + " expand " + dir.File("s.lum") + " " + dir.File("out"), &out), 1)
+      << out;
+  EXPECT_NE(out.find("5 枚の画像のうち、表示できるのは 4 枚です。"), std::string::npos) << out;
+  EXPECT_NE(out.find("undecodable: 1 (skipped)"), std::string::npos) << out;
+  size_t written = 0;
+  for (const auto& e : fs::directory_iterator(dir.File("out"))) written += e.is_regular_file();
+  EXPECT_EQ(written, 4u);
 }

@@ -87,7 +87,11 @@ const BadBmp kBadBmps[] = {
     {"OffsetBelowHeaders", [] { return MakeBmp({.offBits = 40}); }},
     {"OffsetBeyondFile", [] { return WithByte(MakeBmp({}), 12, 1); }},
     {"CoreHeader", [] { return MakeBmp({.headerSize = 12}); }},
-    {"V5Header", [] { return MakeBmp({.headerSize = 124}); }},
+    {"HeaderOfUnknownSize", [] { return MakeBmp({.headerSize = 64, .offBits = 14 + 64}); }},
+    {"HeaderBeyondOffset", [] { return MakeBmp({.headerSize = 124}); }},
+    {"MasksBeyondOffset", [] { return MakeBmp({.bitCount = 32, .compression = 3}); }},
+    {"MasksOnEightBits",
+     [] { return MakeBmp({.bitCount = 8, .compression = 3, .tableEntries = 256}); }},
     {"ZeroWidth", [] { return MakeBmp({.width = 0, .pixelBytes = 64}); }},
     {"ZeroHeight", [] { return MakeBmp({.height = 0, .pixelBytes = 64}); }},
     {"NegativeWidth", [] { return MakeBmp({.width = -4, .pixelBytes = 64}); }},
@@ -241,6 +245,143 @@ TEST(Dib, WriteGivesACompleteFileThatReadsBack) {
   fp = std::fopen(dir.File("e.bmp").c_str(), "wb");
   EXPECT_EQ(empty.Write(fp), 0u);
   std::fclose(fp);
+}
+
+// Colours of a 3 x 2 test picture, top row first, as R, G, B.
+constexpr uint8_t kColours[6][3] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                    {255, 255, 255}, {0, 0, 0},   {255, 0, 255}};
+
+struct LongHeader {
+  const char* name;
+  uint32_t headerSize;
+  uint16_t bitCount;
+  uint32_t compression;
+  uint32_t masks[3];  // R, G, B for BI_BITFIELDS
+};
+
+// A 3 x 2 BMP with the given header written byte by byte: the masks at byte
+// 40 of the header block (inside a longer header, after a 40-byte one), an
+// 8-bit picture's colour table after the header, rows bottom-up.
+Bytes MakeLongHeaderBmp(const LongHeader& c) {
+  const bool masked = c.compression == 3;
+  const size_t tableAt = c.headerSize + (c.headerSize == 40 && masked ? 12 : 0);
+  const size_t tableBytes = c.bitCount == 8 ? 6 * 4 : 0;
+  const uint32_t off = uint32_t(14 + tableAt + tableBytes);
+  const uint64_t stride = DibStride(3, c.bitCount);
+  Bytes b(off + 2 * stride, 0);
+  BitmapFileHeader fh{0x4D42, uint32_t(b.size()), 0, 0, off};
+  const uint32_t clrUsed = c.bitCount == 8 ? 6 : 0;
+  BitmapInfoHeader ih{c.headerSize, 3, 2, 1, c.bitCount, c.compression, 0, 0, 0, clrUsed, 0};
+  std::memcpy(b.data(), &fh, 14);
+  std::memcpy(b.data() + 14, &ih, 40);
+  if (masked) std::memcpy(b.data() + 54, c.masks, 12);
+  if (c.headerSize >= 108) b[14 + 56] = 'B', b[14 + 57] = 'G', b[14 + 58] = 'R', b[14 + 59] = 's';
+  for (int i = 0; i < 6 && tableBytes; ++i) {
+    uint8_t* e = b.data() + 14 + tableAt + 4 * i;
+    e[0] = kColours[i][2], e[1] = kColours[i][1], e[2] = kColours[i][0];
+  }
+  for (int y = 0; y < 2; ++y) {
+    uint8_t* row = b.data() + off + uint64_t(1 - y) * stride;  // bottom-up
+    for (int x = 0; x < 3; ++x) {
+      const uint8_t* rgb = kColours[3 * y + x];
+      if (c.bitCount == 8) {
+        row[x] = uint8_t(3 * y + x);
+      } else if (c.bitCount == 24) {
+        row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
+      } else {
+        uint32_t pixel = 0;
+        for (int k = 0; k < 3; ++k)
+          if (rgb[k]) pixel |= c.masks[k];  // a full channel is all of its mask
+        std::memcpy(row + x * (c.bitCount / 8), &pixel, c.bitCount / 8);
+      }
+    }
+  }
+  return b;
+}
+
+const LongHeader kLongHeaders[] = {
+    {"V5_24", 124, 24, 0, {}},
+    {"V4_24", 108, 24, 0, {}},
+    {"V5_8WithTableAfterTheHeader", 124, 8, 0, {}},
+    {"V3_32Masks", 56, 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}},
+    {"V2_16Masks565", 52, 16, 3, {0xF800, 0x07E0, 0x001F}},
+    {"V5_32MasksReversed", 124, 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+    {"Info40_16MasksAfterHeader", 40, 16, 3, {0x7C00, 0x03E0, 0x001F}},
+};
+
+class DibLongHeader : public ::testing::TestWithParam<LongHeader> {};
+
+TEST_P(DibLongHeader, IsReadAndGivesA40BytePicture) {
+  const Bytes bmp = MakeLongHeaderBmp(GetParam());
+  CDib dib;
+  ASSERT_EQ(Load(dib, bmp), bmp.size());
+  EXPECT_EQ(dib.Width(), 3);
+  EXPECT_EQ(dib.Height(), 2);
+  const DibBuffer packed = dib.ToPacked24();
+  ASSERT_EQ(packed.size(), 40 + 2 * Stride24(3));
+  EXPECT_EQ(DibHeader(packed.data()).size, 40u);
+  EXPECT_EQ(DibHeader(packed.data()).bitCount, 24);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const uint8_t* px = packed.data() + 40 + uint64_t(1 - y) * Stride24(3) + 3 * uint64_t(x);
+      const uint8_t* rgb = kColours[3 * y + x];
+      EXPECT_EQ((std::vector<int>{px[2], px[1], px[0]}), (std::vector<int>{rgb[0], rgb[1], rgb[2]}))
+          << x << "," << y;
+    }
+  // Written back and read again, the picture is the same.
+  TempDir dir;
+  std::FILE* fp = std::fopen(dir.File("w.bmp").c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_GT(dib.Write(fp), 0u);
+  std::fclose(fp);
+  CDib again;
+  ASSERT_GT(Load(again, ReadAll(dir.File("w.bmp"))), 0u);
+  const DibBuffer reread = again.ToPacked24();
+  ASSERT_EQ(reread.size(), packed.size());
+  EXPECT_EQ(std::memcmp(reread.data() + 40, packed.data() + 40, packed.size() - 40), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DibLongHeader, ::testing::ValuesIn(kLongHeaders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dib, PackedPictureKeepsTheResolutionAndImportantColours) {
+  struct Case {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t tableEntries;
+    uint32_t sizeImage;  // as stored in the file
+    uint32_t expectedSizeImage;
+  };
+  // A 24-bit picture keeps all 40 bytes (sizeImage 0 included); an 8-bit
+  // one gets the 24-bit fields and the size of its new rows.
+  const Case cases[] = {{"24 bits", 24, 0, 0, 0}, {"8 bits", 8, 256, 0, 3 * 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bmp =
+        MakeBmp({.width = 4, .height = 3, .bitCount = c.bitCount, .tableEntries = c.tableEntries});
+    BitmapInfoHeader ih;
+    std::memcpy(&ih, bmp.data() + 14, 40);
+    ih.xPelsPerMeter = 3780;
+    ih.yPelsPerMeter = 2835;
+    ih.clrImportant = 7;
+    ih.sizeImage = c.sizeImage;
+    std::memcpy(bmp.data() + 14, &ih, 40);
+    CDib dib;
+    ASSERT_EQ(Load(dib, bmp), bmp.size());
+    const DibBuffer packed = dib.ToPacked24();
+    ASSERT_FALSE(packed.empty());
+    const BitmapInfoHeader& h = DibHeader(packed.data());
+    EXPECT_EQ(h.xPelsPerMeter, 3780);
+    EXPECT_EQ(h.yPelsPerMeter, 2835);
+    EXPECT_EQ(h.clrImportant, 7u);
+    EXPECT_EQ(h.size, 40u);
+    EXPECT_EQ(h.bitCount, 24);
+    EXPECT_EQ(h.clrUsed, 0u);
+    EXPECT_EQ(h.sizeImage, c.expectedSizeImage);
+    if (c.bitCount == 24) {
+      EXPECT_EQ(std::memcmp(packed.data(), bmp.data() + 14, 40), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Opening data and expanding its images into the frame store.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "datafile/expand_job.h"
@@ -209,6 +213,7 @@ TEST_F(DocTest, CancelAfterThreeImagesKeepsThreeFramesAndTheDeclaredCount) {
 TEST_F(DocTest, CorruptImageIsCountedAndSkippedAndTheOrderKept) {
   for (unsigned format = 0; format < 3; ++format) {
     SCOPED_TRACE(kFormatNames[format]);
+    m_messages.clear();
     TestSet set = MakeTestSet(5, 16, 12, format, true);
     set.images[2].raw = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     ASSERT_TRUE(WriteTestSet(m_dir.File("c.lum"), set));
@@ -225,8 +230,34 @@ TEST_F(DocTest, CorruptImageIsCountedAndSkippedAndTheOrderKept) {
     }
     EXPECT_EQ(m_doc->LastExpansion().done, 5u);
     EXPECT_EQ(m_doc->LastExpansion().undecodable, 1u);
-    EXPECT_TRUE(m_messages.empty());  // undecodable images are skipped silently
     EXPECT_TRUE(LeftoverFiles().empty());
+  }
+}
+
+TEST_F(DocTest, FramesFromBmpImagesKeepTheHeadersResolutionAndImportantColours) {
+  for (bool upright : {true, false}) {
+    SCOPED_TRACE(upright ? "upright" : "turned");
+    TestSet set = MakeTestSet(2, 9, 7, 0, upright);
+    for (size_t i = 0; i < set.images.size(); ++i) {
+      std::vector<uint8_t> bmp = EncodedImage(set, i);
+      const int32_t xPels = 3780, yPels = 2835;
+      const uint32_t important = 5;
+      std::memcpy(bmp.data() + 14 + 24, &xPels, 4);
+      std::memcpy(bmp.data() + 14 + 28, &yPels, 4);
+      std::memcpy(bmp.data() + 14 + 36, &important, 4);
+      set.images[i].raw = bmp;
+    }
+    ASSERT_TRUE(WriteTestSet(m_dir.File("r.lum"), set));
+    ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("r.lum")));
+    ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const BitmapInfoHeader& h = DibHeader(m_doc->FramePointer(i));
+      EXPECT_EQ(h.xPelsPerMeter, 3780);
+      EXPECT_EQ(h.yPelsPerMeter, 2835);
+      EXPECT_EQ(h.clrImportant, 5u);
+      EXPECT_EQ(h.size, 40u);
+      EXPECT_EQ(h.bitCount, 24);
+    }
   }
 }
 
@@ -321,11 +352,34 @@ TEST_F(DocTest, FramesThatDoNotFitAreNotPlacedAndToldOnce) {
     int oddOne;  // index of an image of another size, or -1
     int oddW, oddH;
     std::vector<int> placedSerials;
+    const char* message;
   };
   const Case cases[] = {
-      {"more chunks than declared", 3, 5, -1, 0, 0, {1, 2, 3}},
-      {"one image larger", 4, 4, 1, 30, 12, {1, 3, 4}},
-      {"one image smaller", 4, 4, 2, 10, 8, {1, 2, 4}},
+      {"more chunks than declared",
+       3,
+       5,
+       -1,
+       0,
+       0,
+       {1, 2, 3},
+       "ヘッダーの画像枚数 (3) を超える 2 枚の画像は展開されませんでした。"},
+      {"one image larger",
+       4,
+       4,
+       1,
+       30,
+       12,
+       {1, 3, 4},
+       "4 枚の画像のうち、表示できるのは 3 枚です。\n\n"
+       "画像サイズがヘッダー (20 x 12) と異なる画像: 1 枚"},
+      {"one image smaller",
+       4,
+       4,
+       2,
+       10,
+       8,
+       {1, 2, 4},
+       "画像サイズがヘッダー (20 x 12) と異なる画像: 1 枚"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +403,7 @@ TEST_F(DocTest, FramesThatDoNotFitAreNotPlacedAndToldOnce) {
     std::snprintf(expected, sizeof expected, "%3d / %3d", c.chunks, c.declared);
     EXPECT_EQ(text, expected);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_NE(m_messages[0].find("展開されませんでした"), std::string::npos);
+    EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
     // Every placed frame is where its index says.
     std::vector<uint8_t> frame(m_doc->m_nFrameSize);
     for (size_t i = 0; i < c.placedSerials.size(); ++i) {
@@ -373,28 +427,161 @@ TEST_F(DocTest, HeaderRefusalsLeaveThePreviousFramesAlone) {
   ASSERT_TRUE(WriteTestSet(m_dir.File("empty.lum"), noImages));
   ASSERT_TRUE(WriteTestSet(m_dir.File("format.lum"), badFormat));
   WriteAll(m_dir.File("junk.lum"), std::vector<uint8_t>(100, 'x'));
+  // Cut right after the header: no section chunk, so no images to reach.
+  ASSERT_TRUE(WriteTestSet(m_dir.File("cut.lum"), good));
+  fs::resize_file(m_dir.File("cut.lum"), 16 + sizeof(DataInfo));
+  fs::create_directory(m_dir.File("folder.lum"));
+  WriteAll(m_dir.File("locked.lum"), ReadAll(m_dir.File("good.lum")));
+  fs::permissions(m_dir.File("locked.lum"), fs::perms::none);
   struct Case {
     const char* file;
-    const char* message;  // nullptr: refused silently
+    const char* message;
+    const char* reason;  // the system's reason, after the path
   };
-  const Case cases[] = {
-      {"empty.lum", kMsgHeaderUnreadable},
-      {"junk.lum", kMsgHeaderUnreadable},
-      {"format.lum", "画像形式 (7)"},
-      {"missing.lum", kMsgCannotOpen},
+  std::vector<Case> cases = {
+      {"empty.lum", kMsgHeaderUnreadable, nullptr},  {"junk.lum", kMsgHeaderUnreadable, nullptr},
+      {"cut.lum", kMsgHeaderUnreadable, nullptr},    {"format.lum", "画像形式 (7)", nullptr},
+      {"missing.lum", kMsgCannotOpen, kMsgNotFound}, {"folder.lum", kMsgCannotOpen, kMsgIsFolder},
   };
+  if (::geteuid() != 0) cases.push_back({"locked.lum", kMsgCannotOpen, kMsgAccessDenied});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     m_messages.clear();
+    bool ran = false;
+    m_doc->SetExpansionRunner([&](ExpandJob&) { ran = true; });
     EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File(c.file)));
+    EXPECT_FALSE(ran);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
+    if (c.reason) {
+      EXPECT_EQ(m_messages[0],
+                std::string(kMsgCannotOpen) + "\n" + m_dir.File(c.file) + "\n" + c.reason);
+    }
     EXPECT_EQ(m_viewerInfo.frames.size(), 2u);
     EXPECT_EQ(std::memcmp(m_doc->FramePointer(1), before.data(), before.size()), 0);
   }
   m_messages.clear();
   EXPECT_FALSE(m_doc->OnOpenDocument(""));
   EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(DocTest, ImagesThatCannotBeShownAreToldOnceWithTheirCause) {
+  // Offset of image chunk i in a written set: info and section chunks first.
+  auto chunkAt = [](const TestSet& set, size_t i) {
+    uint64_t at = 16 + sizeof(DataInfo) + 16;
+    for (size_t k = 0; k < i; ++k) at += 16 + EncodedImage(set, k).size();
+    return at;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TestSet&, const std::string&)> spoil;  // after writing
+    std::vector<int> placedSerials;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"half undecodable",
+       [](TestSet&, const std::string&) {},
+       {1, 3, 5},
+       "6 枚の画像のうち、表示できるのは 3 枚です。\n\n読み取れない画像: 3 枚"},
+      {"cut inside image 5",
+       [&](TestSet& set, const std::string& path) {
+         fs::resize_file(path, chunkAt(set, 4) + 16 + 10);
+       },
+       {1, 3},
+       "6 枚の画像のうち、表示できるのは 2 枚です。\n\n読み取れない画像: 2 枚\n"
+       "ファイルが途中で終わっているため欠けている画像: 2 枚"},
+      {"last chunk running past the end",
+       [&](TestSet& set, const std::string& path) {
+         std::vector<uint8_t> bytes = ReadAll(path);
+         const uint32_t huge = 0x7FFFFFF0;
+         std::memcpy(bytes.data() + chunkAt(set, 5) + 12, &huge, 4);
+         WriteAll(path, bytes);
+       },
+       {1, 3, 5},
+       "6 枚の画像のうち、表示できるのは 3 枚です。\n\n読み取れない画像: 2 枚\n"
+       "ファイルが途中で終わっているため欠けている画像: 1 枚"},
+  };
+  for (unsigned format = 0; format < 3; ++format) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kFormatNames[format]) + " " + c.name);
+      m_messages.clear();
+      TestSet set = MakeTestSet(6, 16, 12, format, false);
+      for (size_t i : {1u, 3u, 5u}) set.images[i].raw = {'B', 'M', 'x', 'y', 'z'};
+      const std::string path = m_dir.File("p.lum");
+      ASSERT_TRUE(WriteTestSet(path, set));
+      c.spoil(set, path);
+      ASSERT_TRUE(m_doc->OnOpenDocument(path));
+      ASSERT_EQ(m_viewerInfo.frames.size(), c.placedSerials.size());
+      for (size_t i = 0; i < c.placedSerials.size(); ++i)
+        EXPECT_EQ(m_viewerInfo.frames[i].serial, c.placedSerials[i]);
+      ASSERT_EQ(m_messages.size(), 1u);
+      EXPECT_EQ(m_messages[0], c.message);
+    }
+  }
+}
+
+TEST_F(DocTest, DataWithNoImageToShowLeavesTheDocumentEmpty) {
+  TestSet good = MakeTestSet(2, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("good.lum"), good));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  TestSet bad = MakeTestSet(3, 8, 8, 2, true);
+  for (TestImage& im : bad.images) im.raw = {'n', 'o', 'p', 'e'};
+  ASSERT_TRUE(WriteTestSet(m_dir.File("bad.lum"), bad));
+  EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bad.lum")));
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n\n読み取れない画像: 3 枚");
+  EXPECT_TRUE(m_viewerInfo.frames.empty());
+  EXPECT_EQ(m_doc->m_nFrameCount, 0u);
+  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
+  EXPECT_TRUE(m_doc->m_strDataPath.empty());
+
+  // A cancel before the first image is the user's choice: nothing is told.
+  m_messages.clear();
+  m_doc->SetExpansionRunner([](ExpandJob& job) { RunStepJobFor(job, 0); });
+  EXPECT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(DocTest, AFailedWriteToTheWorkFileIsToldAsSuchNotAsAWrongSize) {
+  ForceWorkFile force(true);
+  TestSet set = MakeTestSet(4, 64, 48, 1, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("w.lum"), set));
+  const uint32_t frameSize = uint32_t(FrameBytes(64, 48));
+  // Files may grow to two frames and a little: the work file's third frame
+  // cannot be written (the temporary image files stay far below that).
+  m_doc->SetExpansionRunner([&](ExpandJob& job) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 2 * frameSize + 16;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    RunStepJob(job);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+  });
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("w.lum")));
+  EXPECT_EQ(m_viewerInfo.frames.size(), 2u);
+  EXPECT_EQ(m_doc->LastExpansion().storeWriteFailed, 2u);
+  EXPECT_EQ(m_doc->LastExpansion().wrongSize, 0u);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0],
+            "4 枚の画像のうち、表示できるのは 2 "
+            "枚です。\n\n作業ファイルへの書き込みに失敗した画像: 2 枚");
+}
+
+TEST_F(DocTest, AWorkFileThatCouldNotBeCreatedIsToldAsSuchNotAsTooLarge) {
+  // A folder in the way of the work file.
+  m_doc.reset();
+  fs::create_directories(m_workDir + "/$view.dat");
+  m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
+  ASSERT_FALSE(m_doc->Store().WorkFile().IsOpen());
+  ForceWorkFile force(true);
+  TestSet set = MakeTestSet(2, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
+  EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0], kMsgNoWorkFile);
 }
 
 TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
@@ -421,7 +608,7 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
 TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   TestSet set = MakeTestSet(3, 12, 9, 1, false);
   ASSERT_TRUE(WriteTestSet(m_dir.File("plain.lum"), set));
-  std::string bundle(5000, '\x90');  // stands for the viewer stub
+  std::string bundle(5000, '\x90');    // stands for the viewer stub
   const auto marker = NarrowMarker();  // no test program may hold its bytes
   bundle.append(marker.data(), marker.size());
   auto data = ReadAll(m_dir.File("plain.lum"));
@@ -535,5 +722,75 @@ TEST(WorkArea, MakeDirectoriesCreatesEveryMissingLevel) {
 TEST(WorkArea, DefaultIsBesideTheProgramWhenThatFolderIsWritable) {
   std::string exeDir = DirectoryOf(ExecutablePath());
   ASSERT_EQ(::access(exeDir.c_str(), W_OK), 0);
+  const bool existed = fs::exists(exeDir + "$ts_temp");
   EXPECT_EQ(CTurnsightDoc::DefaultWorkDir(), exeDir + "$ts_temp");
+  if (!existed) ::rmdir((exeDir + "$ts_temp").c_str());  // made just now, and empty
+}
+
+TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToAPrivateOne) {
+  TempDir dir;
+  const std::string runtime = dir.File("runtime");
+  fs::create_directory(runtime);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string privateDir = runtime + "/turnsight/$ts_temp";
+
+  fs::create_directory(dir.File("elsewhere"));
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  };
+  std::vector<Case> cases = {
+      {"a link planted",
+       [&](const std::string& p) { fs::create_directory_symlink(dir.File("elsewhere"), p); }},
+      {"a file in the way", [](const std::string& p) { WriteAll(p, {'f'}); }},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's folder", [](const std::string& p) {
+                       fs::create_directory(p);
+                       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wanted = dir.File(std::string("beside-") + c.name + "/$ts_temp");
+    fs::create_directories(fs::path(wanted).parent_path());
+    c.plant(wanted);
+    EXPECT_EQ(CTurnsightDoc::UsableWorkDir(wanted), privateDir);
+    {
+      ViewerInfo info;
+      CTurnsightDoc doc(info, wanted);
+      EXPECT_EQ(info.workDir, privateDir);
+      EXPECT_EQ(doc.WorkFilePath(), privateDir + "/$view.dat");
+      EXPECT_TRUE(doc.Store().WorkFile().IsOpen());
+      TestSet set = MakeTestSet(2, 8, 8, 1, false);
+      ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+      ForceWorkFile force(true);
+      ASSERT_TRUE(doc.OnOpenDocument(dir.File("s.lum")));
+      EXPECT_EQ(info.frames.size(), 2u);
+      EXPECT_EQ(info.frames[0].fileName.rfind(privateDir + "/", 0), 0u);
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(wanted)));  // left as it was
+    EXPECT_TRUE(fs::is_empty(dir.File("elsewhere")));
+  }
+  // An empty wish is no exception.
+  EXPECT_EQ(CTurnsightDoc::UsableWorkDir(""), privateDir);
+
+  if (savedRuntime.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+TEST(WorkArea, AnExpansionWithoutAWorkDirectoryDoesNotStart) {
+  TempDir dir;
+  TestSet set = MakeTestSet(1, 8, 8, 2, true);
+  ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+  FrameStore store;
+  ASSERT_EQ(store.Prepare(StoreCapacity(set.info)), FrameStore::Placement::Memory);
+  ViewerInfo info;  // no work directory
+  ExpandJob job(dir.File("s.lum"), 0, store, info);
+  EXPECT_FALSE(job.Start());
+  EXPECT_TRUE(job.StartFailed());
 }

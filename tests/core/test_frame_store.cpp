@@ -96,8 +96,16 @@ TEST(FrameStore, DataThatFitsNeitherMemoryNorDiskIsRefused) {
   ForceWorkFile force;
   FrameStore store;
   ASSERT_TRUE(store.OpenWorkFile(dir.File("$view.dat")));
-  EXPECT_EQ(store.Prepare(uint64_t{1} << 62), FrameStore::Placement::Refused);
+  EXPECT_EQ(store.Prepare(uint64_t{1} << 62), FrameStore::Placement::TooLarge);
   EXPECT_EQ(store.Capacity(), 0u);
   EXPECT_FALSE(store.AppendFrameBytes("x", 1));
   EXPECT_EQ(store.WorkFile().Length(), 0u);
+}
+
+TEST(FrameStore, WithoutAWorkFileTheRefusalNamesTheMissingFileNotTheSize) {
+  ForceWorkFile force;
+  FrameStore store;
+  EXPECT_EQ(store.Prepare(1000), FrameStore::Placement::NoWorkFile);
+  EXPECT_EQ(store.Capacity(), 0u);
+  EXPECT_FALSE(store.AppendFrameBytes("x", 1));
 }

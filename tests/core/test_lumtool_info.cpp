@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "datafile/demo_data.h"
 #include "datafile/lum_format.h"
+#include "lum_test_data.h"
 #include "platform/startup.h"
 #include "platform/text_encoding.h"
 #include "test_util.h"
 
 namespace {
-std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t declared) {
+// A 32 x 24 PNG data set: one image at tilt 0 and twelve at tilt 25; the
+// images listed in corrupt are stored as bytes no decoder takes.
+std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t declared,
+                        const std::set<int>& corrupt = {}) {
   DataInfo info = NewDataInfo();
   info.format = 2;
   info.width = 32;
@@ -19,9 +26,15 @@ std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t de
   LumWriter w;
   std::string path = dir.File(name);
   EXPECT_TRUE(w.Create(path, info));
-  const uint8_t byte = 0;
-  EXPECT_TRUE(w.AddImage(0, 0, &byte, 1));
-  for (uint16_t a = 0; a < 360; a += 30) EXPECT_TRUE(w.AddImage(25, a, &byte, 1));
+  const std::vector<uint8_t> png = EncodeImageFile(TestPicture(32, 24, 1), 2, 90);
+  const uint8_t junk = 0;
+  int index = 0;
+  auto add = [&](uint16_t tilt, uint16_t angle) {
+    const bool bad = corrupt.count(index++) > 0;
+    EXPECT_TRUE(w.AddImage(tilt, angle, bad ? &junk : png.data(), bad ? 1 : png.size()));
+  };
+  add(0, 0);
+  for (uint16_t a = 0; a < 360; a += 30) add(25, a);
   EXPECT_TRUE(w.Close());
   return path;
 }
@@ -38,6 +51,38 @@ TEST(LumtoolInfo, ReportsHeaderAndImages) {
         "capture time:  1970-01-01 00:00:00", "tilt  0:   1 images, angles 0",
         "tilt 25:  12 images, angles 0..330 step 30", "readable:      yes"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  }
+}
+
+TEST(LumtoolInfo, SaysHowManyImagesCanBeShown) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t declared;
+    std::set<int> corrupt;
+    int status;
+    const char* readable;
+  };
+  const Case cases[] = {
+      {"all", 13, {}, 0, "readable:      yes"},
+      {"some corrupt", 13, {2, 5}, 0, "readable:      partly (11 of 13 images: 2 undecodable)"},
+      {"more declared than present",
+       15,
+       {0},
+       0,
+       "readable:      partly (12 of 15 images: 1 undecodable, 2 missing (the file ends early))"},
+      {"none",
+       13,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       1,
+       "readable:      no (none of 13 images: 13 undecodable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteSample(dir, "s.lum", c.declared, c.corrupt);
+    std::string out;
+    EXPECT_EQ(RunCommand(LumtoolPath() + " info '" + path + "' 2>/dev/null", &out), c.status);
+    EXPECT_NE(out.find(std::string(c.readable) + "\n"), std::string::npos) << out;
   }
 }
 

@@ -1,4 +1,7 @@
+#include "viewer/dial_geometry.h"
+#include "viewer/menu_image.h"
 #include "viewer/panel_rules.h"
+#include "viewer/view_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +73,10 @@ TEST(PanelRules, SliderRangeLongerThanTheSlotStaysInsideIt) {
 TEST(PanelRules, ReferenceSlotAndSlotInUse) {
   ViewerInfo info;
   info.tiltMask = 0x01;  // only 0-degree frames
-  EXPECT_EQ(ReferenceTiltSlot(info), -1);
+  EXPECT_EQ(ReferenceSlot(info), -1);
   EXPECT_EQ(SlotInUse(info, 0), -1);
   info.tiltMask = 0x01 | 0x04 | 0x10;  // 0, 35, 55 degrees
-  EXPECT_EQ(ReferenceTiltSlot(info), 2);
+  EXPECT_EQ(ReferenceSlot(info), 2);
   EXPECT_EQ(SlotInUse(info, 0), 2);
   EXPECT_EQ(SlotInUse(info, 4), 4);
   EXPECT_EQ(SlotInUse(info, -1), -1);

@@ -6,43 +6,50 @@
 #include "platform/startup.h"
 #include "test_util.h"
 
-TEST(Startup, SelfSwitchScan) {
+TEST(Startup, SelfSwitchIsAnArgumentOfItsOwn) {
+  using Args = std::vector<std::string>;
   struct Case {
-    std::string line;
+    const char* name;
+    Args args;
     bool found;
     int64_t startOffset;
+    std::string file;
   };
   const std::vector<Case> cases = {
-      {"turnsight", false, 0},
-      {"turnsight data.lum", false, 0},
-      {"turnsight /self=1234 \"/tmp/a b/x.lum\"", true, 1250},
-      {"\"/opt/my apps/turnsight\" /self=77 x", true, 93},
-      {"turnsight   /self=5", true, 21},
-      // The switch may stand after other characters; the number is read from
-      // the token's seventh character on.
-      {"turnsight ab/self=99", true, 16 + 0},
-      {"turnsight xx/self=", true, 16},
-      {"turnsight /self=+42", true, 58},
-      {"turnsight /self= 42", true, 16},
-      {"turnsight /self=-40", true, 0},
-      {"turnsight /SELF=10", false, 0},
-      // Bytes above 0x7F are ordinary characters, never blanks.
-      {"turnsight \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.lum /self=8", true, 24},
-      {"/usr/bin/turnsight\xA0/self=3", false, 0},
-      {"\"unterminated /self=3", false, 0},
-      {"", false, 0},
+      {"nothing", {}, false, 0, ""},
+      {"a file", {"data.lum"}, false, 0, "data.lum"},
+      {"relaunch", {"/self=1234", "/tmp/a b/x.lum"}, true, 1250, "/tmp/a b/x.lum"},
+      {"offset 0", {"/self=0", "x"}, true, 16, "x"},
+      {"first switch wins", {"/self=5", "/self=7", "x"}, true, 21, "x"},
+      {"empty arguments skipped", {"", "/self=3", "", "b"}, true, 19, "b"},
+      // Paths that merely contain "/self=" are files, wherever it stands.
+      {"folder self=5", {"/home/u/self=5/data.lum"}, false, 0, "/home/u/self=5/data.lum"},
+      {"blank and quote", {"/tmp/a \"b\" /self=5 c.lum"}, false, 0, "/tmp/a \"b\" /self=5 c.lum"},
+      {"after other characters", {"ab/self=99"}, false, 0, "ab/self=99"},
+      {"digits then more", {"/self=5/data.lum"}, false, 0, "/self=5/data.lum"},
+      {"no digits", {"/self="}, false, 0, "/self="},
+      {"sign", {"/self=+42"}, false, 0, "/self=+42"},
+      {"negative", {"/self=-40"}, false, 0, "/self=-40"},
+      {"blank", {"/self= 42"}, false, 0, "/self= 42"},
+      {"letter case", {"/SELF=10"}, false, 0, "/SELF=10"},
+      {"Japanese path",
+       {"\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.lum", "/self=8"},
+       true,
+       24,
+       "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.lum"},
+      // The largest number whose start offset still fits, and the first that
+      // would overflow it: never the switch, so no arithmetic on it.
+      {"largest", {"/self=9223372036854775791"}, true, INT64_MAX, ""},
+      {"overflowing", {"/self=9223372036854775792"}, false, 0, "/self=9223372036854775792"},
+      {"far beyond", {"/self=99999999999999999999999"}, false, 0, "/self=99999999999999999999999"},
+      {"leading zeros", {"/self=" + std::string(300, '0') + "7"}, true, 23, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(FindSelfSwitch(c.line), c.found);
-    EXPECT_EQ(SelfSwitchStartOffset(c.line), c.startOffset);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindSelfSwitch(c.args), c.found);
+    EXPECT_EQ(SelfSwitchStartOffset(c.args), c.startOffset);
+    EXPECT_EQ(FileArgument(c.args), c.file);
   }
-}
-
-TEST(Startup, OnlyTheFirst255CharactersOfATokenAreExamined) {
-  std::string longToken(300, 'a');
-  EXPECT_FALSE(FindSelfSwitch("t " + longToken.substr(0, 255) + "/self=1"));
-  EXPECT_TRUE(FindSelfSwitch("t " + longToken.substr(0, 249) + "/self=1"));
 }
 
 TEST(Startup, MarkerIsNarrowedAtRunTime) {
@@ -95,6 +102,11 @@ TEST(Startup, RelaunchArguments) {
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "/self=123456");
   EXPECT_EQ(args[1], "/opt/a b/bundle");
+  // A bundle that lies at "/self=5" is named so the switch rule reads it as
+  // the file to open.
+  args = RelaunchArguments(77, "/self=5");
+  EXPECT_EQ(FileArgument(args), "//self=5");
+  EXPECT_EQ(SelfSwitchStartOffset(args), 93);
 }
 
 TEST(Startup, ViewerInfoInitialValues) {

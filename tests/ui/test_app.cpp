@@ -13,7 +13,10 @@
 
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
+#include "datafile/lum_format.h"
+#include "datafile/step_job_dialog.h"
 #include "demo_fixture.h"
+#include "platform/message_hook.h"
 #include "res/resource_ids.h"
 #include "viewer/turnsight_view.h"
 
@@ -75,4 +78,62 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
   EXPECT_EQ(app.Info().frames.size(), 49u);
   EXPECT_EQ(app.ExitInstance(0), 0);
   EXPECT_FALSE(QFile::exists(dir.path() + "/work"));
+}
+
+TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
+  QStandardPaths::setTestModeEnabled(true);
+  CStepJobDialog::SetFirstDelayOverride(0);
+  QTemporaryDir dir;
+  const QString data = MakeDemo(dir.path());
+  // Data whose three images no decoder takes.
+  const QString broken = dir.path() + "/broken.lum";
+  {
+    DataInfo info = NewDataInfo();
+    info.format = 2;
+    info.width = 160;
+    info.height = 120;
+    info.imageCount = 3;
+    LumWriter writer;
+    ASSERT_TRUE(writer.Create(broken.toStdString(), info));
+    const uint8_t junk[4] = {'j', 'u', 'n', 'k'};
+    for (int a : {0, 30, 60}) ASSERT_TRUE(writer.AddImage(25, uint16_t(a), junk, sizeof junk));
+    ASSERT_TRUE(writer.Close());
+  }
+  const QString missing = dir.path() + "/missing.lum";
+  std::vector<std::string> messages;
+  MessageHook previous = SetMessageHook(
+      [&](const std::string& text, const std::string&, MessageIcon) { messages.push_back(text); });
+
+  CTurnsightApp app;
+  app.Info().workDir = (dir.path() + "/work").toStdString();
+  app.CreateDocumentWindows();
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_TRUE(app.OpenDocumentFile(data));
+  ASSERT_EQ(app.Info().frames.size(), 49u);
+
+  // Chosen from the recent files, the broken data is told once, the windows
+  // show no data, and the entry leaves the list.
+  app.AddToRecentFiles(broken);
+  ASSERT_EQ(app.RecentFiles(), (QStringList{broken, data}));
+  frame->RunCommand(ID_FILE_MRU_FIRST);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n\n読み取れない画像: 3 枚");
+  EXPECT_EQ(app.RecentFiles(), QStringList{data});
+  EXPECT_TRUE(app.Info().frames.empty());
+  EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
+  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>("id61446")->text(), QStringLiteral("  ---  "));
+
+  // A file that is gone: its reason is told and it leaves the list too.
+  messages.clear();
+  app.AddToRecentFiles(missing);
+  frame->RunCommand(ID_FILE_MRU_FIRST);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("ファイルが見つかりません。"), std::string::npos) << messages[0];
+  EXPECT_EQ(app.RecentFiles(), QStringList{data});
+
+  EXPECT_EQ(app.ExitInstance(0), 0);
+  SetMessageHook(previous);
+  CStepJobDialog::SetFirstDelayOverride(-1);
 }

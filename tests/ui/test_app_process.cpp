@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -183,4 +185,119 @@ TEST_F(ViewerProcessTest, BundleRelaunchesItselfAndShowsItsOwnData) {
       << out.toStdString();
   EXPECT_TRUE(out.trimmed().endsWith("title turnsight - Turnsight")) << out.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/bundle.png").isNull());
+}
+
+namespace {
+
+// True while some process runs the program file at path (a relaunched
+// bundle is not our child, so it is found through /proc).
+bool ProgramRunning(const QString& path) {
+  const QByteArray wanted = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    if (pid.isEmpty() || !pid[0].isDigit()) continue;
+    char target[4096];
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n > 0 && QByteArray(target, int(n)) == wanted) return true;
+  }
+  return false;
+}
+
+// Builds a bundle of data at path with the stub the build made, by lumtool.
+void BuildBundle(const QString& data, const QString& path) {
+  QProcess lumtool;
+  lumtool.start(QStringLiteral(TS_BIN_DIR "/lumtool"), {"bundle", data, path});
+  ASSERT_TRUE(lumtool.waitForFinished(60000));
+  ASSERT_EQ(lumtool.exitCode(), 0) << lumtool.readAllStandardError().toStdString();
+}
+
+QString ReadText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST_F(ViewerProcessTest, BundleFromTheRealStubOpensItsDataFromAnyFolder) {
+  const QString data = MakeDemo(dir.path());
+  // A blank, a quote, Japanese and "/self=" in the folder's path.
+  const QString folder = dir.path() + QString::fromUtf8("/self=3 データ \"q\"");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString bundle = folder + "/bundle.exe";
+  BuildBundle(data, bundle);
+
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", folder + "/shot.png");
+  auto* first = new QProcess;
+  started.push_back(first);
+  first->setProcessEnvironment(e);
+  first->setStandardOutputFile(dir.path() + "/out.txt");
+  first->start(bundle, {});
+  ASSERT_TRUE(first->waitForFinished(20000));
+  EXPECT_EQ(first->exitCode(), 0);
+  QString out;
+  for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
+    QThread::msleep(50);
+    out = ReadText(dir.path() + "/out.txt");
+  }
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
+      << out.toStdString();
+  // The restarted process is in self-extract mode.
+  EXPECT_TRUE(out.contains(" commands 32782:off ")) << out.toStdString();
+  for (int id : {32783, 32784, 32785}) {
+    EXPECT_FALSE(out.contains(QStringLiteral(" %1:on").arg(id))) << id << out.toStdString();
+  }
+  EXPECT_TRUE(out.trimmed().endsWith("title bundle.exe - Turnsight")) << out.toStdString();
+  EXPECT_FALSE(QImage(folder + "/shot.png").isNull());
+  // It ends cleanly: no work directory, no lock left behind.
+  for (int i = 0; i < 600 && ProgramRunning(bundle); ++i) QThread::msleep(50);
+  EXPECT_FALSE(ProgramRunning(bundle));
+  EXPECT_FALSE(QFile::exists(folder + "/$ts_temp"));
+  EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ViewerProcessTest, PlainDataInAFolderNamedSelfOpensNormally) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/self=5"));
+  const QString data = dir.path() + "/self=5/data.lum";
+  ASSERT_TRUE(QFile::rename(MakeDemo(dir.path()), data));
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/shot.png");
+  QProcess* viewer = Start({data}, e);
+  ASSERT_TRUE(viewer->waitForFinished(60000));
+  EXPECT_EQ(viewer->exitCode(), 0);
+  const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
+      << out.toStdString();
+  EXPECT_TRUE(out.trimmed().endsWith("title data.lum - Turnsight")) << out.toStdString();
+  // Not a bundle: the data commands are offered (those built in).
+  EXPECT_TRUE(out.contains(" commands 32782:on ")) << out.toStdString();
+  for (int id : {32783, 32784, 32785}) {
+    EXPECT_FALSE(out.contains(QStringLiteral(" %1:off").arg(id))) << id << out.toStdString();
+  }
+}
+
+TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsNoSecondWindow) {
+  const QString data = MakeDemo(dir.path());
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/b"));
+  const QString bundle = dir.path() + "/b/bundle.exe";
+  BuildBundle(data, bundle);
+  QProcess* viewer = Start({}, env);
+  for (int i = 0; i < 200 && !LockHeld(); ++i) QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/second.png");
+  auto* first = new QProcess;
+  started.push_back(first);
+  first->setProcessEnvironment(e);
+  first->setStandardOutputFile(dir.path() + "/out.txt");
+  first->start(bundle, {});
+  ASSERT_TRUE(first->waitForFinished(20000));
+  EXPECT_EQ(first->exitCode(), 0);
+  // The restarted bundle meets the lock and ends without a word.
+  for (int i = 0; i < 600 && ProgramRunning(bundle); ++i) QThread::msleep(50);
+  EXPECT_FALSE(ProgramRunning(bundle));
+  EXPECT_TRUE(ReadText(dir.path() + "/out.txt").isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.path() + "/second.png"));
+  EXPECT_EQ(viewer->state(), QProcess::Running);
 }

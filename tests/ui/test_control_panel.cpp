@@ -65,7 +65,11 @@ class ControlPanelTest : public ::testing::Test {
 
 TEST_F(ControlPanelTest, LaidOutFromTheTemplate) {
   const CDialogUnits du(DialogFont());
-  EXPECT_EQ(panel->size(), du.Size(135, 194));
+  // The template's client area sits below the panel's own small caption.
+  auto* client = panel->findChild<QWidget*>(QStringLiteral("panelClient"));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->size(), du.Size(135, 194));
+  EXPECT_TRUE(panel->geometry().contains(client->geometry().translated(panel->pos())));
   EXPECT_EQ(panel->property("ctrlId").toInt(), IDD_CONTROL_PANEL);
   EXPECT_FALSE(panel->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(panel->windowFlags() & Qt::Tool);
@@ -76,15 +80,27 @@ TEST_F(ControlPanelTest, LaidOutFromTheTemplate) {
   };
   for (const Expect e :
        {Expect{IDC_DIAL, 4, 5, 80, 87}, Expect{IDC_FRAME_SLIDER, 4, 93, 80, 23},
-        Expect{IDC_STEP_BACK, 4, 118, 34, 25}, Expect{IDC_STEP_FORWARD, 50, 118, 34, 25},
-        Expect{IDC_TILT_0 + 3, 93, 74, 32, 15}, Expect{IDC_PLAY_BACK, 4, 146, 17, 13},
-        Expect{IDC_STOP, 21, 146, 17, 13}, Expect{IDC_PLAY_FORWARD, 38, 146, 17, 13},
-        Expect{IDC_INFO, 2, 162, 130, 30}}) {
+        Expect{IDC_TILT_0 + 3, 93, 74, 32, 15}, Expect{IDC_INFO, 2, 162, 130, 30}}) {
     QWidget* w = Control<QWidget>(e.id);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->property("ctrlId").toInt(), e.id);
     EXPECT_EQ(w->geometry(), du.Rect(e.x, e.y, e.w, e.h)) << e.id;
   }
+  // Picture buttons sit at their template place and are exactly as large as
+  // their pictures, so no outline column is cut.
+  for (const Expect e :
+       {Expect{IDC_STEP_BACK, 4, 118, 60, 38}, Expect{IDC_STEP_FORWARD, 50, 118, 60, 38},
+        Expect{IDC_PLAY_BACK, 4, 146, 30, 19}, Expect{IDC_STOP, 21, 146, 30, 19},
+        Expect{IDC_PLAY_FORWARD, 38, 146, 30, 19}}) {
+    QWidget* w = Control<QWidget>(e.id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), QRect(QPoint(du.X(e.x), du.Y(e.y)), QSize(e.w, e.h))) << e.id;
+  }
+  // Neither a tilt button nor the dial's entry field is a tab stop.
+  for (int s = 0; s < 5; ++s) EXPECT_FALSE(Tilt(s)->focusPolicy() & Qt::TabFocus) << s;
+  auto* entry = panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_DIAL_EDIT));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->focusPolicy() & Qt::TabFocus);
 
   const char* texts[5] = {"0度", "25度", "35度", "45度", "55度"};
   for (int s = 0; s < 5; ++s) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 
 #include "datafile/demo_data.h"
 #include "datafile/expand_dlg.h"
@@ -46,7 +47,9 @@ class ExpandDlgTest : public ::testing::Test {
     }
     EXPECT_TRUE(writer.Close());
     m_store.OpenWorkFile(m_dir.filePath(QStringLiteral("$view.dat")).toStdString());
-    EXPECT_NE(m_store.Prepare(StoreCapacity(info)), FrameStore::Placement::Refused);
+    const FrameStore::Placement placement = m_store.Prepare(StoreCapacity(info));
+    EXPECT_TRUE(placement == FrameStore::Placement::Memory ||
+                placement == FrameStore::Placement::WorkFile);
     return path;
   }
 
@@ -112,19 +115,31 @@ TEST_F(ExpandDlgTest, CaptionNamesTheWorkFileWhenFramesGoToDisk) {
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("データの展開(To HDD)"));
 }
 
-TEST_F(ExpandDlgTest, UnreadableDataShowsNoProgressAndWaitsForCancel) {
-  ExpandJob job(m_dir.filePath(QStringLiteral("missing.lum")).toStdString(), 0, m_store,
-                m_viewerInfo);
-  CExpandDlg dlg(job, nullptr);
-  QTimer::singleShot(30, &dlg, [&] {
-    EXPECT_TRUE(dlg.isVisible());
+TEST_F(ExpandDlgTest, DataWithoutImagesToReachClosesTheDialogAtOnce) {
+  // A file that is gone, and one cut right after its header (no section
+  // chunk): the dialog must not wait for Cancel.
+  const std::string cut = m_dir.filePath(QStringLiteral("cut.lum")).toStdString();
+  {
+    DataInfo info = NewDataInfo();
+    info.imageCount = 3;
+    LumWriter writer;
+    ASSERT_TRUE(writer.Create(cut, info));
+    ASSERT_TRUE(writer.Close());
+    std::filesystem::resize_file(cut, 16 + sizeof(DataInfo));
+  }
+  for (const std::string& path :
+       {m_dir.filePath(QStringLiteral("missing.lum")).toStdString(), cut}) {
+    SCOPED_TRACE(path);
+    ExpandJob job(path, 0, m_store, m_viewerInfo);
+    CExpandDlg dlg(job, nullptr);
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(dlg.StepsDone(), 0);
-    EXPECT_TRUE(dlg.CountText()->text().isEmpty());
-    QTest::keyClick(&dlg, Qt::Key_Escape);
-  });
-  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
-  EXPECT_TRUE(job.StartFailed());
-  EXPECT_TRUE(m_viewerInfo.frames.empty());
+    EXPECT_TRUE(job.StartFailed());
+    EXPECT_TRUE(m_viewerInfo.frames.empty());
+  }
 }
 
 TEST_F(ExpandDlgTest, FirstStepWaitsForTheFirstDelayAndLaterOnesFollowAtOnce) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -140,13 +141,12 @@ TEST_F(FrameTest, StatusBarPanes) {
 }
 
 TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
-  for (int id :
-       {ID_SAVE_IMAGE_AS, ID_COLOR_TONE, ID_CREATE_SELF_EXTRACT, ID_SAVE_DATA_AS, ID_EDIT_COPY,
-        ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
+  for (int id : {ID_SAVE_IMAGE_AS, ID_SAVE_DATA_AS, ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE,
+                 ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
     EXPECT_FALSE(Act(id)->isEnabled()) << id;
   EXPECT_EQ(Act(ID_EDIT_UNDO)->shortcuts().size(), 2);
   for (int id : {ID_VIEW_FIT, ID_VIEW_CROSSHAIR, ID_FILE_PRINT, ID_VIEW_TOOLBAR, ID_BATCH_EXPORT,
-                 ID_DATA_CONVERT})
+                 ID_COLOR_TONE, ID_CREATE_SELF_EXTRACT, ID_DATA_CONVERT})
     EXPECT_TRUE(Act(id)->isEnabled()) << id;
 
   // A handler enables its command, except the data commands of a bundle.
@@ -157,6 +157,7 @@ TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
   info.selfExtract = true;
   frame->UpdateCommandUI();
   EXPECT_FALSE(Act(ID_SAVE_DATA_AS)->isEnabled());
+  EXPECT_FALSE(Act(ID_CREATE_SELF_EXTRACT)->isEnabled());
   EXPECT_TRUE(Act(ID_SAVE_IMAGE_AS)->isEnabled());
   frame->RunCommand(ID_SAVE_DATA_AS);
   EXPECT_FALSE(ran);
@@ -268,12 +269,13 @@ TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
 }
 
 TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
-  frame->resize(900, 700);
+  // The offscreen screen is 800 x 600; every frame here lies on it.
+  frame->resize(600, 500);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
   CControlPanel* panel = frame->ControlPanel();
   ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(panel->isVisible());
+  QTRY_VERIFY(panel->isVisible());
   const QSize panelSize = panel->frameGeometry().size();
   auto check = [&] {
     QCoreApplication::processEvents();
@@ -287,19 +289,42 @@ TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
   check();
   frame->move(60, 30);
   check();
-  frame->resize(1000, 760);
+  frame->resize(700, 560);
   check();
   panel->move(5, 5);  // dragged away by the user; the next move puts it back
   frame->move(70, 40);
   check();
 }
 
-TEST_F(FrameTest, WorkDirectoryIsMadeAtCreation) {
+TEST_F(FrameTest, PanelStaysOnTheScreenAndTheFrameHoldsIt) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  CControlPanel* panel = frame->ControlPanel();
+  QTRY_VERIFY(panel->isVisible());
+  // The smallest frame still holds the panel below its bars.
+  frame->resize(300, 200);
+  QCoreApplication::processEvents();
+  const QSize p = panel->frameGeometry().size();
+  EXPECT_GE(frame->width(), p.width() + 20);
+  EXPECT_GE(frame->height(), p.height() + 40 + frame->menuBar()->height());
+  // A frame pushed past the screen's edges leaves the panel on the screen.
+  const QRect area = frame->screen()->availableGeometry();
+  for (QPoint at : {QPoint(-frame->width() + 50, -frame->height() + 50),
+                    QPoint(area.right() - 40, area.bottom() - 40)}) {
+    frame->move(at);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(panel->frameGeometry())) << at.x() << "," << at.y();
+  }
+}
+
+TEST_F(FrameTest, WorkDirectoryIsLeftToTheDocument) {
+  // The document alone decides on the work directory and makes it; the frame
+  // creates nothing, so an unusable folder it was handed stays untouched.
   QTemporaryDir dir;
   ViewerInfo other;
   other.workDir = (dir.path() + "/a/b/$ts_temp").toStdString();
   CMainFrame second(&other);
-  EXPECT_TRUE(QFileInfo(QString::fromStdString(other.workDir)).isDir());
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/a"));
 }
 
 TEST(AboutBox, TextsOfDialog100) {
@@ -318,7 +343,7 @@ TEST(AboutBox, TextsOfDialog100) {
 }
 
 TEST(ViewCursors, HandsAreBlackAndWhite32x32) {
-  for (int id : {IDC_CURSOR_143, IDC_CURSOR_144, IDC_CURSOR_145}) {
+  for (int id : {IDR_CURSOR_TILT, IDR_CURSOR_HAND, IDR_CURSOR_GRAB}) {
     const QImage image = ViewCursorImage(id);
     EXPECT_EQ(image.size(), QSize(32, 32));
     int black = 0, white = 0;
@@ -333,6 +358,6 @@ TEST(ViewCursors, HandsAreBlackAndWhite32x32) {
     EXPECT_GT(white, 100);
     EXPECT_EQ(ViewCursor(id).hotSpot(), QPoint(0, 0));
   }
-  EXPECT_NE(ViewCursorImage(IDC_CURSOR_143), ViewCursorImage(IDC_CURSOR_144));
-  EXPECT_NE(ViewCursorImage(IDC_CURSOR_145), ViewCursorImage(IDC_CURSOR_144));
+  EXPECT_NE(ViewCursorImage(IDR_CURSOR_TILT), ViewCursorImage(IDR_CURSOR_HAND));
+  EXPECT_NE(ViewCursorImage(IDR_CURSOR_GRAB), ViewCursorImage(IDR_CURSOR_HAND));
 }

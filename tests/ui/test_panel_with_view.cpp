@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "viewer/angle_dial.h"
 #include "viewer/control_panel.h"
 #include "viewer/number_edit.h"
+#include "viewer/panel_rules.h"
 
 namespace {
 
@@ -106,3 +108,72 @@ TEST_F(PanelWithViewTest, ZeroTiltTurnsTheOnePicture) {
 }
 
 }  // namespace
+
+TEST_F(PanelWithViewTest, SliderFollowsEveryFrameTheViewShows) {
+  auto* tilt25 = Control<QPushButton>(IDC_TILT_0 + 1);
+  QTest::mouseClick(tilt25, Qt::LeftButton);
+  // Five steps at 25 degrees: the slider follows.
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(Control<QWidget>(IDC_STEP_FORWARD), Qt::LeftButton);
+  EXPECT_EQ(Slider()->value(), 18 + 5);
+  // Back to 0 degrees and on to 25 again: the slider shows the 25-degree frame.
+  QTest::mouseClick(Control<QPushButton>(IDC_TILT_0), Qt::LeftButton);
+  Slider()->setValue(2);  // moved while at 0 degrees
+  const int current = info.tiltSlots[1].current;
+  QTest::mouseClick(tilt25, Qt::LeftButton);
+  EXPECT_EQ(Slider()->value(), SliderPositionOfFrame(info.tiltSlots[1], current));
+  // A typed angle: the slider shows the frame it went to.
+  auto* edit = panel->findChild<CNumberEdit*>(QStringLiteral("id%1").arg(IDC_DIAL_EDIT));
+  edit->setText(QStringLiteral("90"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(info.frames[size_t(info.tiltSlots[1].current)].angle, 90);
+  EXPECT_EQ(Slider()->value(), SliderPositionOfFrame(info.tiltSlots[1], info.tiltSlots[1].current));
+  // The next slider move continues from there instead of jumping.
+  const int before = info.tiltSlots[1].current;
+  Slider()->setValue(Slider()->value() + 1);
+  EXPECT_EQ(info.tiltSlots[1].current, before + 1);
+}
+
+TEST_F(PanelWithViewTest, NewEmptyDocumentReturnsThePanelToNoData) {
+  QTest::mouseClick(Control<QPushButton>(IDC_TILT_0 + 1), Qt::LeftButton);
+  QTest::mouseClick(Control<QWidget>(IDC_STEP_FORWARD), Qt::LeftButton);
+  info = ViewerInfo{};
+  doc.frameCount = 0;
+  view->OnInitialUpdate();
+  EXPECT_FALSE(panel->IsDataReady());
+  for (int s = 0; s < 5; ++s) EXPECT_FALSE(Control<QPushButton>(IDC_TILT_0 + s)->isEnabled());
+  EXPECT_TRUE(Control<QPushButton>(IDC_TILT_0)->isChecked());
+  EXPECT_EQ(panel->DialValue(), 0);
+  EXPECT_TRUE(Control<QPlainTextEdit>(IDC_INFO)->toPlainText().isEmpty());
+  // Clicks over the empty view change nothing and show no old frame.
+  QTest::mouseClick(Control<QWidget>(IDC_STEP_FORWARD), Qt::LeftButton);
+  Slider()->setValue(3);
+  EXPECT_EQ(panel->DialValue(), 0);
+  const QImage shot = view->RenderClient(QSize(40, 30));
+  for (int y = 0; y < 30; y += 7)
+    for (int x = 0; x < 40; x += 9) EXPECT_EQ(Rgb(shot, x, y), 0u) << x << "," << y;
+}
+
+TEST(PanelWithViewStart, DataWithoutZeroTiltStartsOnItsFirstTilt) {
+  ViewerInfo info;
+  TestDocument doc;
+  CMainFrame frame(&info);
+  auto* view = new CTurnsightView(&info, &frame);
+  view->SetDocument(&doc);
+  frame.SetView(view);
+  auto runs = TiltRuns({25}, 10);
+  for (auto f : TiltRuns({35}, 10)) runs.push_back(f);
+  doc.Fill(info, runs, 16, 12);
+  view->OnInitialUpdate();
+  CControlPanel* panel = frame.ControlPanel();
+  auto tilt = [&](int s) {
+    return panel->findChild<QPushButton*>(QStringLiteral("id%1").arg(IDC_TILT_0 + s));
+  };
+  EXPECT_EQ(view->SelectedTilt(), 1);
+  EXPECT_TRUE(tilt(1)->isChecked());
+  EXPECT_TRUE(tilt(1)->isEnabled());
+  EXPECT_FALSE(tilt(0)->isChecked());
+  // Right steps the 25-degree frames upright instead of turning one in the plane.
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(info.tiltSlots[1].current, 1);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 350.0);
+}

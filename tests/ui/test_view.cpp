@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -77,7 +78,7 @@ TEST_F(ViewTest, DragAroundTheCentreStepsOneFramePerPaint) {
 
   // Above the centre, 66 per cent of the half height out: threshold 3.
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(450, 100));
-  EXPECT_EQ(view->CursorId(), IDC_CURSOR_145);
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_GRAB);
   QTest::mouseMove(Port(), QPoint(453, 100));  // within the threshold
   EXPECT_EQ(Current(1), 12);
   QTest::mouseMove(Port(), QPoint(455, 100));  // 5 px from the press point
@@ -88,7 +89,7 @@ TEST_F(ViewTest, DragAroundTheCentreStepsOneFramePerPaint) {
   QTest::mouseMove(Port(), QPoint(470, 100));
   EXPECT_EQ(Current(1), 14);
   QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(470, 100));
-  EXPECT_EQ(view->CursorId(), IDC_CURSOR_144);
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_HAND);
   Paint();
   // Below the centre, moving right turns back.
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(470, 500));
@@ -123,7 +124,7 @@ TEST_F(ViewTest, VerticalStrokeThroughTheCentreWalksTheTilts) {
   // Slots 0, 1 and 3 present; the centre zone of 800 x 600 is 360..440 x 270..330.
   Open(TiltRuns({0, 25, 45}, 90), 64, 48, QSize(800, 600));
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(400, 290));
-  EXPECT_EQ(view->CursorId(), IDC_CURSOR_143);
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_TILT);
   QTest::mouseMove(Port(), QPoint(400, 296));
   EXPECT_EQ(view->SelectedTilt(), 1);
   Paint();
@@ -277,4 +278,60 @@ TEST_F(ViewTest, PrintsToAPdfFile) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
   EXPECT_GT(file.size(), 2000);
+}
+
+TEST_F(ViewTest, FitModeShowsTheWholePictureWithoutScrolling) {
+  Open(TiltRuns({25}, 90), 160, 120, QSize(320, 240));
+  view->SelectTilt(1);
+  // The window shrinks below the size measured at the initial update.
+  view->resize(200, 150);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+  QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Port(), &wheel);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+  // The picture is fitted whole: its top-left and bottom-right corners show.
+  Paint();
+  const QImage shot = Shot();
+  EXPECT_EQ(Rgb(shot, 0, 0), FramePixel(0, 0, 0));
+  EXPECT_EQ(Rgb(shot, 199, 149), FramePixel(0, 199 * 160 / 200, 149 * 120 / 150));
+  // Actual size keeps its scrolling.
+  view->OnViewFit();
+  QCoreApplication::processEvents();
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  QApplication::sendEvent(Port(), &wheel);
+  EXPECT_GT(view->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ViewTest, CursorReturnsToTheArrowOutsideThePictureAndWhileUnpainted) {
+  Open(TiltRuns({25}, 10), 160, 120, QSize(320, 240));
+  view->SelectTilt(1);
+  Paint();
+  QTest::mouseMove(Port(), QPoint(40, 40));
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_HAND);
+  EXPECT_EQ(Port()->cursor().shape(), Qt::BitmapCursor);
+  // A picture waiting to be painted: default handling, the normal arrow.
+  view->StepForward();
+  ASSERT_TRUE(view->IsDirty());
+  // Delivered straight away, before the pending paint can run.
+  QMouseEvent move(QEvent::MouseMove, QPointF(45, 40), Port()->mapToGlobal(QPointF(45, 40)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Port(), &move);
+  ASSERT_TRUE(view->IsDirty());
+  EXPECT_EQ(view->CursorId(), 0);
+  EXPECT_FALSE(Port()->testAttribute(Qt::WA_SetCursor));
+  Paint();
+  QTest::mouseMove(Port(), QPoint(160, 120));
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_TILT);
+  // At actual size the picture covers only part of the window.
+  view->OnViewFit();
+  Paint();
+  QTest::mouseMove(Port(), QPoint(80, 60));
+  EXPECT_EQ(view->CursorId(), IDR_CURSOR_TILT);
+  QTest::mouseMove(Port(), QPoint(250, 200));
+  EXPECT_EQ(view->CursorId(), 0);
+  EXPECT_FALSE(Port()->testAttribute(Qt::WA_SetCursor));
 }

@@ -46,6 +46,18 @@ int CmdExpand(const Args& args) {
     offset = marker >= 0 ? marker + int64_t(kMarkerLength) : 0;
   }
 
+  // The output folder is checked before anything is decoded.
+  std::error_code ec;
+  if (std::filesystem::exists(outDir, ec) && !std::filesystem::is_directory(outDir, ec)) {
+    std::fprintf(stderr, "lumtool expand: '%s' is not a folder\n", outDir.c_str());
+    return 1;
+  }
+  std::filesystem::create_directories(outDir, ec);
+  if (!std::filesystem::is_directory(outDir, ec) || ::access(outDir.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "lumtool expand: cannot write into the folder '%s'\n", outDir.c_str());
+    return 1;
+  }
+
   bool refused = false;
   MessageHook previous =
       SetMessageHook([&](const std::string& text, const std::string&, MessageIcon) {
@@ -74,8 +86,6 @@ int CmdExpand(const Args& args) {
       SetMessageHook(previous);
       return 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
     std::vector<uint8_t> frame(doc.m_nFrameSize);
     uint32_t written = 0;
     for (uint32_t i = 0; i < viewerInfo.frames.size(); ++i) {
@@ -105,9 +115,16 @@ int CmdExpand(const Args& args) {
     std::printf("images:      %u handled, %u declared\n", sum.done, doc.m_nFrameCount);
     std::printf("frames:      %u placed, %u written to %s\n", sum.placed, written, outDir.c_str());
     if (sum.undecodable) std::printf("undecodable: %u (skipped)\n", sum.undecodable);
-    if (sum.notFitting)
-      std::printf("not placed:  %u (size or count beyond the header)\n", sum.notFitting);
+    if (sum.missing) std::printf("missing:     %u (the file ends early)\n", sum.missing);
+    if (sum.wrongSize) std::printf("wrong size:  %u (not placed)\n", sum.wrongSize);
+    if (sum.surplus) std::printf("surplus:     %u (beyond the declared count)\n", sum.surplus);
+    if (sum.storeWriteFailed)
+      std::printf("not stored:  %u (writing the work file failed)\n", sum.storeWriteFailed);
     if (sum.notWritten) std::printf("not copied:  %u (temporary file failed)\n", sum.notWritten);
+    // Images lost on the way make the run a failure for scripts.
+    const uint32_t lost = sum.undecodable + sum.missing + sum.wrongSize + sum.surplus +
+                          sum.storeWriteFailed + sum.notWritten;
+    if (lost > 0 && !sum.cancelled) status = 1;
   }
   SetMessageHook(previous);
   return status;

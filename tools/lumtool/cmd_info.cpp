@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "datafile/expand_job.h"
 #include "datafile/lum_format.h"
 #include "platform/startup.h"
 #include "platform/text_encoding.h"
@@ -115,14 +116,34 @@ int CmdInfo(const Args& args) {
                 TiltSlotOf(tilt) < 0 ? " (no slot)" : "", a.size(), SummariseAngles(a).c_str());
   }
   bool formatKnown = info.format <= 2;
-  bool usable = formatKnown && info.imageCount > 0;
-  std::printf("readable:      %s\n", usable         ? "yes"
-                                     : !formatKnown ? "no (unknown image format)"
-                                                    : "no (image count 0)");
-  if (!usable) {
+  if (!formatKnown || info.imageCount == 0) {
+    std::printf("readable:      %s\n",
+                !formatKnown ? "no (unknown image format)" : "no (image count 0)");
     std::fprintf(stderr, "lumtool info: '%s': %s\n", path.c_str(),
                  !formatKnown ? "unknown image format" : "declares no images");
     return 1;
   }
-  return 0;
+  // Every image is decoded, as the viewer would, to tell what it can show.
+  const ImageSurvey survey = SurveyImages(path, static_cast<uint64_t>(offset));
+  std::string why;
+  auto add = [&why](uint32_t n, const char* what) {
+    if (n == 0) return;
+    why += why.empty() ? ": " : ", ";
+    why += std::to_string(n) + " " + what;
+  };
+  add(survey.undecodable, "undecodable");
+  add(survey.missing, "missing (the file ends early)");
+  add(survey.wrongSize, "of another size");
+  if (survey.readable >= survey.declared) {
+    std::printf("readable:      yes\n");
+    return 0;
+  }
+  if (survey.readable > 0) {
+    std::printf("readable:      partly (%u of %u images%s)\n", survey.readable, survey.declared,
+                why.c_str());
+    return 0;
+  }
+  std::printf("readable:      no (none of %u images%s)\n", survey.declared, why.c_str());
+  std::fprintf(stderr, "lumtool info: '%s': none of its images can be read\n", path.c_str());
+  return 1;
 }

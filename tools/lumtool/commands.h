@@ -15,8 +15,10 @@ struct Command {
 int CmdInfo(const Args& args);
 int CmdDemo(const Args& args);
 int CmdExpand(const Args& args);
+int CmdTone(const Args& args);
 int CmdConvert(const Args& args);
 int CmdPack(const Args& args);
+int CmdBundle(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

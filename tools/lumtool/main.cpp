@@ -34,7 +34,8 @@ const std::vector<Command>& AllCommands() {
        "the work file, every image decoded and turned upright) and writes each frame\n"
        "of the store to OUTDIR as a BMP named like its frame (NNNN_TT_AAA.bmp).\n"
        "Prints whether the store was in memory or in the work file; set\n"
-       "TURNSIGHT_MEMORY_BUDGET=0 to force the work file.\n"
+       "TURNSIGHT_MEMORY_BUDGET=0 to force the work file. Exits with 1 when any\n"
+       "image could not be expanded (the frames that could are still written).\n"
        "  --offset N   read the data starting at byte N; without it a self-extracting\n"
        "               file is found by its marker\n",
        CmdExpand},
@@ -66,6 +67,29 @@ const std::vector<Command>& AllCommands() {
        "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
        "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
        CmdPack},
+      {"tone", "bake a colour tone into every image and write a new data file",
+       "usage: lumtool tone SRC.lum DST.lum [options]\n"
+       "Opens the data as the viewer does, applies the colour tone to every frame as\n"
+       "the viewer's \"All update\" does, and writes the frames to a new data file as\n"
+       "the viewer's data save does. Settings left out stay neutral.\n"
+       "  --hue H          hue offset in degrees, -179 to 180 (default 0)\n"
+       "  --saturation S   saturation change in per cent, -100 to 0 (default 0)\n"
+       "  --brightness B   brightness change in per cent, -100 to 100 (default 0)\n"
+       "  --contrast C     contrast in per cent, 0 to 200 (default 100)\n"
+       "  --format F       bmp, jpg or png (default: the data's own format)\n"
+       "  --size S         no (default: the data's own size), 640x480, 1024x768,\n"
+       "                   1280x960, 1600x1200 or any WxH\n"
+       "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
+       "cannot be opened or any image could not be written. DST may not be SRC.\n",
+       CmdTone},
+      {"bundle", "build a self-extracting bundle: the viewer stub, the marker and a data file",
+       "usage: lumtool bundle DATA.lum OUT [--stub PATH]\n"
+       "Writes OUT as the viewer's stub followed by the 16-byte marker and DATA.lum,\n"
+       "as the viewer's command does, and makes it executable. Started, OUT opens\n"
+       "its data in the viewer. Exit status 1 when the bundle could not be built\n"
+       "(a partial OUT is removed after a read or write error).\n"
+       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
+       CmdBundle},
   };
   return commands;
 }

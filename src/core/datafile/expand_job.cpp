@@ -55,13 +55,16 @@ bool ExpandJob::Start() {
   m_bStarted = false;
   m_bFinished = false;
   m_bCancelled = false;
-  m_nDone = m_nPlaced = m_nUndecodable = m_nNotFitting = m_nNotWritten = 0;
+  m_nDone = m_nPlaced = m_nUndecodable = m_nWrongSize = m_nSurplus = 0;
+  m_nStoreWriteFailed = m_nNotWritten = 0;
   m_nLastFrameSize = 0;
   m_nDeclaredCount = 0;
   m_strWorkDir = m_viewerInfo.workDir;
   m_viewerInfo.frames.clear();
   m_bStartFailed = false;
-  if (m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
+  // Without a work directory the temporary files would land at the root.
+  if (m_strWorkDir.empty() ||
+      m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
     m_bStartFailed = true;
     Close();
     return false;
@@ -99,6 +102,54 @@ bool ExpandJob::IsInMemory() const {
 
 bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
   return WritePayloadFile(m_reader, path, length);
+}
+
+ImageFit JudgeImage(const uint8_t* dib, const DataInfo& info, uint32_t placedSoFar) {
+  const BitmapInfoHeader& h = DibHeader(dib);
+  if (h.width != info.width || h.height != info.height) return ImageFit::WrongSize;
+  if (placedSoFar >= info.imageCount) return ImageFit::Surplus;
+  return ImageFit::Fits;
+}
+
+ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset) {
+  ImageSurvey survey;
+  LumReader reader;
+  survey.status = reader.OpenForImages(path, startOffset);
+  if (survey.status != LumReader::Status::Ok) return survey;
+  const DataInfo& info = reader.Info();
+  survey.declared = info.imageCount;
+  ChunkHeader chunk;
+  DibBuffer dib;
+  while (reader.NextImage(chunk)) {
+    ++survey.present;
+    // The readers want a real file, as the expansion's temporary file is.
+    std::FILE* fp = std::tmpfile();
+    bool decoded = false;
+    if (fp && reader.CopyPayload(chunk.length, fp) && std::fflush(fp) == 0) {
+      std::rewind(fp);
+      decoded = DecodeStoredImage(fp, info.format, dib);
+    } else if (!fp) {
+      reader.SkipPayload(chunk.length);
+    }
+    if (fp) std::fclose(fp);
+    if (!decoded) {
+      ++survey.undecodable;
+      continue;
+    }
+    switch (JudgeImage(dib.data(), info, survey.readable)) {
+      case ImageFit::Fits:
+        ++survey.readable;
+        break;
+      case ImageFit::WrongSize:
+        ++survey.wrongSize;
+        break;
+      case ImageFit::Surplus:
+        ++survey.surplus;
+        break;
+    }
+  }
+  if (survey.present < survey.declared) survey.missing = survey.declared - survey.present;
+  return survey;
 }
 
 bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
@@ -174,23 +225,30 @@ bool ExpandJob::Step() {
     const uint64_t frameSize = FrameBytes(uint64_t(w), uint64_t(ht));
     // Every frame has the header's size, so frame i lies at i x frame size;
     // and only imageCount frames are laid out in the store.
-    bool fits = w == m_info.width && ht == m_info.height && m_nPlaced < m_nDeclaredCount &&
-                frameSize <= UINT32_MAX;
-    if (fits && m_info.upright == 0 && m_store.IsInMemory()) {
-      // Turned straight into its place in the memory block.
-      uint8_t* frame = m_store.AppendInPlace(static_cast<uint32_t>(frameSize));
-      fits = frame != nullptr;
-      if (fits) TurnUpright(dib.data(), w, ht, chunk.angle, frame);
-    } else if (fits) {
-      const uint8_t* bytes = dib.data();
-      if (m_info.upright == 0) {
-        m_turned.resize(frameSize);
-        TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
-        bytes = m_turned.data();
+    bool placed = false;
+    const ImageFit fit = JudgeImage(dib.data(), m_info, m_nPlaced);
+    if (fit == ImageFit::WrongSize || frameSize > UINT32_MAX) {
+      ++m_nWrongSize;
+    } else if (fit == ImageFit::Surplus || !m_store.HasRoomFor(static_cast<uint32_t>(frameSize))) {
+      ++m_nSurplus;
+    } else {
+      if (m_info.upright == 0 && m_store.IsInMemory()) {
+        // Turned straight into its place in the memory block.
+        uint8_t* frame = m_store.AppendInPlace(static_cast<uint32_t>(frameSize));
+        placed = frame != nullptr;
+        if (placed) TurnUpright(dib.data(), w, ht, chunk.angle, frame);
+      } else {
+        const uint8_t* bytes = dib.data();
+        if (m_info.upright == 0) {
+          m_turned.resize(frameSize);
+          TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
+          bytes = m_turned.data();
+        }
+        placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
       }
-      fits = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
+      if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
     }
-    if (fits) {
+    if (placed) {
       m_nLastFrameSize = static_cast<uint32_t>(frameSize);
       ++m_nPlaced;
       FrameEntry entry;
@@ -201,8 +259,6 @@ bool ExpandJob::Step() {
       entry.tilt = chunk.tilt;
       entry.angle = chunk.angle;
       m_viewerInfo.frames.push_back(std::move(entry));
-    } else {
-      ++m_nNotFitting;
     }
   }
   ++m_nDone;

@@ -4,12 +4,14 @@
 // already is, and appended to the store with its FrameEntry.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "datafile/lum_format.h"
 #include "datafile/viewer_info.h"
+#include "imaging/packed_dib.h"
 #include "platform/step_job.h"
 
 class FrameStore;
@@ -25,7 +27,8 @@ class ExpandJob : public StepJob {
 
   // Reopens the data, reads its header and section chunk again and publishes
   // the header's information. ViewerInfo.frames is emptied first, so a start
-  // that fails leaves no stale entries over a freshly prepared store.
+  // that fails leaves no stale entries over a freshly prepared store. Fails
+  // also without a work directory for the temporary files.
   bool Start() override;
   // Handles one image chunk; false when the images have ended.
   bool Step() override;
@@ -60,12 +63,20 @@ class ExpandJob : public StepJob {
   uint32_t Placed() const { return m_nPlaced; }
   // Could not be decoded (corrupt or foreign image file).
   uint32_t Undecodable() const { return m_nUndecodable; }
-  // Decoded, but their size differs from the header's width and height, or
-  // they came after imageCount frames were placed: the store has no room laid
-  // out for them, so they are not placed.
-  uint32_t NotFitting() const { return m_nNotFitting; }
+  // Decoded, but their size differs from the header's width and height: the
+  // store has no room laid out for them, so they are not placed.
+  uint32_t WrongSize() const { return m_nWrongSize; }
+  // Came after imageCount frames were placed: not placed either.
+  uint32_t Surplus() const { return m_nSurplus; }
+  // The frame could not be written to the frame store (a failed disk write).
+  uint32_t StoreWriteFailed() const { return m_nStoreWriteFailed; }
   // The temporary file could not be written; the payload was skipped.
   uint32_t NotWritten() const { return m_nNotWritten; }
+  // Declared images the file does not hold: the images ended (the file cut
+  // short, or a chunk running past its end) before imageCount were handled.
+  uint32_t Missing() const {
+    return m_bFinished && m_nDone < m_nDeclaredCount ? m_nDeclaredCount - m_nDone : 0;
+  }
 
  private:
   // Decodes the temporary file into dib (its storage reused) as a packed
@@ -96,7 +107,9 @@ class ExpandJob : public StepJob {
   uint32_t m_nLastFrameSize = 0;
   uint32_t m_nPlaced = 0;
   uint32_t m_nUndecodable = 0;
-  uint32_t m_nNotFitting = 0;
+  uint32_t m_nWrongSize = 0;
+  uint32_t m_nSurplus = 0;
+  uint32_t m_nStoreWriteFailed = 0;
   uint32_t m_nNotWritten = 0;
   bool m_bStarted = false;
   bool m_bStartFailed = false;
@@ -106,3 +119,22 @@ class ExpandJob : public StepJob {
 
 // Extension of the temporary image file for a format code ("" for none).
 const char* ImageExtension(unsigned format);
+
+// Whether a decoded picture may be placed: it must have the header's size,
+// and only imageCount frames are laid out in the store.
+enum class ImageFit { Fits, WrongSize, Surplus };
+ImageFit JudgeImage(const uint8_t* dib, const DataInfo& info, uint32_t placedSoFar);
+
+// What an expansion of a file would make of its images, found by decoding
+// each one (without turning or storing it).
+struct ImageSurvey {
+  LumReader::Status status = LumReader::Status::CannotOpen;
+  uint32_t declared = 0;     // imageCount
+  uint32_t present = 0;      // image chunks in the file
+  uint32_t readable = 0;     // would be placed
+  uint32_t undecodable = 0;  // cannot be decoded
+  uint32_t wrongSize = 0;    // decoded, but not of the header's size
+  uint32_t surplus = 0;      // beyond imageCount
+  uint32_t missing = 0;      // declared, but the file ends before them
+};
+ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset);

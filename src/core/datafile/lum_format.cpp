@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 DataInfo NewDataInfo() {
@@ -84,10 +85,15 @@ uint64_t LumReader::Position() const {
 LumReader::Status LumReader::Open(const std::string& path, uint64_t startOffset) {
   Close();
   std::memset(&m_info, 0, sizeof m_info);
+  m_nOpenError = 0;
   m_fp = std::fopen(path.c_str(), "rb");
-  if (!m_fp) return Status::CannotOpen;
+  if (!m_fp) {
+    m_nOpenError = errno;
+    return Status::CannotOpen;
+  }
   struct stat st {};
   if (::fstat(fileno(m_fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    m_nOpenError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     Close();
     return Status::CannotOpen;
   }

@@ -105,6 +105,9 @@ class LumReader {
   Status OpenForImages(const std::string& path, uint64_t startOffset);
 
   const DataInfo& Info() const { return m_info; }
+  // Why the last Open gave CannotOpen: the system's error number (EISDIR for
+  // a folder, EINVAL for anything else that is not a plain file).
+  int OpenError() const { return m_nOpenError; }
   uint64_t FileSize() const { return m_fileSize; }
   uint64_t Position() const;
 
@@ -122,6 +125,7 @@ class LumReader {
  private:
   std::FILE* m_fp = nullptr;
   uint64_t m_fileSize = 0;
+  int m_nOpenError = 0;
   DataInfo m_info{};
 };
 

@@ -68,6 +68,24 @@ std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, 
   std::snprintf(text, sizeof text, fmt, a, b, c, d);
   return text;
 }
+
+// The system's reason why a file could not be opened, as the user reads it.
+std::string OpenFailureReason(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return kMsgNotFound;
+    case EACCES:
+    case EPERM:
+      return kMsgAccessDenied;
+    case EISDIR:
+      return kMsgIsFolder;
+    case EINVAL:
+      return kMsgNotAFile;
+    default:
+      return std::strerror(err);
+  }
+}
 }  // namespace
 
 int CTurnsightDoc::MakeDirectories(const std::string& path) {
@@ -97,33 +115,36 @@ bool CTurnsightDoc::DeleteTree(const std::string& path) {
   return ok;
 }
 
-std::string CTurnsightDoc::DefaultWorkDir() {
-  std::string exeDir = DirectoryOf(ExecutablePath());
-  if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0) return exeDir + kWorkDirName;
-  std::string base = PrivateBase();
-  return base.empty() ? std::string() : base + "/" + kWorkDirName;
+std::string CTurnsightDoc::UsableWorkDir(const std::string& wanted) {
+  std::string dir = wanted;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // A directory of this user's own that it can write: a link planted in its
+  // place, another user's folder or a file in the way never is.
+  auto usable = [](const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    MakeDirectories(path);
+    return IsOwnDirectory(path) && ::chmod(path.c_str(), 0700) == 0 &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+  };
+  if (usable(dir)) return dir;
+  const std::string base = PrivateBase();
+  if (!base.empty() && usable(base + "/" + kWorkDirName)) return base + "/" + kWorkDirName;
+  // Every fixed name is taken: a fresh folder of its own.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/turnsight-XXXXXX";
+  if (const char* made = ::mkdtemp(tmpl.data()); made && usable(made)) return made;
+  return {};
 }
 
-bool CTurnsightDoc::PrepareWorkArea(const std::string& dir) {
-  if (dir.empty()) return false;
-  MakeDirectories(dir);
-  if (!IsOwnDirectory(dir)) return false;
-  m_strWorkDir = dir;
-  return m_store.OpenWorkFile(WorkFilePath());
+std::string CTurnsightDoc::DefaultWorkDir() {
+  const std::string exeDir = DirectoryOf(ExecutablePath());
+  return UsableWorkDir(exeDir.empty() ? std::string() : exeDir + kWorkDirName);
 }
 
 CTurnsightDoc::CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir)
     : m_info(NewDataInfo()), m_viewerInfo(viewerInfo) {
-  std::string dir = workDir;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!dir.empty()) {
-    PrepareWorkArea(dir);
-  } else if (!PrepareWorkArea(DefaultWorkDir())) {
-    // The folder beside the program is not usable (a foreign or linked
-    // "$ts_temp"): frames go to the private folder instead.
-    std::string base = PrivateBase();
-    if (!base.empty()) PrepareWorkArea(base + "/" + kWorkDirName);
-  }
+  m_strWorkDir = workDir.empty() ? DefaultWorkDir() : UsableWorkDir(workDir);
+  if (!m_strWorkDir.empty()) m_store.OpenWorkFile(WorkFilePath());
   m_viewerInfo.workDir = m_strWorkDir;
 }
 
@@ -158,10 +179,14 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   const uint64_t startOffset = StartOffsetFor(path);
   m_strDataPath = path;
 
+  // The header and the section chunk after it: without the section chunk
+  // there are no images to expand either.
   LumReader reader;
-  LumReader::Status status = reader.Open(path, startOffset);
+  LumReader::Status status = reader.OpenForImages(path, startOffset);
   if (status == LumReader::Status::CannotOpen) {
-    ShowMessage(std::string(kMsgCannotOpen) + "\n" + path, "Turnsight", MessageIcon::Warning);
+    ShowMessage(
+        std::string(kMsgCannotOpen) + "\n" + path + "\n" + OpenFailureReason(reader.OpenError()),
+        "Turnsight", MessageIcon::Warning);
     return false;
   }
   DataInfo info = reader.Info();
@@ -184,13 +209,19 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
     ShowMessage(kMsgTooLarge, "Turnsight", MessageIcon::Warning);
     return false;
   }
+  // Every image passes through a temporary file in the work directory.
+  if (m_strWorkDir.empty()) {
+    ShowMessage(kMsgNoWorkFile, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
 
   // From here the previous frames are given up.
-  if (m_store.Prepare(capacity) == FrameStore::Placement::Refused) {
-    m_nFrameSize = 0;
-    m_nFrameCount = 0;
-    m_viewerInfo.frames.clear();
-    ShowMessage(kMsgTooLarge, "Turnsight", MessageIcon::Warning);
+  const FrameStore::Placement placement = m_store.Prepare(capacity);
+  if (placement == FrameStore::Placement::NoWorkFile ||
+      placement == FrameStore::Placement::TooLarge) {
+    Empty();
+    ShowMessage(placement == FrameStore::Placement::NoWorkFile ? kMsgNoWorkFile : kMsgTooLarge,
+                "Turnsight", MessageIcon::Warning);
     return false;
   }
   m_info = info;
@@ -204,16 +235,63 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
 
   m_nFrameSize = job.LastFrameSize();
   m_nFrameCount = job.DeclaredCount();
-  m_lastExpansion.done = job.Done();
-  m_lastExpansion.placed = job.Placed();
-  m_lastExpansion.undecodable = job.Undecodable();
-  m_lastExpansion.notFitting = job.NotFitting();
-  m_lastExpansion.notWritten = job.NotWritten();
-  m_lastExpansion.cancelled = job.IsCancelled();
-  m_lastExpansion.startFailed = job.StartFailed();
-  if (job.NotFitting() > 0) {
-    ShowMessage(Format(kMsgNotFitting, job.NotFitting(), info.width, info.height, info.imageCount),
-                "Turnsight", MessageIcon::Warning);
+  ExpandSummary& sum = m_lastExpansion;
+  sum = ExpandSummary{};
+  sum.declared = info.imageCount;
+  sum.done = job.Done();
+  sum.placed = job.Placed();
+  sum.undecodable = job.Undecodable();
+  sum.missing = job.Missing();
+  sum.wrongSize = job.WrongSize();
+  sum.surplus = job.Surplus();
+  sum.storeWriteFailed = job.StoreWriteFailed();
+  sum.notWritten = job.NotWritten();
+  sum.cancelled = job.IsCancelled();
+  sum.startFailed = job.StartFailed();
+  if (sum.startFailed) {
+    // The file changed under us since the header was read.
+    Empty();
+    ShowMessage(kMsgHeaderUnreadable, "Turnsight", MessageIcon::Warning);
+    return false;
+  }
+  const std::string report = ExpansionReport(sum, info.width, info.height);
+  if (!report.empty()) ShowMessage(report, "Turnsight", MessageIcon::Warning);
+  if (sum.placed == 0 && !sum.cancelled) {
+    // Nothing to show: the document is left empty.
+    Empty();
+    return false;
   }
   return true;
+}
+
+void CTurnsightDoc::Empty() {
+  m_store.Reset();
+  m_viewerInfo.frames.clear();
+  m_nFrameSize = 0;
+  m_nFrameCount = 0;
+  m_strDataPath.clear();
+}
+
+std::string ExpansionReport(const ExpandSummary& sum, unsigned width, unsigned height) {
+  if (sum.cancelled || sum.startFailed) return {};
+  std::string text;
+  auto line = [&text](const std::string& s) {
+    if (!text.empty()) text += "\n";
+    text += s;
+  };
+  if (sum.placed < sum.declared) {
+    text = sum.placed == 0 ? Format(kMsgNoneShown, sum.declared)
+                           : Format(kMsgSomeShown, sum.declared, sum.placed);
+    text += "\n";
+    if (sum.undecodable) line(Format(kMsgWhyUndecodable, sum.undecodable));
+    if (sum.missing) line(Format(kMsgWhyMissing, sum.missing));
+    if (sum.wrongSize) line(Format(kMsgWhyWrongSize, width, height, sum.wrongSize));
+    if (sum.storeWriteFailed) line(Format(kMsgWhyStoreWrite, sum.storeWriteFailed));
+    if (sum.notWritten) line(Format(kMsgWhyTempFile, sum.notWritten));
+  }
+  if (sum.surplus) {
+    if (!text.empty()) text += "\n";
+    line(Format(kMsgSurplus, sum.declared, sum.surplus));
+  }
+  return text;
 }

@@ -14,14 +14,25 @@ class ExpandJob;
 
 // What the last open's expansion did with the image chunks.
 struct ExpandSummary {
-  uint32_t done = 0;         // image chunks handled
-  uint32_t placed = 0;       // frames in the store
-  uint32_t undecodable = 0;  // corrupt or foreign image files, skipped
-  uint32_t notFitting = 0;   // wrong size, or beyond imageCount: not placed
-  uint32_t notWritten = 0;   // temporary file could not be written
+  uint32_t declared = 0;          // imageCount of the data
+  uint32_t done = 0;              // image chunks handled
+  uint32_t placed = 0;            // frames in the store
+  uint32_t undecodable = 0;       // corrupt or foreign image files, skipped
+  uint32_t missing = 0;           // declared, but the file ended before them
+  uint32_t wrongSize = 0;         // size differs from the header's: not placed
+  uint32_t surplus = 0;           // beyond imageCount: not placed
+  uint32_t storeWriteFailed = 0;  // writing the frame to the work file failed
+  uint32_t notWritten = 0;        // temporary file could not be written
   bool cancelled = false;
   bool startFailed = false;
 };
+
+// The message that tells what became of the images after an expansion that
+// did not place every declared image, or met images beyond the declared
+// count: how many of how many can be shown, and why the others cannot, one
+// line per cause. Empty when there is nothing to tell (also after a cancel).
+// width, height: the header's picture size.
+std::string ExpansionReport(const ExpandSummary& summary, unsigned width, unsigned height);
 
 class CTurnsightDoc {
  public:
@@ -31,8 +42,8 @@ class CTurnsightDoc {
   using ExpansionRunner = std::function<void(ExpandJob& job)>;
 
   // Creates the work area and opens the work file. workDir: the work directory
-  // to use (created if missing, removed at destruction); empty picks the
-  // default one (see DefaultWorkDir). viewerInfo receives the work directory,
+  // wanted (see UsableWorkDir; removed at destruction); empty picks the
+  // default one. viewerInfo receives the work directory,
   // the header's information and the frame table.
   explicit CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir = {});
   // Releases the stores and removes the work directory with everything in it.
@@ -53,7 +64,9 @@ class CTurnsightDoc {
   bool OnNewDocument();
   // Reads and checks the header, prepares the frame store and runs the
   // expansion. False, with a message box where the user must know, when the
-  // data is refused; true also when the expansion was cancelled.
+  // data is refused or none of its images could be placed (the document is
+  // then empty if the store had been prepared); true also when the expansion
+  // was cancelled. Images that could not be placed are told once.
   bool OnOpenDocument(const std::string& path);
 
   // Creates every missing directory of a '/'-separated path (mode 0700); 0 for
@@ -63,9 +76,14 @@ class CTurnsightDoc {
   // as links, never followed, so nothing outside the tree is touched. True
   // when the tree is gone.
   static bool DeleteTree(const std::string& path);
-  // "$ts_temp" beside the executable when that folder is writable; otherwise
-  // "$ts_temp" in a private per-user folder ($XDG_RUNTIME_DIR/turnsight, or
-  // ~/.cache/turnsight), mode 0700.
+  // The work directory to use for wanted: wanted itself (created if missing,
+  // mode 0700) when it is a real directory of this user's own that can be
+  // written; otherwise "$ts_temp" in a private per-user folder
+  // ($XDG_RUNTIME_DIR/turnsight, ~/.cache/turnsight or /tmp/turnsight-UID,
+  // the first that is this user's own), else a fresh folder under the
+  // temporary directory. Empty only when no folder at all can be had.
+  static std::string UsableWorkDir(const std::string& wanted);
+  // UsableWorkDir of "$ts_temp" beside the executable.
   static std::string DefaultWorkDir();
 
   const std::string& WorkDir() const { return m_strWorkDir; }
@@ -91,7 +109,8 @@ class CTurnsightDoc {
   DataInfo m_info{};           // the open data's header, defaults applied
 
  private:
-  bool PrepareWorkArea(const std::string& dir);
+  // Gives up the open data after its store was prepared: no frames, no path.
+  void Empty();
 
   ViewerInfo& m_viewerInfo;
   FrameStore m_store;  // the memory block and the work file
@@ -105,12 +124,29 @@ class CTurnsightDoc {
 // Texts of the document's messages.
 constexpr const char* kMsgHeaderUnreadable = "ヘッダー情報が読み取れませんでした。";
 constexpr const char* kMsgCannotOpen = "ファイルを開けませんでした。";
+// The reasons added to kMsgCannotOpen.
+constexpr const char* kMsgNotFound = "ファイルが見つかりません。";
+constexpr const char* kMsgAccessDenied = "ファイルへのアクセスが拒否されました。";
+constexpr const char* kMsgIsFolder = "指定されたのはフォルダーです。";
+constexpr const char* kMsgNotAFile = "通常のファイルではありません。";
 // %u: the format code.
 constexpr const char* kMsgUnknownFormat =
     "このデータの画像形式 (%u) には対応していないため、開けません。";
 constexpr const char* kMsgTooLarge =
     "データが大きすぎるため、メモリにも作業ファイルにも展開できません。";
-// %u: images not placed, width, height, declared count.
-constexpr const char* kMsgNotFitting =
-    "%u 枚の画像は、ヘッダーの画像サイズ (%u x %u) または画像枚数 (%u) に合わないため、"
-    "展開されませんでした。";
+constexpr const char* kMsgNoWorkFile =
+    "作業ファイルを作成できなかったため、データを展開できません。";
+// After an expansion. %u: declared count, frames placed.
+constexpr const char* kMsgSomeShown = "%u 枚の画像のうち、表示できるのは %u 枚です。";
+// %u: declared count.
+constexpr const char* kMsgNoneShown = "%u 枚の画像を 1 枚も表示できませんでした。";
+// One line per cause; %u: images.
+constexpr const char* kMsgWhyUndecodable = "読み取れない画像: %u 枚";
+constexpr const char* kMsgWhyMissing = "ファイルが途中で終わっているため欠けている画像: %u 枚";
+// %u: width, height, images.
+constexpr const char* kMsgWhyWrongSize = "画像サイズがヘッダー (%u x %u) と異なる画像: %u 枚";
+constexpr const char* kMsgWhyStoreWrite = "作業ファイルへの書き込みに失敗した画像: %u 枚";
+constexpr const char* kMsgWhyTempFile = "一時ファイルを作成できなかった画像: %u 枚";
+// %u: declared count, images beyond it.
+constexpr const char* kMsgSurplus =
+    "ヘッダーの画像枚数 (%u) を超える %u 枚の画像は展開されませんでした。";

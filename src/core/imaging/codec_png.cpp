@@ -13,12 +13,18 @@
 
 #include "imaging/codec_limits.h"
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 #include "imaging/png_deflate.h"
 
 namespace {
 
 // Largest width and height libpng is allowed to accept from a header.
 constexpr png_uint_32 kMaxPngSide = 1000000;
+// The most memory one ancillary chunk (text, palette suggestions, ...) may
+// take, and how many such chunks are kept: a declared length alone must not
+// make the library allocate gigabytes before the file runs out.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxPngChunkCache = 1000;
 // WritePng also tries zlib when its own encoder shrinks the rows by more than
 // this factor.
 constexpr size_t kTryZlibBelow = 3;
@@ -43,6 +49,12 @@ int PngReadHeader(png_structp png, png_infop info, std::FILE* fp, PngShape* shap
   png_init_io(png, fp);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(png, kMaxPngChunkCache);
+  // Chunks the picture does not need are skipped unread: the library would
+  // otherwise allocate whatever length they declare before reading them.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0pCAL\0sPLT\0sCAL\0iCCP\0eXIf\0hIST";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 9);
   png_read_info(png, info);
   png_get_IHDR(png, info, &shape->width, &shape->height, &shape->bitDepth, &shape->colorType,
                &shape->interlace, nullptr, nullptr);

@@ -34,18 +34,6 @@ bool WritePng(std::FILE* fp, const uint8_t* dib);
 // now, for output that must not change from run to run.
 bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp);
 
-// zlib level, strategy and memory level, and the PNG row filters
-// (PNG_FILTER_* bits).
-struct PngCompression {
-  int level;
-  int strategy;
-  int filters;
-  int memLevel = 8;
-};
-// WritePng with libpng filtering and zlib compressing under the given
-// settings; null means libpng's own defaults. For comparisons.
-bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp);
-
 // Writes a BMP file: the 14-byte file header (type "BM", size 0, offset 54)
 // followed by the packed 24-bit DIB's header and rows. False on a short write.
 bool WriteBmp(std::FILE* fp, const uint8_t* dib);

@@ -129,17 +129,43 @@ void ToneLevelTable(const ColorTone& tone, uint8_t table[256]) {
   }
 }
 
+void PrepareTone(const ColorTone& tone, PreparedTone& prepared) {
+  prepared.tone = tone;
+  ToneLevelTable(tone, prepared.levels);
+  prepared.levelsIdentity = true;
+  for (uint32_t i = 0; i < 256; ++i) {
+    prepared.levelWords[i] = prepared.levels[i];
+    prepared.levelsIdentity = prepared.levelsIdentity && prepared.levels[i] == i;
+  }
+}
+
 void ToneRow(uint32_t* pixels, size_t n, const ColorTone& tone) {
-  uint8_t levels[256];
-  ToneLevelTable(tone, levels);
+  PreparedTone prepared;
+  PrepareTone(tone, prepared);
+  ToneRow(pixels, n, prepared);
+}
+
+void ToneRow(uint32_t* pixels, size_t n, const PreparedTone& prepared) {
+  const ColorTone& tone = prepared.tone;
+  const uint8_t* levels = prepared.levels;
   size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
   switch (ImagingSimdLevel()) {
     case SimdLevel::Avx512:
-      done = ToneRowAvx512(pixels, n, tone, ToneLevelStepOf(tone));
+      if (ToneFloatFormTakes(tone)) {
+        done = ToneRowAvx512Float(pixels, n, tone,
+                                  prepared.levelsIdentity ? nullptr : prepared.levelWords);
+      } else {
+        done = ToneRowAvx512(pixels, n, tone, ToneLevelStepOf(tone));
+      }
       break;
     case SimdLevel::Avx2:
-      done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
+      if (ToneFloatFormTakes(tone)) {
+        done = ToneRowAvx2Float(pixels, n, tone,
+                                prepared.levelsIdentity ? nullptr : prepared.levelWords);
+      } else {
+        done = ToneRowAvx2(pixels, n, tone, ToneLevelStepOf(tone));
+      }
       break;
     case SimdLevel::None:
       break;

@@ -22,9 +22,20 @@ uint32_t HsvToRgb(float h, float s, float v);
 // The whole pipeline on one pixel; the result's top byte is 0. Neutral
 // settings are not an identity (the one-255th constant is a little large).
 uint32_t TonePixel(uint32_t pixel, const ColorTone& tone);
+// A tone made ready for many rows: its level table (the last steps of the
+// pipeline) is computed once.
+struct PreparedTone {
+  ColorTone tone;
+  uint8_t levels[256];
+  uint32_t levelWords[256];  // the same, one word per entry
+  bool levelsIdentity;       // every level maps to itself
+};
+void PrepareTone(const ColorTone& tone, PreparedTone& prepared);
+
 // Tones n pixels in place; the same pixels as TonePixel, in vector form where
 // the processor allows.
 void ToneRow(uint32_t* pixels, size_t n, const ColorTone& tone);
+void ToneRow(uint32_t* pixels, size_t n, const PreparedTone& prepared);
 
 // The brightness offset and contrast factor (the last steps of TonePixel) for
 // every channel level 0 to 255.

@@ -40,18 +40,23 @@ uint64_t CDib::Read(std::FILE* fp) {
   if (std::fread(info.data(), 1, fh.offBits - 14, fp) != fh.offBits - 14) return 0;
   BitmapInfoHeader h;
   std::memcpy(&h, info.data(), sizeof h);
-  if (h.size != 40 || h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return 0;
+  // The information header and its later, longer forms (with colour masks,
+  // alpha mask, colour space, and colour profile).
+  if (h.size != 40 && h.size != 52 && h.size != 56 && h.size != 108 && h.size != 124) return 0;
+  if (h.size > fh.offBits - 14) return 0;
+  if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return 0;
   const uint32_t bpp = h.bitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
-  // The colour table must lie between the header and the pixel data.
+  if (h.compression == kBitFields && bpp != 16 && bpp != 32) return 0;
+  // The masks and the colour table must lie between the header and the pixels.
   const uint32_t colors = DibNumColors(h);
-  if (colors > kMaxColors || 40 + uint64_t{colors} * 4 > fh.offBits - 14) return 0;
+  if (colors > kMaxColors || DibTableOffset(h) + uint64_t{colors} * 4 > fh.offBits - 14) return 0;
 
   // The pixel rows the header declares must be in the file.
   const uint64_t pixelBytes = fileLength - fh.offBits;
   if (h.compression == 1 || h.compression == 2) {
     if (h.sizeImage > pixelBytes || h.height < 0) return 0;
-  } else if (h.compression == 0 || h.compression == 3) {
+  } else if (h.compression == 0 || h.compression == kBitFields) {
     const uint64_t stride = DibStride(static_cast<uint64_t>(h.width), bpp);
     if (RowCount(h) > pixelBytes / stride) return 0;
   } else {
@@ -79,16 +84,20 @@ uint64_t CDib::Write(std::FILE* fp) const {
   if (!rle) h.sizeImage = static_cast<uint32_t>(imageSize);
   if (imageSize > m_bits.size()) return 0;
 
+  // The header goes out whole, with the masks that follow a short one.
+  const size_t headerBytes = DibTableOffset(h);
+  const size_t table = size_t{NumColors()} * 4;
+  if (headerBytes + table > m_info.size()) return 0;
   BitmapFileHeader fh{};
   fh.type = 0x4D42;
-  fh.offBits = 14 + h.size + PaletteSize();
+  fh.offBits = static_cast<uint32_t>(14 + headerBytes + table);
   fh.size = static_cast<uint32_t>(fh.offBits + imageSize);
-  const size_t table = size_t{NumColors()} * 4;
   if (std::fwrite(&fh, 1, sizeof fh, fp) != sizeof fh || std::fwrite(&h, 1, 40, fp) != 40 ||
-      std::fwrite(m_info.data() + 40, 1, table, fp) != table ||
+      std::fwrite(m_info.data() + 40, 1, headerBytes - 40 + table, fp) !=
+          headerBytes - 40 + table ||
       std::fwrite(m_bits.data(), 1, imageSize, fp) != imageSize)
     return 0;
-  return 14 + 40 + table + imageSize;
+  return 14 + headerBytes + table + imageSize;
 }
 
 bool CDib::MakePalette() {
@@ -97,7 +106,7 @@ bool CDib::MakePalette() {
   m_palette.clear();
   if (n == 0) return true;
   // The table stores blue, green, red, reserved.
-  const uint8_t* table = m_info.data() + 40;
+  const uint8_t* table = m_info.data() + DibTableOffset(DibHeader(m_info.data()));
   m_palette.resize(n);
   for (uint16_t i = 0; i < n; ++i) {
     m_palette[i] = PaletteEntry{table[4 * i + 2], table[4 * i + 1], table[4 * i + 0], 0};
@@ -124,5 +133,21 @@ int32_t CDib::Height() const {
 
 DibBuffer CDib::ToPacked24() const {
   if (IsEmpty()) return {};
-  return ToRgb24(m_info.data(), m_info.size(), m_bits.data(), m_bits.size());
+  DibBuffer dib = ToRgb24(m_info.data(), m_info.size(), m_bits.data(), m_bits.size());
+  if (dib.empty()) return dib;
+  // The frame keeps the first 40 bytes of this header; only what 24-bit
+  // bottom-up rows without a table need is changed.
+  BitmapInfoHeader h;
+  std::memcpy(&h, m_info.data(), sizeof h);
+  const BitmapInfoHeader& made = DibHeader(dib.data());
+  const bool sameRows = h.bitCount == 24 && h.compression == 0 && h.height > 0;
+  h.size = 40;
+  h.height = made.height;
+  h.planes = 1;
+  h.bitCount = 24;
+  h.compression = 0;
+  h.clrUsed = 0;
+  if (!sameRows) h.sizeImage = made.sizeImage;
+  std::memcpy(dib.data(), &h, sizeof h);
+  return dib;
 }

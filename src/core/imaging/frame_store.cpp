@@ -21,12 +21,13 @@ FrameStore::Placement FrameStore::Prepare(uint64_t capacity) {
   m_nCapacity = 0;
   Placement placement = Placement::Memory;
   if (!m_memBlock.Allocate(capacity)) {
+    m_memBlock.SeekTo(0);
+    if (!m_workFile.IsOpen()) return Placement::NoWorkFile;
     uint64_t current = m_workFile.Length();
-    bool room = m_workFile.IsOpen() && FreeDiskBytes(m_workFile.Path()) + current >= capacity;
+    bool room = FreeDiskBytes(m_workFile.Path()) + current >= capacity;
     if (!room || !m_workFile.SetLength(capacity)) {
-      if (m_workFile.IsOpen()) m_workFile.SetLength(0);
-      m_memBlock.SeekTo(0);
-      return Placement::Refused;
+      m_workFile.SetLength(0);
+      return Placement::TooLarge;
     }
     placement = Placement::WorkFile;
   }

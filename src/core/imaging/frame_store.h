@@ -9,7 +9,10 @@
 
 class FrameStore {
  public:
-  enum class Placement { Memory, WorkFile, Refused };
+  // Where Prepare put the frames, or why it could not: the memory block was
+  // refused and the work file could not be created, or the disk cannot hold
+  // the frames either.
+  enum class Placement { Memory, WorkFile, NoWorkFile, TooLarge };
 
   FrameStore() = default;
   FrameStore(const FrameStore&) = delete;
@@ -21,8 +24,8 @@ class FrameStore {
   CWorkFile& WorkFile() { return m_workFile; }
 
   // Releases the memory block and asks it for capacity bytes; without memory
-  // the work file is set to that length. Refused when the disk cannot hold it
-  // either (the work file is then left empty). Positions both stores at 0.
+  // the work file is set to that length. NoWorkFile or TooLarge when the work
+  // file cannot take them (it is then left empty). Positions both stores at 0.
   Placement Prepare(uint64_t capacity);
   // Empties the store as a new document does: the work file is cut to 0.
   void Reset();
@@ -31,6 +34,8 @@ class FrameStore {
   uint64_t Capacity() const { return m_nCapacity; }
   uint64_t Used() const { return m_nPosition; }
 
+  // True when len more bytes fit the capacity at the running position.
+  bool HasRoomFor(uint32_t len) const { return Fits(m_nPosition, len); }
   // Appends at the running position; refused (false, nothing written) when the
   // bytes would not fit the capacity.
   bool AppendFrameBytes(const void* src, uint32_t len);

@@ -156,6 +156,42 @@ void InterpolatedRun24(const Source& s, const Run24& run) {
   }
 }
 
+// Rows [first, end) of a turned picture cols pixels wide, walked in bands of
+// rows and blocks of columns so that the source area being read stays small
+// (the source runs across rows when the picture is turned). row(i, lo, hi) is
+// called once per row with the columns that have a source position (none when
+// lo > hi); run(i, a, count, x, y) for each piece of such a row, starting at
+// column a with the fixed-point source position (x, y).
+template <typename RowFn, typename RunFn>
+void WalkBands(const RotationSteps& rot, int64_t maxX, int64_t maxY, int cols, int first, int end,
+               RowFn&& row, RunFn&& run) {
+  constexpr int kBandRows = 32, kBlockCols = 128;
+  for (int band = first; band < end; band += kBandRows) {
+    const int bandEnd = std::min(end, band + kBandRows);
+    int64_t lo[kBandRows], hi[kBandRows], rowX[kBandRows], rowY[kBandRows];
+    int64_t firstCol = cols, lastCol = -1;
+    for (int i = band; i < bandEnd; ++i) {
+      const int r = i - band;
+      rowX[r] = rot.x0 + int64_t{i} * rot.rc;
+      rowY[r] = rot.y0 + int64_t{i} * rot.rs;
+      lo[r] = 0;
+      hi[r] = cols - 1;
+      Narrow(rowX[r], rot.cs, 0, maxX, lo[r], hi[r]);
+      Narrow(rowY[r], rot.sn, 0, maxY, lo[r], hi[r]);
+      row(i, lo[r], hi[r]);
+      if (lo[r] <= hi[r]) firstCol = std::min(firstCol, lo[r]), lastCol = std::max(lastCol, hi[r]);
+    }
+    for (int64_t block = firstCol; block <= lastCol; block += kBlockCols) {
+      for (int i = band; i < bandEnd; ++i) {
+        const int r = i - band;
+        const int64_t a = std::max(lo[r], block), e = std::min(hi[r], block + kBlockCols - 1);
+        if (a > e) continue;
+        run(i, a, int(e - a + 1), int32_t(rowX[r] + a * rot.cs), int32_t(rowY[r] + a * rot.sn));
+      }
+    }
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TS_AVX2 __attribute__((target("avx2")))
 
@@ -369,33 +405,11 @@ uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double a
 #if defined(__x86_64__) || defined(__i386__)
   if (interpolate && ImagingSimdEnabled()) kernel = InterpolatedRunAvx2;
 #endif
-  // Bands of rows walked in column blocks, so that the source area being
-  // read stays small (the source runs across rows when the picture is turned).
-  constexpr int kBandRows = 32, kBlockCols = 128;
-  for (int band = 0; band < lines; band += kBandRows) {
-    const int bandEnd = std::min(lines, band + kBandRows);
-    int64_t lo[kBandRows], hi[kBandRows], rowX[kBandRows], rowY[kBandRows];
-    int64_t first = cols, last = -1;
-    for (int i = band; i < bandEnd; ++i) {
-      const int r = i - band;
-      rowX[r] = rot.x0 + int64_t{i} * rot.rc;
-      rowY[r] = rot.y0 + int64_t{i} * rot.rs;
-      lo[r] = 0;
-      hi[r] = cols - 1;
-      Narrow(rowX[r], rot.cs, 0, maxX, lo[r], hi[r]);
-      Narrow(rowY[r], rot.sn, 0, maxY, lo[r], hi[r]);
-      if (lo[r] <= hi[r]) first = std::min(first, lo[r]), last = std::max(last, hi[r]);
-    }
-    for (int64_t block = first; block <= last; block += kBlockCols) {
-      for (int i = band; i < bandEnd; ++i) {
-        const int r = i - band;
-        const int64_t a = std::max(lo[r], block), e = std::min(hi[r], block + kBlockCols - 1);
-        if (a > e) continue;
-        kernel(src, Run{RowFromTop(i) + a, int(e - a + 1), int32_t(rowX[r] + a * rot.cs),
-                        int32_t(rowY[r] + a * rot.sn)});
-      }
-    }
-  }
+  WalkBands(
+      rot, maxX, maxY, cols, 0, lines, [](int, int64_t, int64_t) {},
+      [&](int i, int64_t a, int count, int32_t x, int32_t y) {
+        kernel(src, Run{RowFromTop(i) + a, count, x, y});
+      });
   return Pixels();
 }
 
@@ -410,41 +424,21 @@ void DrawRows24(const Source& src, const RotationSteps& rot, int w, int h, bool 
 #if defined(__x86_64__) || defined(__i386__)
   if (interpolate && ImagingSimdEnabled()) kernel = InterpolatedRun24Avx2;
 #endif
-  // Walked in bands and column blocks as DrawRotated walks them.
-  constexpr int kBandRows = 32, kBlockCols = 128;
-  for (int band = first; band < end; band += kBandRows) {
-    const int bandEnd = std::min(end, band + kBandRows);
-    int64_t lo[kBandRows], hi[kBandRows], rowX[kBandRows], rowY[kBandRows];
-    int64_t firstCol = w, lastCol = -1;
-    for (int i = band; i < bandEnd; ++i) {
-      const int r = i - band;
-      rowX[r] = rot.x0 + int64_t{i} * rot.rc;
-      rowY[r] = rot.y0 + int64_t{i} * rot.rs;
-      lo[r] = 0;
-      hi[r] = w - 1;
-      Narrow(rowX[r], rot.cs, 0, maxX, lo[r], hi[r]);
-      Narrow(rowY[r], rot.sn, 0, maxY, lo[r], hi[r]);
-      // Pixels outside the run, and the padding, are black.
-      uint8_t* out = dst + size_t(h - 1 - i) * stride;
-      if (lo[r] > hi[r]) {
-        std::memset(out, 0, stride);
-        continue;
-      }
-      std::memset(out, 0, size_t(3 * lo[r]));
-      std::memset(out + 3 * (hi[r] + 1), 0, stride - size_t(3 * (hi[r] + 1)));
-      firstCol = std::min(firstCol, lo[r]);
-      lastCol = std::max(lastCol, hi[r]);
-    }
-    for (int64_t block = firstCol; block <= lastCol; block += kBlockCols) {
-      for (int i = band; i < bandEnd; ++i) {
-        const int r = i - band;
-        const int64_t a = std::max(lo[r], block), e = std::min(hi[r], block + kBlockCols - 1);
-        if (a > e) continue;
-        kernel(src, Run24{dst + size_t(h - 1 - i) * stride + size_t(3 * a), int(e - a + 1),
-                          int32_t(rowX[r] + a * rot.cs), int32_t(rowY[r] + a * rot.sn)});
-      }
-    }
-  }
+  WalkBands(
+      rot, maxX, maxY, w, first, end,
+      [&](int i, int64_t lo, int64_t hi) {
+        // Pixels outside the run, and the padding, are black.
+        uint8_t* out = dst + size_t(h - 1 - i) * stride;
+        if (lo > hi) {
+          std::memset(out, 0, stride);
+          return;
+        }
+        std::memset(out, 0, size_t(3 * lo));
+        std::memset(out + 3 * (hi + 1), 0, stride - size_t(3 * (hi + 1)));
+      },
+      [&](int i, int64_t a, int count, int32_t x, int32_t y) {
+        kernel(src, Run24{dst + size_t(h - 1 - i) * stride + size_t(3 * a), count, x, y});
+      });
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct BitmapFileHeader {
 };
 #pragma pack(pop)
 static_assert(sizeof(BitmapInfoHeader) == 40);
+// biCompression of pictures whose 16 or 32-bit pixels are read through masks.
+constexpr uint32_t kBitFields = 3;
 static_assert(sizeof(BitmapFileHeader) == 14);
 
 // A packed DIB in memory; empty means "no picture".
@@ -50,12 +52,17 @@ DibBuffer MakeDib24(int width, int height);
 const BitmapInfoHeader& DibHeader(const uint8_t* dib);
 // Number of colour table entries: clrUsed, or 2/16/256 for 1/4/8 bits, else 0.
 uint32_t DibNumColors(const BitmapInfoHeader& h);
+// Bytes from the start of a header block to its colour table: the header
+// itself, and the three colour masks that follow a 40-byte header when its
+// compression is BI_BITFIELDS (3). Larger headers hold their masks inside.
+size_t DibTableOffset(const BitmapInfoHeader& h);
 // Offset of the pixel rows from the start of the packed DIB.
 size_t DibBitsOffset(const uint8_t* dib);
 
 // Turns any packed DIB the readers produce (1, 2, 4, 8 bits with a colour
-// table, 24 bits, or 32 bits B, G, R, unused) into a packed 24-bit DIB. Empty when the input is not
-// well formed or its rows do not fit in size bytes.
+// table, 16 bits 5-5-5, 24 bits, 32 bits B, G, R, unused, or 16 and 32 bits
+// with BI_BITFIELDS colour masks) into a packed 24-bit DIB. Empty when the
+// input is not well formed or its rows do not fit in size bytes.
 DibBuffer ToRgb24(const uint8_t* dib, size_t size);
 // The same for a picture whose header with colour table (info) and pixel rows
 // (bits) lie apart, as in a loaded BMP file.

@@ -41,6 +41,12 @@ void* CMemBlock::Allocate(uint64_t size) {
   void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  // Large pages where the system offers them: filling fresh memory 4 KiB at a
+  // time costs more page faults than the decode that fills it. Without them
+  // the block works the same with ordinary pages.
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
   m_pBase = static_cast<uint8_t*>(p);
   return m_pBase;
 }

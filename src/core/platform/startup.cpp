@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -22,47 +23,40 @@ std::array<char, kMarkerLength> NarrowMarker() {
   return out;
 }
 
-bool FindSelfSwitch(std::string_view rawLine, std::string* token) {
-  size_t i = 0;
-  const size_t n = rawLine.size();
-  auto at = [&](size_t k) { return static_cast<unsigned char>(rawLine[k]); };
-  // Skip the program name.
-  if (n > 0 && rawLine[0] == '"') {
-    ++i;
-    while (i < n && rawLine[i] != '"') ++i;
-    if (i < n) ++i;
-  } else {
-    while (i < n && at(i) > 32) ++i;
+int64_t SelfSwitchMarkerOffset(std::string_view arg) {
+  const std::string_view prefix(kSelfSwitch);
+  if (arg.size() <= prefix.size() || arg.substr(0, prefix.size()) != prefix) return -1;
+  // Checked before every step, so the start offset (number + 16) never
+  // overflows.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max() - int64_t(kMarkerLength);
+  int64_t value = 0;
+  for (char c : arg.substr(prefix.size())) {
+    if (c < '0' || c > '9') return -1;
+    const int digit = c - '0';
+    if (value > (kMax - digit) / 10) return -1;
+    value = value * 10 + digit;
   }
-  auto skipBlanks = [&] {
-    while (i < n && at(i) >= 1 && at(i) <= 32) ++i;
-  };
-  skipBlanks();
-  while (i < n) {
-    std::string tok;
-    size_t examined = 0;
-    while (i < n && rawLine[i] != ' ' && examined < 255) {
-      tok += rawLine[i];
-      ++i;
-      ++examined;
-    }
-    // Characters of an overlong token beyond the examined ones are skipped.
-    while (i < n && rawLine[i] != ' ') ++i;
-    if (!tok.empty() && tok.find(kSelfSwitch) != std::string::npos) {
-      if (token) *token = tok;
-      return true;
-    }
-    skipBlanks();
-  }
+  return value;
+}
+
+bool FindSelfSwitch(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (SelfSwitchMarkerOffset(arg) >= 0) return true;
   return false;
 }
 
-int64_t SelfSwitchStartOffset(std::string_view rawLine) {
-  std::string token;
-  if (!FindSelfSwitch(rawLine, &token)) return 0;
-  long value = token.size() > 6 ? std::strtol(token.c_str() + 6, nullptr, 10) : 0;
-  if (value < 0) return 0;
-  return static_cast<int64_t>(value) + 16;
+int64_t SelfSwitchStartOffset(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    const int64_t marker = SelfSwitchMarkerOffset(arg);
+    if (marker >= 0) return marker + int64_t(kMarkerLength);
+  }
+  return 0;
+}
+
+std::string FileArgument(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (!arg.empty() && SelfSwitchMarkerOffset(arg) < 0) return arg;
+  return {};
 }
 
 int64_t FindMarkerInBuffer(const uint8_t* data, size_t size) {
@@ -98,5 +92,8 @@ int64_t FindMarkerInFile(const std::string& path) {
 }
 
 std::vector<std::string> RelaunchArguments(int64_t markerOffset, const std::string& exePath) {
-  return {std::string(kSelfSwitch) + std::to_string(markerOffset), exePath};
+  // A bundle at "/self=N" itself is named "//self=N" (the same file), so the
+  // path is never taken for the switch.
+  const std::string path = SelfSwitchMarkerOffset(exePath) >= 0 ? "/" + exePath : exePath;
+  return {std::string(kSelfSwitch) + std::to_string(markerOffset), path};
 }

@@ -1,5 +1,5 @@
-// Start-up rules that need no window: the "/self=" switch scan, the marker
-// of a self-extracting bundle and the relaunch arguments.
+// Start-up rules that need no window: the "/self=" switch, the marker of a
+// self-extracting bundle and the relaunch arguments.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,15 +19,21 @@ constexpr const char* kInstanceLockName = "PX-2000_TurnsightApp";
 // holds it as 16-bit characters, so its own file never contains the bytes.
 std::array<char, kMarkerLength> NarrowMarker();
 
-// Scans a raw command line: skips the program name, then looks at each token
-// (up to the next space, at most 255 characters examined) and reports the
-// first one that contains "/self=". Bytes are taken as unsigned.
-bool FindSelfSwitch(std::string_view rawLine, std::string* token = nullptr);
+// The switch a relaunched bundle carries: an argument of its own made of
+// "/self=" and one or more decimal digits, nothing else, whose number (the
+// marker offset) leaves room for the 16 marker bytes in a signed 64-bit file
+// offset. Returns that number, or -1 when arg is not the switch. A path that
+// merely contains "/self=" (a folder "self=5") is never the switch.
+int64_t SelfSwitchMarkerOffset(std::string_view arg);
 
-// Start offset of the data for a raw command line: the number read from the
-// switch token's characters after its first six, plus 16; 0 without a switch.
-// A negative number gives 0, since no data can start before the file.
-int64_t SelfSwitchStartOffset(std::string_view rawLine);
+// The arguments after the program name, read by that one rule: the first
+// switch found puts the process into self-extract mode, the first non-empty
+// argument that is not the switch names the file to open.
+bool FindSelfSwitch(const std::vector<std::string>& args);
+// Start offset of the data: the first switch's number plus 16; 0 without one.
+int64_t SelfSwitchStartOffset(const std::vector<std::string>& args);
+// The file named on the command line, or "" when there is none.
+std::string FileArgument(const std::vector<std::string>& args);
 
 // Searches the first 1,048,576 bytes of a file for the marker, ignoring ASCII
 // letter case; returns the first offset below 1,048,560, or -1.
@@ -35,5 +41,6 @@ int64_t FindMarkerInFile(const std::string& path);
 // The same search over a buffer already in memory.
 int64_t FindMarkerInBuffer(const uint8_t* data, size_t size);
 
-// Arguments (after argv[0]) that relaunch a bundle: "/self=N" and the path.
+// Arguments (after argv[0]) that relaunch a bundle: "/self=N" and the path,
+// which the switch rule never mistakes for the switch.
 std::vector<std::string> RelaunchArguments(int64_t markerOffset, const std::string& exePath);

@@ -55,6 +55,12 @@ int ReferenceSlot(const ViewerInfo& info) {
   return -1;
 }
 
+int FirstPresentSlot(uint8_t tiltMask) {
+  for (int k = 0; k < kTiltSlotCount; ++k)
+    if (tiltMask & (1u << k)) return k;
+  return -1;
+}
+
 void StepSlots(ViewerInfo& info, int selectedTilt, int direction) {
   if (selectedTilt > 0 && selectedTilt < kTiltSlotCount) {
     StepOne(info.tiltSlots[selectedTilt], direction);

@@ -14,8 +14,13 @@ constexpr int kTiltSlotCount = 5;
 // be null.
 void ScanTiltSlots(ViewerInfo& info, ViewerHub* hub);
 
-// The lowest present slot among 1 to 4, or -1 when there is none.
+// The reference slot: the lowest present slot among 1 to 4, or -1 when there
+// is none. The view and the panel both work on it while slot 0 is selected.
 int ReferenceSlot(const ViewerInfo& info);
+
+// The lowest present slot (0 to 4), or -1 for an empty mask: the tilt a
+// newly loaded document starts on.
+int FirstPresentSlot(uint8_t tiltMask);
 
 // Moves current of the selected slot one frame on (direction +1) or back
 // (-1), wrapping within first..last. With slot 0 selected every present slot

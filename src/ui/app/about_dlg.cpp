@@ -1,11 +1,11 @@
 #include "app/about_dlg.h"
 
-#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
+#include "res/dialog_units.h"
 #include "res/resource_ids.h"
 
 namespace {
@@ -42,17 +42,10 @@ QIcon AppIcon() {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("id%1").arg(IDD_ABOUTBOX));
   setWindowTitle(QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
-  QFont dialogFont = font();
-  dialogFont.setPointSize(9);
-  setFont(dialogFont);
-
-  // Dialog units from the font's average character size.
-  const QFontMetrics fm(dialogFont);
-  const double baseX = fm.averageCharWidth(), baseY = fm.height();
-  auto du = [&](int x, int y, int w, int h) {
-    return QRect(int(x * baseX / 4), int(y * baseY / 8), int(w * baseX / 4), int(h * baseY / 8));
-  };
-  setFixedSize(du(0, 0, 235, 55).size());
+  setFont(DialogFont());
+  const CDialogUnits units(font());
+  auto du = [&](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };
+  setFixedSize(units.Size(235, 55));
 
   auto* icon = new QLabel(this);
   icon->setGeometry(du(11, 17, 20, 20));

@@ -6,7 +6,7 @@
 #include <QStyleOptionMenuItem>
 
 #include "app/image_menu_frame.h"
-#include "viewer/panel_rules.h"
+#include "viewer/menu_image.h"
 
 namespace {
 

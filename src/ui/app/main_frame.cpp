@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -16,10 +17,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <filesystem>
-#include <system_error>
+#include <QWindow>
+#include <algorithm>
 
 #include "datafile/save_data_commands.h"
+#include "datafile/self_extract_dlg.h"
+#include "datafile/self_extract_job.h"
 #include "datafile/viewer_info.h"
 #include "export/batch_export_dlg.h"
 #include "export/save_image.h"
@@ -83,16 +86,16 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
                     {[this] { m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); },
                      {},
                      [this] { return !m_wndStatusBar->isHidden(); }});
+  SetCommandHandler(ID_CREATE_SELF_EXTRACT, {[this] { OnCreateSelfExtract(); }, {}, {}});
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
+  UpdateMinimumSize();
   PlaceControlPanel();
-
-  // The work directory exists from the frame's creation on.
-  if (!m_pInfo->workDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_pInfo->workDir, ec);
-  }
   UpdateCommandUI();
+}
+
+void CMainFrame::OnCreateSelfExtract() {
+  CreateSelfExtractData(QFile::decodeName(QByteArray::fromStdString(StubPathBesideProgram())));
 }
 
 CMainFrame::~CMainFrame() {
@@ -105,10 +108,12 @@ QSize CMainFrame::InitialSize(QSize workArea) {
   return workArea;
 }
 
-void CMainFrame::ApplyInitialGeometry(QSize workArea) {
-  m_initialOuterSize = InitialSize(workArea);
-  resize(m_initialOuterSize);
-  move(0, 0);
+void CMainFrame::ApplyInitialGeometry(QRect workArea) {
+  m_initialOuterSize = InitialSize(workArea.size());
+  m_initialOrigin = workArea.topLeft();
+  m_nOuterSizeTries = 0;
+  resize(m_initialOuterSize.expandedTo(minimumSize()));
+  move(m_initialOrigin);
 }
 
 QAction* CMainFrame::MakeAction(int id, const QString& text) {
@@ -340,6 +345,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
                                        [view] { return CanSaveImage(*view); },
                                        {}});
   SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
+  SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   view->setFocus();
 }
@@ -381,11 +387,31 @@ void CMainFrame::PlaceControlPanel() {
   const QPoint client = mapToGlobal(QPoint(0, 0));
   const QRect panelRect = panel->frameGeometry();
   const int right = client.x() + width(), bottom = client.y() + height();
-  panel->move(right - panelRect.width() - 20, bottom - panelRect.height() - 40);
+  QPoint target(right - panelRect.width() - 20, bottom - panelRect.height() - 40);
+  // Never off the screen's usable area, whatever the frame's position.
+  if (const QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    target.setX(std::clamp(target.x(), area.left(),
+                           std::max(area.left(), area.right() + 1 - panelRect.width())));
+    target.setY(std::clamp(target.y(), area.top(),
+                           std::max(area.top(), area.bottom() + 1 - panelRect.height())));
+  }
+  panel->move(target);
+}
+
+void CMainFrame::UpdateMinimumSize() {
+  // The smallest frame still holds the panel in its corner below the bars.
+  CControlPanel* panel = m_pControlPanel;
+  if (!panel) return;
+  const QSize p = panel->frameGeometry().size();
+  const int bars =
+      menuBar()->sizeHint().height() + (m_wndToolBar ? m_wndToolBar->sizeHint().height() : 0);
+  setMinimumSize(p.width() + 2 * 20, p.height() + 40 + bars);
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
   CImageMenuFrame::moveEvent(event);
+  ApplyOuterSize();
   PlaceControlPanel();
 }
 
@@ -396,23 +422,46 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
   CImageMenuFrame::showEvent(event);
-  if (!m_bShownOnce && m_pControlPanel) {
-    // Shown with the frame, so the window system knows its owner.
-    m_bShownOnce = true;
-    m_pControlPanel->show();
-  }
-  if (m_initialOuterSize.isValid()) {
-    // Take the window frame out of the size once the window system knows it.
-    QTimer::singleShot(0, this, [this] {
-      const QSize frameExtra = frameGeometry().size() - size();
-      if (!frameExtra.isEmpty() && m_initialOuterSize.isValid())
-        resize(m_initialOuterSize - frameExtra);
-      m_initialOuterSize = QSize();
-    });
+  // The panel is shown once the frame is on screen, so that the window
+  // manager already knows its owner and keeps it above the frame.
+  if (QWindow* handle = windowHandle(); handle && !m_bWatchingHandle) {
+    m_bWatchingHandle = true;
+    handle->installEventFilter(this);
   }
   PlaceControlPanel();
-  // The window frames are known only once both windows are up.
-  QTimer::singleShot(0, this, &CMainFrame::PlaceControlPanel);
+}
+
+void CMainFrame::OnFrameExposed() {
+  if (!m_bPanelShown && m_pControlPanel) {
+    m_bPanelShown = true;
+    m_pControlPanel->show();
+  }
+  ApplyOuterSize();
+  PlaceControlPanel();
+  if (m_pControlPanel) m_pControlPanel->raise();
+}
+
+void CMainFrame::ApplyOuterSize() {
+  if (!m_initialOuterSize.isValid()) return;
+  // The rule sizes the outer window; its frame is known only once the
+  // window manager has framed it (never, without a manager).
+  const QSize frameExtra = frameGeometry().size() - size();
+  if (frameExtra.isEmpty() && m_nOuterSizeTries++ < kOuterSizeTries) return;
+  const QSize client = m_initialOuterSize - frameExtra;
+  m_initialOuterSize = QSize();
+  resize(client.expandedTo(minimumSize()));
+  move(m_initialOrigin);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  CImageMenuFrame::changeEvent(event);
+  // After a maximise or restore the frame may come up over the panel.
+  if (event->type() == QEvent::WindowStateChange && m_pControlPanel && m_bPanelShown) {
+    QTimer::singleShot(0, this, [this] {
+      PlaceControlPanel();
+      if (m_pControlPanel) m_pControlPanel->raise();
+    });
+  }
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -427,6 +476,12 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle()) {
+    if (event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+      QTimer::singleShot(0, this, &CMainFrame::OnFrameExposed);
+    }
+    return false;
+  }
   // Buttons of commands without a prompt show no tool-tip at all.
   if (event->type() == QEvent::ToolTip) {
     if (auto* button = qobject_cast<QToolButton*>(watched)) {

@@ -37,8 +37,9 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // is wider or taller than that, otherwise the area's size.
   static QSize InitialSize(QSize workArea);
   // Sizes and places the window by that rule for the screen's work area, at
-  // (0, 0); the size counts the window frame once the frame is known.
-  void ApplyInitialGeometry(QSize workArea);
+  // the area's top-left corner; the size is the outer window's, frame
+  // included, once the window manager has framed it.
+  void ApplyInitialGeometry(QRect workArea);
 
   void SetView(CTurnsightView* view);
   CTurnsightView* ActiveView() const { return m_pView; }
@@ -51,8 +52,14 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // when it is disabled).
   void RunCommand(int id);
   QAction* Action(int id) const;
+  // True when a handler has been given for the command.
+  bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
   // Re-evaluates enabling, check marks and the frame-store indicator.
   void UpdateCommandUI();
+
+  // Command 32782: builds a self-extracting bundle from "Turnsee.exe" beside
+  // the program and a data file the user picks.
+  void OnCreateSelfExtract();
 
   // Recent files, newest first, shown in the file menu (at most 4).
   void SetRecentFiles(const QStringList& paths);
@@ -67,6 +74,7 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +85,10 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void CreateStatusBar();
   void CreateMenu();
   void CreateAccelerators();
+  // The frame is on screen: show and raise the panel, finish the size rule.
+  void OnFrameExposed();
+  void ApplyOuterSize();
+  void UpdateMinimumSize();
 
   ViewerInfo* m_pInfo;
   QStatusBar* m_wndStatusBar = nullptr;
@@ -90,6 +102,11 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   QLabel* m_pStoreIndicator = nullptr;
   std::map<int, QAction*> m_actions;
   std::map<int, CommandHandler> m_handlers;
-  bool m_bShownOnce = false;
-  QSize m_initialOuterSize;  // the outer size to reach once shown
+  bool m_bWatchingHandle = false;
+  bool m_bPanelShown = false;
+  QSize m_initialOuterSize;  // the outer size to reach once framed
+  QPoint m_initialOrigin;
+  // Moves and exposures to wait for a window frame before taking none.
+  static constexpr int kOuterSizeTries = 4;
+  int m_nOuterSizeTries = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -107,10 +108,10 @@ int CTurnsightApp::Run(int argc, char** argv) {
 }
 
 bool CTurnsightApp::InitInstance(int argc, char** argv) {
-  // 1. A relaunched bundle carries "/self=" on its command line.
-  const std::string raw = RawCommandLine(argc, argv);
-  m_strRawCommandLine = QString::fromStdString(raw);
-  m_info.selfExtract = FindSelfSwitch(raw);
+  // 1. A relaunched bundle carries "/self=N" on its command line, as an
+  // argument of its own.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  m_info.selfExtract = FindSelfSwitch(args);
 
   // 3, 4. A viewer with data appended ends here and starts itself again.
   m_info.exePath = ExecutablePath();
@@ -148,18 +149,12 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   CreateDocumentWindows();
 
   // 11. The file named on the command line, or an empty document.
-  QString path;
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (arg.contains(QString::fromLatin1(kSelfSwitch)) || arg.isEmpty()) continue;
-    path = arg;
-    break;
-  }
+  const std::string file = FileArgument(args);
+  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
   if (m_info.selfExtract && !path.isEmpty()) {
     // The relaunched bundle reads its data from behind the marker.
     m_strBundlePath = QFileInfo(path).absoluteFilePath();
-    m_pDocument->Doc().SetSelfExtractSource(QFile::encodeName(path).toStdString(),
-                                            uint64_t(SelfSwitchStartOffset(raw)));
+    m_pDocument->Doc().SetSelfExtractSource(file, uint64_t(SelfSwitchStartOffset(args)));
   }
   if (!path.isEmpty()) {
     if (!OpenDocumentFile(path)) return false;
@@ -215,14 +210,20 @@ void CTurnsightApp::CreateDocumentWindows() {
                    [this](const QString& path) { OpenDocumentFile(path); });
   frame->SetRecentFiles(m_recentFiles);
 
-  // The initial size rule, at the top-left corner of the screen.
+  // The initial size rule, at the top-left corner of the work area.
   QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize workArea = screen ? screen->availableGeometry().size() : QSize(1280, 1024);
+  const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
   frame->ApplyInitialGeometry(workArea);
 }
 
 bool CTurnsightApp::OpenDocumentFile(const QString& path) {
-  if (!m_pDocument->Open(path, m_pMainFrame.get())) return false;
+  if (!m_pDocument->Open(path, m_pMainFrame.get())) {
+    RemoveFromRecentFiles(path);
+    // Once the store was prepared for this file the previous data is gone:
+    // the windows show no data, as after a new document.
+    if (m_pDocument->FrameCount() == 0) OnFileNew();
+    return false;
+  }
   // A bundle's own file opens only in the process relaunched for it.
   const QString absolute = QFileInfo(path).absoluteFilePath();
   if (absolute != m_strBundlePath) AddToRecentFiles(absolute);
@@ -285,6 +286,17 @@ void CTurnsightApp::AddToRecentFiles(const QString& path) {
   if (m_pMainFrame) m_pMainFrame->SetRecentFiles(m_recentFiles);
 }
 
+void CTurnsightApp::RemoveFromRecentFiles(const QString& path) {
+  // Copied first: path may be one of the list's own entries.
+  const QString given = path, absolute = QFileInfo(path).absoluteFilePath();
+  const qsizetype before = m_recentFiles.size();
+  m_recentFiles.removeAll(given);
+  m_recentFiles.removeAll(absolute);
+  if (m_recentFiles.size() == before) return;
+  SaveRecentFiles();
+  if (m_pMainFrame) m_pMainFrame->SetRecentFiles(m_recentFiles);
+}
+
 void CTurnsightApp::ScheduleScreenshot(const QString& path) {
   // For scripts and tests: once the window is up, save it as a picture, say
   // what was loaded, and quit.
@@ -294,13 +306,23 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                        shot.save(path);
                        CTurnsightView* view = View();
                        const QRect outer = m_pMainFrame->frameGeometry();
+                       // The data commands: on, off, or none (disabled, not built in).
+                       std::string commands;
+                       m_pMainFrame->UpdateCommandUI();
+                       for (int id = ID_CREATE_SELF_EXTRACT; id <= ID_DATA_CONVERT; ++id) {
+                         const QAction* action = m_pMainFrame->Action(id);
+                         commands += " " + std::to_string(id) + ":" +
+                                     (action && action->isEnabled()          ? "on"
+                                      : !m_pMainFrame->HasCommandHandler(id) ? "none"
+                                                                             : "off");
+                       }
                        std::printf(
                            "loaded %zu frames %dx%d store %s tilts 0x%02x window %dx%d at %d,%d "
-                           "title %s\n",
+                           "commands%s title %s\n",
                            m_info.frames.size(), int(m_info.width), int(m_info.height),
                            view ? qPrintable(view->StoreIndicator()) : "-",
                            unsigned(m_info.tiltMask), outer.width(), outer.height(), outer.x(),
-                           outer.y(), qPrintable(m_pMainFrame->windowTitle()));
+                           outer.y(), commands.c_str(), qPrintable(m_pMainFrame->windowTitle()));
                        std::fflush(stdout);
                        QApplication::quit();
                      });

@@ -49,6 +49,8 @@ class CTurnsightApp {
 
   QStringList RecentFiles() const { return m_recentFiles; }
   void AddToRecentFiles(const QString& path);
+  // A file that failed to open leaves the list.
+  void RemoveFromRecentFiles(const QString& path);
 
   // The relaunch a bundle asks for at exit: the marker offset, or -1.
   int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
@@ -64,7 +66,6 @@ class CTurnsightApp {
   int64_t m_nMarkerOffset = 0;
   bool m_relaunchPending = false;
   QStringList m_recentFiles;
-  QString m_strRawCommandLine;
   QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;
   std::unique_ptr<CMainFrame> m_pMainFrame;

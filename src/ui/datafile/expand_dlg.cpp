@@ -39,7 +39,12 @@ CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
 }
 
 void CExpandDlg::OnJobStarted(bool started) {
-  if (!started) return;  // no progress: the dialog waits for Cancel
+  if (!started) {
+    // Nothing to expand: the dialog closes as soon as its loop runs, and the
+    // document tells why.
+    QMetaObject::invokeMethod(this, &CExpandDlg::reject, Qt::QueuedConnection);
+    return;
+  }
   m_pProgress->setRange(0, std::max(1, int(m_expand.DeclaredCount())));
   m_pProgress->setValue(0);
 }

@@ -158,9 +158,9 @@ QPixmap DrawToolBarImage(int index) {
 
 QImage ViewCursorImage(int id) {
   switch (id) {
-    case IDC_CURSOR_143:
+    case IDR_CURSOR_TILT:
       return DrawHand(true, true);
-    case IDC_CURSOR_145:
+    case IDR_CURSOR_GRAB:
       return DrawHand(false, false);
     default:
       return DrawHand(true, false);

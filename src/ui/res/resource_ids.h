@@ -46,6 +46,9 @@ constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_EXPAND = 131;
 constexpr int IDD_CONTROL_PANEL = 133;
 constexpr int IDD_SAVE_DATA = 152;
+constexpr int IDD_COLOR_TONE = 140;
+constexpr int IDD_COLOR_UPDATE = 155;
+constexpr int IDD_SELF_EXTRACT = 146;
 
 // Control panel controls.
 constexpr int IDC_DIAL = 1001;
@@ -67,10 +70,32 @@ constexpr int IDC_EXPAND_TEXT = 1009;
 constexpr int IDC_SAVE_DATA_PROGRESS = 1000;
 constexpr int IDC_SAVE_DATA_TEXT = 1009;
 
+// Colour tone dialog controls and its "All update" result.
+constexpr int IDC_TONE_HUE = 1001;
+constexpr int IDC_TONE_BRIGHTNESS = 1002;
+constexpr int IDC_TONE_CONTRAST = 1004;
+constexpr int IDC_TONE_SATURATION = 1005;
+constexpr int IDC_TONE_HUE_TEXT = 1009;
+constexpr int IDC_TONE_SATURATION_TEXT = 1064;
+constexpr int IDC_TONE_BRIGHTNESS_TEXT = 1011;
+constexpr int IDC_TONE_CONTRAST_TEXT = 1012;
+constexpr int IDC_TONE_RESET = 1017;
+constexpr int IDC_TONE_PREVIEW = 1018;
+constexpr int IDC_TONE_ALL_UPDATE = 1019;
+constexpr int ID_ALL_UPDATE_RESULT = 102;
+
+// Colour update dialog controls.
+constexpr int IDC_UPDATE_PROGRESS = 1000;
+constexpr int IDC_UPDATE_TEXT = 1009;
+// Self-extract dialog controls.
+constexpr int IDC_SELF_EXTRACT_PROGRESS = 1000;
+constexpr int IDC_SELF_EXTRACT_PATH = 1009;
+constexpr int IDC_SELF_EXTRACT_COUNT = 1064;
+
 // Cursors.
-constexpr int IDC_CURSOR_143 = 143;
-constexpr int IDC_CURSOR_144 = 144;
-constexpr int IDC_CURSOR_145 = 145;
+constexpr int IDR_CURSOR_TILT = 143;
+constexpr int IDR_CURSOR_HAND = 144;
+constexpr int IDR_CURSOR_GRAB = 145;
 
 // Angle dial's entry field (a child of the dial).
 constexpr int IDC_DIAL_EDIT = 1004;

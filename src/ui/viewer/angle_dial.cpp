@@ -26,6 +26,7 @@ CAngleDial::CAngleDial(QWidget* parent) : QAbstractSlider(parent) {
   m_pEdit->setContentsMargins(0, 0, 0, 0);
   m_pEdit->setFont(m_entryFont);
   m_pEdit->setMaxLength(6);
+  m_pEdit->setFocusPolicy(Qt::ClickFocus);  // typed into by clicking it; no tab stop
 }
 
 CAngleDial::~CAngleDial() = default;

@@ -1,12 +1,12 @@
 // The angle dial: a slider (range and position in hundredths of a degree)
 // painted as a ring with a red wedge pointer, and an entry field in its
 // centre for typing an angle. The geometry and pointer rules live in
-// viewer/panel_rules.h; this widget paints them.
+// viewer/dial_geometry.h; this widget paints them.
 #pragma once
 #include <QAbstractSlider>
 #include <QFont>
 
-#include "viewer/panel_rules.h"
+#include "viewer/dial_geometry.h"
 
 class CNumberEdit;
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -16,6 +17,8 @@
 #include "viewer/hover_button.h"
 #include "viewer/number_edit.h"
 #include "viewer/panel_rules.h"
+#include "viewer/small_caption.h"
+#include "viewer/view_rules.h"
 #include "viewer/viewer_notice.h"
 
 namespace {
@@ -27,14 +30,15 @@ void TagControl(QWidget* w, int id) {
 
 const char* const kTiltTexts[5] = {"0度", "25度", "35度", "45度", "55度"};
 const int kTiltTops[5] = {13, 33, 53, 74, 94};
+constexpr int kBorder = 1;
 
 }  // namespace
 
 CControlPanel::CControlPanel(QWidget* owner, ViewerHub* hub, ViewerInfo* info)
-    // A tool window: small caption bar without text, no system menu, no close box.
-    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_pHub(hub),
-      m_pInfo(info) {
+    // A tool window kept above its owner. It draws its own small caption
+    // without text or buttons: window managers may add buttons to any
+    // caption they draw, so the manager is asked for none.
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_pHub(hub), m_pInfo(info) {
   setAttribute(Qt::WA_DeleteOnClose);
   TagControl(this, IDD_CONTROL_PANEL);
   setWindowTitle(QString());
@@ -58,6 +62,9 @@ CControlPanel::CControlPanel(QWidget* owner, ViewerHub* hub, ViewerInfo* info)
   m_pPlayForward->LoadBitmaps(IDB_PLAY_FORWARD, IDB_PLAY_FORWARD_HOVER, IDB_PLAY_FORWARD_PRESSED);
   for (CHoverButton* b : {m_pStepBack, m_pStepForward, m_pPlayBack, m_pStop, m_pPlayForward}) {
     b->m_bDrawFocus = true;
+    // Exactly the picture's size: converted dialog units can come out a
+    // pixel short and cut the picture's outline.
+    b->resize(b->sizeHint());
   }
   m_bDataReady = false;
   m_pInterval->setCurrentIndex(0);
@@ -67,15 +74,24 @@ CControlPanel::~CControlPanel() = default;
 
 void CControlPanel::BuildControls() {
   const CDialogUnits du(font());
-  setFixedSize(du.Size(135, 194));
+  // The window draws its own small caption and one-pixel border; the
+  // template's client area lies inside them.
+  const QSize client = du.Size(135, 194);
+  setFixedSize(client.width() + 2 * kBorder,
+               client.height() + CSmallCaption::kHeight + 2 * kBorder);
+  m_pCaption = new CSmallCaption(this);
+  m_pCaption->setGeometry(kBorder, kBorder, client.width(), CSmallCaption::kHeight);
+  auto* body = new QWidget(this);
+  body->setObjectName(QStringLiteral("panelClient"));
+  body->setGeometry(QRect(QPoint(kBorder, kBorder + CSmallCaption::kHeight), client));
 
   // Created in the template's order, which is also the tab order.
-  m_pDial = new CAngleDial(this);
+  m_pDial = new CAngleDial(body);
   TagControl(m_pDial, IDC_DIAL);
   m_pDial->setGeometry(du.Rect(4, 5, 80, 87));
   m_pDial->Attach();
 
-  m_pFrameSlider = new QSlider(Qt::Horizontal, this);
+  m_pFrameSlider = new QSlider(Qt::Horizontal, body);
   TagControl(m_pFrameSlider, IDC_FRAME_SLIDER);
   m_pFrameSlider->setGeometry(du.Rect(4, 93, 80, 23));
   m_pFrameSlider->setTickPosition(QSlider::TicksAbove);
@@ -87,52 +103,52 @@ void CControlPanel::BuildControls() {
   });
   connect(m_pFrameSlider, &QSlider::sliderReleased, this, [this] { OnFrameSliderMoved(); });
 
-  m_pStepBack = new CHoverButton(this);
+  m_pStepBack = new CHoverButton(body);
   TagControl(m_pStepBack, IDC_STEP_BACK);
   m_pStepBack->setGeometry(du.Rect(4, 118, 34, 25));
   connect(m_pStepBack, &QAbstractButton::clicked, this, [this] { Send(VT_STEP_BACK); });
 
-  m_pStepForward = new CHoverButton(this);
+  m_pStepForward = new CHoverButton(body);
   TagControl(m_pStepForward, IDC_STEP_FORWARD);
   m_pStepForward->setGeometry(du.Rect(50, 118, 34, 25));
   connect(m_pStepForward, &QAbstractButton::clicked, this, [this] { Send(VT_STEP_FORWARD); });
 
-  m_pTiltFrame = new QGroupBox(this);
+  m_pTiltFrame = new QGroupBox(body);
   m_pTiltFrame->setGeometry(du.Rect(88, 0, 41, 118));
 
   m_pTiltGroup = new QButtonGroup(this);
   m_pTiltGroup->setExclusive(true);
   for (int s = 0; s < 5; ++s) {
-    auto* b = new QPushButton(QString::fromUtf8(kTiltTexts[s]), this);
+    auto* b = new QPushButton(QString::fromUtf8(kTiltTexts[s]), body);
     TagControl(b, IDC_TILT_0 + s);
     b->setGeometry(du.Rect(93, kTiltTops[s], 32, 15));
     b->setCheckable(true);  // a radio button in push-button look
     b->setAutoDefault(false);
     b->setEnabled(false);
-    b->setFocusPolicy(s == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    b->setFocusPolicy(Qt::ClickFocus);  // no tab stop
     m_pTiltGroup->addButton(b, s);
     m_pTiltButtons[s] = b;
   }
   m_pTiltButtons[m_nTiltSlot]->setChecked(true);
   connect(m_pTiltGroup, &QButtonGroup::idClicked, this, [this](int s) { Send(VT_SELECT_TILT, s); });
 
-  m_pPlayBack = new CHoverButton(this);
+  m_pPlayBack = new CHoverButton(body);
   TagControl(m_pPlayBack, IDC_PLAY_BACK);
   m_pPlayBack->setGeometry(du.Rect(4, 146, 17, 13));
   connect(m_pPlayBack, &QAbstractButton::clicked, this, [this] { OnPlay(-1); });
 
-  m_pStop = new CHoverButton(this);
+  m_pStop = new CHoverButton(body);
   TagControl(m_pStop, IDC_STOP);
   m_pStop->setGeometry(du.Rect(21, 146, 17, 13));
   // Stop only clears the direction; the pending tick ends playback.
   connect(m_pStop, &QAbstractButton::clicked, this, [this] { m_playDirection = 0; });
 
-  m_pPlayForward = new CHoverButton(this);
+  m_pPlayForward = new CHoverButton(body);
   TagControl(m_pPlayForward, IDC_PLAY_FORWARD);
   m_pPlayForward->setGeometry(du.Rect(38, 146, 17, 13));
   connect(m_pPlayForward, &QAbstractButton::clicked, this, [this] { OnPlay(+1); });
 
-  m_pInterval = new QComboBox(this);
+  m_pInterval = new QComboBox(body);
   TagControl(m_pInterval, IDC_INTERVAL);
   const QRect closed = du.Rect(58, 146, 27, 13);
   m_pInterval->setGeometry(closed);
@@ -141,7 +157,7 @@ void CControlPanel::BuildControls() {
   const int listRows = (du.Y(74) - closed.height()) / closed.height();
   m_pInterval->setMaxVisibleItems(listRows < 3 ? 3 : listRows);
 
-  m_pInfoBox = new QPlainTextEdit(this);
+  m_pInfoBox = new QPlainTextEdit(body);
   TagControl(m_pInfoBox, IDC_INFO);
   m_pInfoBox->setGeometry(du.Rect(2, 162, 130, 30));
   m_pInfoBox->setReadOnly(true);
@@ -204,7 +220,12 @@ void CControlPanel::CheckTiltButton(int slot) {
 
 void CControlPanel::OnDataReady() {
   if (!m_pInfo) return;
-  const int r = ReferenceTiltSlot(*m_pInfo);
+  // No frames at all (a new, empty document): back to the state before data.
+  if (m_pInfo->frames.empty()) {
+    ResetToNoData();
+    return;
+  }
+  const int r = ReferenceSlot(*m_pInfo);
   if (r < 0) return;
   const int count = SlotFrameCount(m_pInfo->tiltSlots[r]);
   if (count <= 0) return;
@@ -252,6 +273,20 @@ void CControlPanel::GoToTypedAngle() {
   // With the 0-degree tilt the view turns its one picture by the angle.
   Send(VT_GO_TO, tilt, tilt == 0 ? 0 : j, 360 - m_pInfo->frames[static_cast<size_t>(j)].angle);
   m_pInfo->tiltSlots[s].current = j;
+  // The slider shows the frame now on screen.
+  if (m_bDataReady) SyncFrameSlider();
+}
+
+void CControlPanel::ResetToNoData() {
+  m_playDirection = 0;
+  m_playTimer.stop();
+  EnableTiltButton(-1);
+  m_bDataReady = false;
+  SetDialAngle(0);
+  m_pFrameSlider->setRange(0, 359);
+  m_pFrameSlider->setTickInterval(359);
+  SetSliderQuietly(180);
+  m_pInfoBox->clear();
 }
 
 int CControlPanel::SelectedInterval() const {
@@ -292,4 +327,11 @@ void CControlPanel::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void CControlPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  painter.setPen(palette().color(QPalette::Shadow));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -8,6 +8,7 @@
 
 class CAngleDial;
 class CHoverButton;
+class CSmallCaption;
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
@@ -30,6 +31,9 @@ class CControlPanel : public QWidget {
   void OnDataReady();
   void SyncFrameSlider();
   void CheckTiltButton(int slot);
+  // Back to the state before any data: tilt buttons disabled with "0度"
+  // selected, slider inert, dial at 0, no information, playback stopped.
+  void ResetToNoData();
 
   // One playback tick, as the one-shot timer delivers it.
   void PlaybackTick();
@@ -45,6 +49,7 @@ class CControlPanel : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildControls();
@@ -57,6 +62,7 @@ class CControlPanel : public QWidget {
   int SelectedInterval() const;
 
   ViewerHub* m_pHub;
+  CSmallCaption* m_pCaption = nullptr;
   ViewerInfo* m_pInfo;
 
   bool m_bDataReady = false;

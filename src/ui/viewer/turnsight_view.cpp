@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +16,10 @@
 #include "imaging/frame_surface.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
+#include "viewer/color_tone_dlg.h"
+#include "viewer/color_update_dlg.h"
+#include "viewer/color_update_job.h"
+#include "viewer/tone_settings.h"
 #include "viewer/view_paint.h"
 #include "viewer/view_rules.h"
 #include "viewer/viewer_notice.h"
@@ -33,20 +38,20 @@ int32_t ReadInt32(const uint8_t* p) {
 }
 
 const QCursor& CachedCursor(int id) {
-  static const QCursor tilt = ViewCursor(IDC_CURSOR_143);
-  static const QCursor hand = ViewCursor(IDC_CURSOR_144);
-  static const QCursor grab = ViewCursor(IDC_CURSOR_145);
-  return id == IDC_CURSOR_143 ? tilt : id == IDC_CURSOR_145 ? grab : hand;
+  static const QCursor tilt = ViewCursor(IDR_CURSOR_TILT);
+  static const QCursor hand = ViewCursor(IDR_CURSOR_HAND);
+  static const QCursor grab = ViewCursor(IDR_CURSOR_GRAB);
+  return id == IDR_CURSOR_TILT ? tilt : id == IDR_CURSOR_GRAB ? grab : hand;
 }
 
 int CursorIdOf(DragCursor cursor) {
   switch (cursor) {
     case DragCursor::Tilt:
-      return IDC_CURSOR_143;
+      return IDR_CURSOR_TILT;
     case DragCursor::Hand:
-      return IDC_CURSOR_144;
+      return IDR_CURSOR_HAND;
     case DragCursor::Grab:
-      return IDC_CURSOR_145;
+      return IDR_CURSOR_GRAB;
     default:
       return 0;
   }
@@ -94,8 +99,19 @@ void CTurnsightView::OnInitialUpdate() {
   m_bMeasurePending = !isVisible();
   SetScrollSizes(m_bFit ? m_clientSize : QSize(m_pInfo->width, m_pInfo->height));
   m_nTilt = 0;
+  m_bHasFrame = false;  // the previous data's frame is gone with it
   ScanTiltSlots(*m_pInfo, m_pHub);
-  ShowFrame(0);
+  const int first = FirstPresentSlot(m_pInfo->tiltMask);
+  if (first > 0) {
+    // Without 0-degree frames the view starts on the first tilt it has, so
+    // the picture is never turned in the plane and its button is checked.
+    m_nTilt = first;
+    Notify(VN_PANEL_CHECK_TILT, first);
+    ShowFrame(m_pInfo->tiltSlots[first].current);
+    Notify(VN_PANEL_FRAME, 0, 0, m_pInfo->tiltSlots[first].current);
+  } else {
+    ShowFrame(0);
+  }
   viewport()->update();
   emit CommandStateChanged();
 }
@@ -197,7 +213,10 @@ void CTurnsightView::StepBack() {
 void CTurnsightView::SelectTilt(int slot) {
   if (slot < 0 || slot >= kTiltSlotCount) return;
   m_nTilt = slot;
-  ShowFrame(m_pInfo->tiltSlots[slot].current);
+  const int current = m_pInfo->tiltSlots[slot].current;
+  ShowFrame(current);
+  // The panel's slider follows the frame now shown.
+  Notify(VN_PANEL_FRAME, 0, 0, current);
 }
 
 void CTurnsightView::WalkTilt(bool down) {
@@ -222,6 +241,25 @@ void CTurnsightView::OnViewCrosshair() {
   emit CommandStateChanged();
 }
 
+void CTurnsightView::OnColorTone() {
+  CColorToneDlg toneDlg(nullptr);
+  if (m_pSurface) {
+    toneDlg.Thumbnail()->StretchFrom(*m_pSurface, m_pSurface->Width(), m_pSurface->Height(), 0, 0,
+                                     kToneThumbnailWidth, kToneThumbnailHeight);
+  }
+  if (toneDlg.exec() != ID_ALL_UPDATE_RESULT) return;
+
+  FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
+  ColorUpdateJob job(store, m_pDocument ? m_pDocument->FrameSize() : 0,
+                     m_pDocument ? m_pDocument->FrameCount() : 0, *m_pInfo, toneDlg.Tone());
+  CColorUpdateDlg updateDlg(job, window());
+  if (updateDlg.exec() != QDialog::Accepted || !job.IsFinished()) return;
+  // The changed frame is read again and drawn at the angle shown before.
+  const double angle = m_angle;
+  if (m_nTilt >= 0 && m_nTilt < kTiltSlotCount) ShowFrame(m_pInfo->tiltSlots[m_nTilt].current);
+  ShowAngle(angle);
+}
+
 QString CTurnsightView::StoreIndicator() const {
   if (!m_pDocument || !m_pDocument->Store()) return {};
   if (m_pDocument->FrameCount() == 0) return QStringLiteral("  ---  ");  // no frames anywhere
@@ -234,7 +272,11 @@ void CTurnsightView::SetScrollSizes(QSize total) {
 }
 
 void CTurnsightView::UpdateScrollBars() {
-  const QSize vp = viewport()->size();
+  // Fit mode shows the whole picture: nothing to scroll, no scroll bars.
+  const Qt::ScrollBarPolicy policy = m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  const QSize vp = m_bFit ? m_totalSize : viewport()->size();
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
   h->setRange(0, std::max(0, m_totalSize.width() - vp.width()));
@@ -326,6 +368,15 @@ void CTurnsightView::resizeEvent(QResizeEvent* event) {
   UpdateScrollBars();
 }
 
+void CTurnsightView::wheelEvent(QWheelEvent* event) {
+  // The wheel scrolls the actual-size picture only.
+  if (m_bFit) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
 void CTurnsightView::scrollContentsBy(int, int) {
   viewport()->update();
 }
@@ -344,9 +395,12 @@ void CTurnsightView::MeasurePendingClient() {
 }
 
 void CTurnsightView::SetViewCursor(int id) {
-  if (id == 0) return;
   m_nCursorId = id;
-  viewport()->setCursor(CachedCursor(id));
+  // No cursor of the view's own: the window's normal arrow.
+  if (id == 0)
+    viewport()->unsetCursor();
+  else
+    viewport()->setCursor(CachedCursor(id));
 }
 
 void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {

@@ -55,6 +55,10 @@ class CTurnsightView : public QAbstractScrollArea {
   void OnViewFit();
   void OnViewCrosshair();
   void OnFilePrint();
+  // Colour tone: the tone dialog on a thumbnail of the display surface; after
+  // "All update" the tone is baked into every stored frame and, when that
+  // ran to its end, the current frame is shown again at the current angle.
+  void OnColorTone();
   // Draws the picture as the view shows it onto a printer page.
   void PrintTo(QPrinter* printer);
 
@@ -89,6 +93,7 @@ class CTurnsightView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void showEvent(QShowEvent* event) override;
 

@@ -1,0 +1,139 @@
+#include "datafile/self_extract_dlg.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "datafile/control_id.h"
+#include "datafile/self_extract_job.h"
+#include "platform/message_hook.h"
+#include "res/dialog_units.h"
+#include "res/resource_ids.h"
+
+CSelfExtractDlg::CSelfExtractDlg(SelfExtractJob& job, QWidget* parent)
+    : CStepJobDialog(job, parent), m_bundle(job) {
+  SetControlId(this, IDD_SELF_EXTRACT);
+  setWindowTitle(QStringLiteral("自己展開データの作成"));
+  setFont(DialogFont());
+  const CDialogUnits du(font());
+  setFixedSize(du.X(179), du.Y(70));
+
+  m_pPath = new QLabel(this);
+  SetControlId(m_pPath, IDC_SELF_EXTRACT_PATH);
+  m_pPath->setGeometry(du.Rect(7, 7, 165, 10));
+  m_pPath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  m_pCount = new QLabel(this);
+  SetControlId(m_pCount, IDC_SELF_EXTRACT_COUNT);
+  m_pCount->setGeometry(du.Rect(7, 19, 165, 10));
+  m_pCount->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  m_pProgress = new QProgressBar(this);
+  SetControlId(m_pProgress, IDC_SELF_EXTRACT_PROGRESS);
+  m_pProgress->setGeometry(du.Rect(7, 31, 165, 12));
+  m_pProgress->setTextVisible(false);
+  m_pProgress->setRange(0, 0);
+  m_pProgress->setValue(0);
+
+  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  SetControlId(m_pCancel, IDCANCEL);
+  m_pCancel->setGeometry(du.Rect(65, 49, 50, 14));
+  // Not a default button: Enter must not cancel the copy.
+  m_pCancel->setAutoDefault(false);
+  connect(m_pCancel, &QPushButton::clicked, this, &CSelfExtractDlg::reject);
+}
+
+void CSelfExtractDlg::OnJobStarted(bool started) {
+  Q_UNUSED(started);
+  m_pPath->setText(QFile::decodeName(QByteArray::fromStdString(m_bundle.Dest())));
+  m_pProgress->setRange(0, int(m_bundle.ProgressRange()));
+  m_pProgress->setValue(0);
+}
+
+void CSelfExtractDlg::OnStepDone() {
+  m_pProgress->setValue(int(std::min(m_bundle.ProgressPosition(), m_bundle.ProgressRange())));
+  m_pCount->setText(QString::fromStdString(m_bundle.ProgressText()));
+}
+
+namespace {
+
+QString FailureText(const SelfExtractJob& job) {
+  auto name = [](const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+  };
+  switch (job.GetFailure()) {
+    case SelfExtractJob::Failure::StubMissing:
+      return QStringLiteral("自己展開ファイルの元になる実行ファイルが見つかりませんでした。\n%1")
+          .arg(name(job.Stub()));
+    case SelfExtractJob::Failure::StubTooLarge:
+      return QStringLiteral("自己展開ファイルの元になる実行ファイルが大きすぎます。\n%1")
+          .arg(name(job.Stub()));
+    case SelfExtractJob::Failure::StubHoldsMarker:
+      return QStringLiteral(
+                 "自己展開ファイルの元になる実行ファイルが既に自己展開ファイルです。\n%1")
+          .arg(name(job.Stub()));
+    case SelfExtractJob::Failure::SourceUnreadable:
+      return QStringLiteral("LUMデータが読み取れませんでした。\n%1").arg(name(job.Source()));
+    case SelfExtractJob::Failure::DestinationIsInput:
+      return QStringLiteral(
+                 "作成するファイルに、元のデータや実行中のプログラムは指定できません。\n%1")
+          .arg(name(job.Dest()));
+    case SelfExtractJob::Failure::CannotCreate:
+      return QStringLiteral("自己展開ファイルを作成できませんでした。\n%1").arg(name(job.Dest()));
+    case SelfExtractJob::Failure::ReadFailed:
+      return QStringLiteral("データの読み込み中にエラーが発生しました。作成を中止しました。\n%1")
+          .arg(name(job.Dest()));
+    case SelfExtractJob::Failure::WriteFailed:
+      return QStringLiteral(
+                 "自己展開ファイルの書き込みに失敗しました(ディスクの空き容量が不足している可能性"
+                 "があります)。\n%1")
+          .arg(name(job.Dest()));
+    case SelfExtractJob::Failure::CannotMarkExecutable:
+      return QStringLiteral("自己展開ファイルに実行の許可を設定できませんでした。\n%1")
+          .arg(name(job.Dest()));
+    case SelfExtractJob::Failure::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void CreateSelfExtractData(const QString& stubPath) {
+  QFileDialog open(nullptr, QStringLiteral("ＬＵＭデータの選択"), QString(),
+                   QStringLiteral("LUM File (*.lum)"));
+  open.setObjectName(QStringLiteral("selfExtractSource"));
+  open.setAcceptMode(QFileDialog::AcceptOpen);
+  open.setFileMode(QFileDialog::ExistingFile);
+  open.setDefaultSuffix(QStringLiteral("lum"));
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  const QString source = open.selectedFiles().first();
+
+  // The bundle is named ".exe" unless the user picks "every file" and gives
+  // a name of his own: on this system a program needs no extension.
+  const QString exeFilter = QStringLiteral("自己展開ファイル (*.exe)");
+  QFileDialog save(nullptr, QStringLiteral("自己展開ＬＵＭデータの作成"), QString(),
+                   exeFilter + QStringLiteral(";;すべてのファイル (*)"));
+  save.setObjectName(QStringLiteral("selfExtractDest"));
+  save.setAcceptMode(QFileDialog::AcceptSave);
+  save.setFileMode(QFileDialog::AnyFile);
+  save.setDefaultSuffix(QStringLiteral("exe"));
+  QObject::connect(&save, &QFileDialog::filterSelected, &save,
+                   [&save, exeFilter](const QString& f) {
+                     save.setDefaultSuffix(f == exeFilter ? QStringLiteral("exe") : QString());
+                   });
+  if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty()) return;
+  BuildSelfExtractData(source, save.selectedFiles().first(), stubPath);
+}
+
+bool BuildSelfExtractData(const QString& source, const QString& dest, const QString& stubPath) {
+  SelfExtractJob job(QFile::encodeName(source).toStdString(), QFile::encodeName(dest).toStdString(),
+                     QFile::encodeName(stubPath).toStdString());
+  CSelfExtractDlg dlg(job, nullptr);
+  dlg.exec();
+  const QString failure = FailureText(job);
+  if (!failure.isEmpty()) ShowMessage(failure.toStdString(), "Turnsight", MessageIcon::Warning);
+  return job.IsFinished();
+}

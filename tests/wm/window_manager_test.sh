@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Drives the real viewer under a real window manager (openbox on a virtual
+# X display) and checks what only a window manager decides: the panel's
+# stacking above the frame, its decorations, and the frame's outer size.
+# Usage: window_manager_test.sh BIN_DIR OUT_DIR
+set -uo pipefail
+BIN=$1
+OUT=$2
+mkdir -p "$OUT"
+for tool in Xvfb openbox xprop xwininfo xdotool wmctrl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+failures=0
+passes=0
+check() {  # check "what" command...
+  local what=$1
+  shift
+  if "$@"; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# A virtual screen of 1280 x 1024, the size the frame's size rule is about.
+exec 5<> >(:)
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+read -r -t 20 dnum <&5 || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$dnum
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+
+"$BIN/lumtool" demo "$WORK/demo.lum" --size 320x240 --step 30 >/dev/null || exit 1
+export XDG_RUNTIME_DIR=$WORK/run
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+QT_QPA_PLATFORM=xcb "$BIN/turnsight" "$WORK/demo.lum" >"$WORK/viewer.log" 2>&1 &
+VIEWER=$!
+PIDS+=($VIEWER)
+
+# Both windows up: the frame by its title, the panel as the window transient for it.
+frame=""
+panel=""
+for _ in $(seq 200); do
+  frame=$(xdotool search --onlyvisible --name 'demo.lum - Turnsight' 2>/dev/null | head -1)
+  if [ -n "$frame" ]; then
+    for w in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+      if xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# 0x"; then
+        t=$(xprop -id "$w" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')
+        [ $((t)) -eq $((frame)) ] && panel=$w
+      fi
+    done
+  fi
+  [ -n "$panel" ] && break
+  sleep 0.1
+done
+[ -n "$frame" ] && [ -n "$panel" ] || { echo "FAIL: viewer windows did not appear"; cat "$WORK/viewer.log"; exit 1; }
+sleep 1
+
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*'; }
+panel_above_frame() {  # bottom to top: the panel comes after the frame
+  local order pf pp i=0
+  order=$(stacking)
+  for w in $order; do
+    [ $((w)) -eq $((frame)) ] && pf=$i
+    [ $((w)) -eq $((panel)) ] && pp=$i
+    i=$((i + 1))
+  done
+  [ -n "${pf:-}" ] && [ -n "${pp:-}" ] && [ "$pp" -gt "$pf" ]
+}
+extents() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9]*, [0-9]*, [0-9]*, [0-9]*' | tr -d ','; }
+geometry() {  # x y w h of the client area
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+outer_inside_screen() {  # the window with its decorations lies on the 1280 x 1024 screen
+  local x y w h l r t b
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r l r t b <<<"$(extents "$1")"
+  [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le 1280 ] && [ $((y + h + b)) -le 1024 ]
+}
+panel_undecorated() {  # no frame from the manager, so no buttons on it
+  [ "$(extents "$panel")" = "0 0 0 0" ] && xprop -id "$panel" _NET_WM_WINDOW_TYPE | grep -q UTILITY
+}
+statusbar_visible() {  # the frame's client area reaches no further than the screen
+  local x y w h
+  read -r x y w h <<<"$(geometry "$frame")"
+  [ $((y + h)) -le 1024 ]
+}
+
+check "panel is above the frame from the start" panel_above_frame
+check "panel has no window-manager decorations" panel_undecorated
+check "frame with its decorations fits the 1280 x 1024 screen" outer_inside_screen "$frame"
+check "status bar on screen" statusbar_visible
+import -window root "$OUT/wm_start.png" 2>/dev/null
+
+# A click in the picture raises the frame; the panel stays above it.
+read -r fx fy fw fh <<<"$(geometry "$frame")"
+xdotool mousemove $((fx + 200)) $((fy + 300)) click 1
+sleep 0.5
+check "panel above the frame after a click in the picture" panel_above_frame
+xdotool mousemove $((fx + 200)) $((fy + 300)) mousedown 1 mousemove $((fx + 260)) $((fy + 320)) mouseup 1
+sleep 0.5
+check "panel above the frame after a drag in the picture" panel_above_frame
+import -window root "$OUT/wm_after_click.png" 2>/dev/null
+
+# Maximise and restore.
+wmctrl -i -r "$frame" -b add,maximized_vert,maximized_horz
+sleep 1
+check "panel above the frame after maximising" panel_above_frame
+check "panel on screen after maximising" outer_inside_screen "$panel"
+import -window root "$OUT/wm_maximised.png" 2>/dev/null
+wmctrl -i -r "$frame" -b remove,maximized_vert,maximized_horz
+sleep 1
+check "panel above the frame after restoring" panel_above_frame
+
+# A small frame keeps the panel on the screen and inside itself.
+wmctrl -i -r "$frame" -e 0,0,0,300,200
+sleep 1
+panel_inside_frame() {
+  local fx fy fw fh px py pw ph
+  read -r fx fy fw fh <<<"$(geometry "$frame")"
+  read -r px py pw ph <<<"$(geometry "$panel")"
+  [ "$px" -ge "$fx" ] && [ "$py" -ge "$fy" ] && [ $((px + pw)) -le $((fx + fw)) ] && [ $((py + ph)) -le $((fy + fh)) ]
+}
+check "small frame still holds the panel" panel_inside_frame
+check "panel on screen with a small frame" outer_inside_screen "$panel"
+import -window root "$OUT/wm_small.png" 2>/dev/null
+
+kill "$VIEWER" 2>/dev/null
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
