@@ -245,3 +245,42 @@ TEST(ExportPresets, FromTheHeaderOrTheFallback) {
   EXPECT_FALSE(none.fromHeader);
   EXPECT_EQ(none.width, 640);
 }
+
+TEST_F(ExportTest, LumtoolExportsAndExitsHonestly) {
+  const std::string tool = LumtoolPath() + " export '" + m_source + "' ";
+  std::string out;
+  ASSERT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format png --size 640x480", &out),
+            0)
+      << out;
+  EXPECT_EQ(FolderNames(m_out.Path()),
+            (std::set<std::string>{"0001_25_000.png", "0002_25_120.png", "0003_25_240.png"}));
+  const DibBuffer got = Decode(m_out.File("0002_25_120.png"), kFormatPng);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(DibHeader(got.data()).width, 640);
+  EXPECT_EQ(DibHeader(got.data()).height, 480);
+
+  // A folder that is not there: one message, nothing exported.
+  out.clear();
+  EXPECT_EQ(RunCommand(tool + "'" + m_out.File("missing") + "'", &out), 1);
+  EXPECT_NE(out.find("is not a folder that can be written to"), std::string::npos) << out;
+  EXPECT_EQ(out.find("images:"), std::string::npos) << out;
+
+  for (const char* bad : {"--format tif", "--size 0x5", "--rotate --size 640x480", "--bogus"}) {
+    out.clear();
+    EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' " + bad, &out), 2) << bad;
+  }
+  out.clear();
+  EXPECT_EQ(RunCommand(LumtoolPath() + " export '" + m_src.File("none.lum") + "' '" +
+                           m_out.Path().string() + "'",
+                       &out),
+            1);
+  EXPECT_NE(out.find("cannot open the data"), std::string::npos) << out;
+
+  // An image that does not decode: the rest is written, the exit says so.
+  m_set.images[2].raw = {9, 9, 9};
+  ASSERT_TRUE(WriteTestSet(m_source, m_set));
+  out.clear();
+  EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format bmp --rotate", &out), 1);
+  EXPECT_NE(out.find("1 stored images that do not decode"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(m_out.File("0002_25_120.bmp")));
+}

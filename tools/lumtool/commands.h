@@ -15,6 +15,7 @@ struct Command {
 int CmdInfo(const Args& args);
 int CmdDemo(const Args& args);
 int CmdExpand(const Args& args);
+int CmdExport(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

@@ -153,3 +153,29 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
   if (dib.empty()) return kWriteFailed;
   return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
 }
+
+int ParseImageFormat(const std::string& text) {
+  if (text == "bmp") return kFormatBmp;
+  if (text == "jpg" || text == "jpeg") return kFormatJpeg;
+  if (text == "png") return kFormatPng;
+  return -1;
+}
+
+bool ParseOutputSize(const std::string& text, int& choice, int& width, int& height) {
+  if (text == "no") {
+    choice = kSizeNoResize;
+    width = height = 0;
+    return true;
+  }
+  unsigned w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%5ux%5u%c", &w, &h, &tail) != 2 || text[0] < '0' ||
+      text[0] > '9' || w < 1 || w > 65535 || h < 1 || h > 65535)
+    return false;
+  width = int(w);
+  height = int(h);
+  choice = kSizeTyped;
+  for (int row = kSizeTyped + 1; row < kOutputSizeCount; ++row)
+    if (kOutputSizes[row].width == width && kOutputSizes[row].height == height) choice = row;
+  return true;
+}
