@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "datafile/lum_format.h"
@@ -283,4 +284,22 @@ TEST_F(ExportTest, LumtoolExportsAndExitsHonestly) {
   EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format bmp --rotate", &out), 1);
   EXPECT_NE(out.find("1 stored images that do not decode"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(m_out.File("0002_25_120.bmp")));
+}
+
+TEST_F(ExportTest, OneAndTwoThreadsWriteTheSameFiles) {
+  for (int format : {kFormatBmp, kFormatJpeg}) {
+    std::map<std::string, std::vector<uint8_t>> files[2];
+    for (int threads : {1, 2}) {
+      for (const auto& e : fs::directory_iterator(m_out.Path())) fs::remove(e.path());
+      ExportOptions o = Options(format);
+      o.rotate = format == kFormatJpeg;
+      ExportJob job(m_source, o);
+      job.SetThreads(threads);
+      ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+      for (const auto& e : fs::directory_iterator(m_out.Path()))
+        files[threads - 1][e.path().filename().string()] = ReadAll(e.path().string());
+    }
+    EXPECT_EQ(files[0].size(), 3u);
+    EXPECT_TRUE(files[0] == files[1]) << format;
+  }
 }

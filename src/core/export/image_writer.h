@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/packed_dib.h"
 
@@ -65,6 +66,14 @@ constexpr int kWriteFailed = -2;
 // (quality 100, baseline), 2 PNG. Any other format leaves the file empty and
 // succeeds. Returns kWriteOk, kWriteCannotCreate or kWriteFailed.
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format);
+
+// The file WriteImageFile would write, made in memory (a second core can
+// encode one picture while another is written). False when the picture could
+// not be encoded whole.
+bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out);
+// Creates (or truncates) the file and writes the bytes: WriteImageFile's
+// results and clean-up.
+int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Writes the top-left width x height pixels of a surface, unscaled, in the
 // format that ImageFormatFromPath gives for path; WriteImageFile's result.
