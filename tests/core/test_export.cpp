@@ -120,15 +120,20 @@ TEST_F(ExportTest, RotationTurnsEachPictureBackAtItsStoredSize) {
     const DibBuffer src = StoredPicture(m_set, i, m_src);
     CFrameSurface surface(64, 48);
     surface.DrawRotatedPlain(src.data() + 40, 64, 48, 360.0 - 120.0 * double(i), true, false);
-    DibBuffer want = src;  // the source's own header over the turned rows
+    DibBuffer want = src;
     surface.ToDibRows(want.data() + 40, 64, 48);
     std::FILE* fp = std::fopen(m_out.File(names[i]).c_str(), "rb");
     ASSERT_NE(fp, nullptr) << names[i];
     CDib bmp;
     ASSERT_NE(bmp.Read(fp), 0u) << names[i];
     std::fclose(fp);
-    EXPECT_EQ(0, std::memcmp(bmp.Info(), src.data(), 40)) << names[i];
-    EXPECT_EQ(bmp.ToPacked24(), want) << names[i];
+    // The source's header, with image size 0 as in every BMP written here.
+    BitmapInfoHeader header = DibHeader(src.data());
+    header.sizeImage = 0;
+    EXPECT_EQ(0, std::memcmp(bmp.Info(), &header, 40)) << names[i];
+    const DibBuffer got = bmp.ToPacked24();
+    ASSERT_EQ(got.size(), want.size()) << names[i];
+    EXPECT_EQ(0, std::memcmp(got.data() + 40, want.data() + 40, want.size() - 40)) << names[i];
   }
 }
 

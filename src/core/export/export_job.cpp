@@ -166,9 +166,11 @@ bool ExportJob::EncodeTurned(const uint8_t* picture, int angle, std::vector<uint
   const BitmapInfoHeader& h = DibHeader(picture);
   if (h.bitCount != 24 || h.width <= 0 || h.height <= 0) return false;
   // The source's own header over the turned rows, on a black canvas of the
-  // picture's size: corners that leave the frame are cut off.
+  // picture's size: corners that leave the frame are cut off. Its image size
+  // is 0, as in every BMP written here.
   DibBuffer turned(40 + Stride24(uint64_t(h.width)) * size_t(h.height));
   std::memcpy(turned.data(), picture, 40);
+  reinterpret_cast<BitmapInfoHeader*>(turned.data())->sizeImage = 0;
   DrawRotatedRows24(picture + DibBitsOffset(picture), h.width, h.height, 360.0 - double(angle),
                     true, turned.data() + 40);
   return EncodeImageBytes(turned.data(), m_options.format, out);
