@@ -308,3 +308,13 @@ TEST_F(ExportTest, OneAndTwoThreadsWriteTheSameFiles) {
     EXPECT_TRUE(files[0] == files[1]) << format;
   }
 }
+
+TEST_F(ExportTest, FilesOfTheStoredNamesInTheFolderAreLeftAlone) {
+  // Exporting JPEG data as PNG makes no file named after the stored JPEG.
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  WriteAll(m_out.File("0001_25_000.jpg"), mine);
+  ExportJob job(m_source, Options(kFormatPng));
+  ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+  EXPECT_EQ(ReadAll(m_out.File("0001_25_000.jpg")), mine);
+  EXPECT_EQ(FolderNames(m_out.Path()).size(), 4u);
+}
