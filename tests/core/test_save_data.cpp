@@ -530,3 +530,18 @@ TEST_F(SaveDataTest, ConversionPresetsComeFromTheSourceHeader) {
     EXPECT_EQ(p.resizeY, c.expected.resizeY);
   }
 }
+
+TEST_F(SaveDataTest, ATypedSizeOfZeroLosesEveryImageAndSaysSo) {
+  std::vector<SourceImage> images = {{1, 25, 0, EncodeImageFile(TestPicture(8, 8, 1), 2, 95)},
+                                     {2, 25, 30, EncodeImageFile(TestPicture(8, 8, 2), 2, 95)}};
+  const std::string src = m_dir.File("src.lum"), dst = m_dir.File("dst.lum");
+  WriteSource(src, SourceInfo(2, 8, 8, 2, 0), images);
+  auto job = Convert(src, dst, {2, 1, 0, 480});
+  ASSERT_EQ(RunStepJob(*job), StepRunResult::Finished);
+  EXPECT_EQ(job->Written(), 0u);
+  EXPECT_EQ(job->NotScaled(), 2u);
+  EXPECT_NE(SaveDataFailureMessage(*job).find("2 枚の画像は指定のサイズに変換できないため"),
+            std::string::npos);
+  EXPECT_EQ(ReadChunks(dst).size(), 2u);
+  EXPECT_TRUE(WorkFiles(m_workDir).empty());
+}

@@ -20,7 +20,7 @@ bool PrintLosses(const SaveDataJob& job) {
       {job.Undecodable(), "could not be decoded"},
       {job.NotCopied(), "could not be copied to a temporary file"},
       {job.NotReadFromStore(), "could not be read from the frame store"},
-      {job.NotScaled(), "could not be scaled (not enough memory for the size)"},
+      {job.NotScaled(), "could not be scaled to the output size (0, or too large)"},
       {job.NotCreated(), "could not be written: the image file could not be created"},
       {job.NotEncoded(), "could not be written: encoding or writing the image file failed"},
       {job.NotAppended(), "could not be appended to the destination"},

@@ -87,10 +87,12 @@ class SaveDataJob : public StepJob {
   uint32_t Undecodable() const { return m_nUndecodable; }   // corrupt, or no decoder
   uint32_t NotCopied() const { return m_nNotCopied; }       // temporary source file failed
   uint32_t NotReadFromStore() const { return m_nNotRead; }  // frame slot unreadable
-  uint32_t NotScaled() const { return m_nNotScaled; }       // output size beyond memory
-  uint32_t NotCreated() const { return m_nNotCreated; }     // image file could not be created
-  uint32_t NotEncoded() const { return m_nNotEncoded; }     // image file could not be written
-  uint32_t NotAppended() const { return m_nNotAppended; }   // writing the output failed
+  uint32_t NotScaled() const {
+    return m_nNotScaled;
+  }  // no picture of the output size (0, or too large)
+  uint32_t NotCreated() const { return m_nNotCreated; }    // image file could not be created
+  uint32_t NotEncoded() const { return m_nNotEncoded; }    // image file could not be written
+  uint32_t NotAppended() const { return m_nNotAppended; }  // writing the output failed
   // True when any image was lost or the job could not start.
   bool HasFailures() const;
 
@@ -208,7 +210,7 @@ constexpr const char* kMsgNotCopied =
     "%u 枚の画像は一時ファイルを作成できないため、保存されていません。";
 constexpr const char* kMsgNotRead = "%u 枚の画像はフレームを読み出せないため、保存されていません。";
 constexpr const char* kMsgNotScaled =
-    "%u 枚の画像は指定のサイズに変換するメモリがないため、保存されていません。";
+    "%u 枚の画像は指定のサイズに変換できないため、保存されていません。";
 constexpr const char* kMsgNotCreated =
     "%u 枚の画像は画像ファイルを作成できないため、保存されていません。";
 constexpr const char* kMsgNotEncoded =
