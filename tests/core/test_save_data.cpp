@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -200,6 +201,17 @@ TEST_F(SaveDataTest, SavesTheFrameStoreAndReopensToTheSameFrames) {
       EXPECT_EQ(std::memcmp(a.data() + 40, b.data() + 40, a.size() - 40), 0) << "frame " << i;
     }
   }
+  // A store kept in the work file gives the same file.
+  setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
+  ViewerInfo diskInfo;
+  CTurnsightDoc onDisk(diskInfo, m_dir.File("c/$ts_temp"));
+  const bool opened = onDisk.OnOpenDocument(src);
+  unsetenv("TURNSIGHT_MEMORY_BUDGET");
+  ASSERT_TRUE(opened);
+  ASSERT_FALSE(onDisk.IsInMemory());
+  SaveDataJob fromDisk(onDisk, m_dir.File("disk.lum"), {0, 0, 0, 0});
+  ASSERT_EQ(RunStepJob(fromDisk), StepRunResult::Finished);
+  EXPECT_TRUE(ReadAll(m_dir.File("disk.lum")) == ReadAll(m_dir.File("saved0.lum")));
   EXPECT_TRUE(WorkFiles(doc.WorkDir()).empty());
   EXPECT_TRUE(m_messages.empty());
 }
