@@ -11,6 +11,7 @@
 #include <map>
 
 #include "bench_common.h"
+#include "bench_demo_set.h"
 #include "datafile/demo_data.h"
 #include "datafile/expand_job.h"
 #include "datafile/lum_format.h"
@@ -21,51 +22,6 @@
 #include "platform/process.h"
 
 namespace {
-
-DemoOptions BenchOptions() {
-  DemoOptions o;
-  o.width = 1600;
-  o.height = 1200;
-  o.angleStep = 5;
-  o.format = 1;
-  o.upright = false;
-  return o;
-}
-
-const std::string& DemoSetPath() {
-  static const std::string path = [] {
-    if (const char* env = std::getenv("TS_BENCH_DEMO"); env && *env) return std::string(env);
-    std::string p = DirectoryOf(ExecutablePath()) + "demo_1600x1200_step5_jpeg.lum";
-    if (::access(p.c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "rendering the demo set %s (once) ...\n", p.c_str());
-      std::string partial = p + ".part";
-      DemoJob job(partial, BenchOptions());
-      if (RunStepJob(job) != StepRunResult::Finished || !job.Error().empty() ||
-          std::rename(partial.c_str(), p.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write the demo set: %s\n", job.Error().c_str());
-        std::exit(1);
-      }
-    }
-    return p;
-  }();
-  return path;
-}
-
-// Every image file of the set, in memory.
-const std::vector<std::vector<uint8_t>>& DemoImages() {
-  static const std::vector<std::vector<uint8_t>> images = [] {
-    std::vector<std::vector<uint8_t>> all;
-    LumReader reader;
-    if (reader.OpenForImages(DemoSetPath(), 0) != LumReader::Status::Ok) std::exit(1);
-    ChunkHeader h;
-    while (reader.NextImage(h)) {
-      all.emplace_back();
-      reader.ReadPayload(h.length, all.back());
-    }
-    return all;
-  }();
-  return images;
-}
 
 // Milliseconds per image of each benchmark's last run, for the closing ratios.
 std::map<std::string, double>& MsPerImage() {

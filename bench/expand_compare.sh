@@ -20,27 +20,7 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/expand_compare.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 # The image files as djpeg gets them: each chunk's payload.
-python3 - "$SET" "$WORK/jpg" <<'PY'
-import os, struct, sys
-src, out = sys.argv[1], sys.argv[2]
-os.makedirs(out)
-with open(src, 'rb') as f:
-    data = f.read()
-pos = 0
-def chunk():
-    global pos
-    tag, typ, serial, tilt, angle, length = struct.unpack_from('<3sBIHHI', data, pos)
-    pos += 16
-    return typ, serial, tilt, angle, length
-typ, *_ , length = chunk(); pos += length       # info
-typ, *_ , length = chunk(); pos += length       # section
-while pos + 16 <= len(data):
-    typ, serial, tilt, angle, length = chunk()
-    if typ != 3: break
-    with open(os.path.join(out, '%04d_%02d_%03d.jpg' % (serial, tilt, angle)), 'wb') as g:
-        g.write(data[pos:pos + length])
-    pos += length
-PY
+python3 bench/lum_images.py "$SET" "$WORK/jpg"
 COUNT=$(ls "$WORK/jpg" | wc -l)
 
 now() { date +%s%N; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "datafile/lum_format.h"
@@ -119,15 +120,20 @@ TEST_F(ExportTest, RotationTurnsEachPictureBackAtItsStoredSize) {
     const DibBuffer src = StoredPicture(m_set, i, m_src);
     CFrameSurface surface(64, 48);
     surface.DrawRotatedPlain(src.data() + 40, 64, 48, 360.0 - 120.0 * double(i), true, false);
-    DibBuffer want = src;  // the source's own header over the turned rows
+    DibBuffer want = src;
     surface.ToDibRows(want.data() + 40, 64, 48);
     std::FILE* fp = std::fopen(m_out.File(names[i]).c_str(), "rb");
     ASSERT_NE(fp, nullptr) << names[i];
     CDib bmp;
     ASSERT_NE(bmp.Read(fp), 0u) << names[i];
     std::fclose(fp);
-    EXPECT_EQ(0, std::memcmp(bmp.Info(), src.data(), 40)) << names[i];
-    EXPECT_EQ(bmp.ToPacked24(), want) << names[i];
+    // The source's header, with image size 0 as in every BMP written here.
+    BitmapInfoHeader header = DibHeader(src.data());
+    header.sizeImage = 0;
+    EXPECT_EQ(0, std::memcmp(bmp.Info(), &header, 40)) << names[i];
+    const DibBuffer got = bmp.ToPacked24();
+    ASSERT_EQ(got.size(), want.size()) << names[i];
+    EXPECT_EQ(0, std::memcmp(got.data() + 40, want.data() + 40, want.size() - 40)) << names[i];
   }
 }
 
@@ -244,4 +250,71 @@ TEST(ExportPresets, FromTheHeaderOrTheFallback) {
   const ExportPresets none = ReadExportPresets(dir.File("none.lum"));
   EXPECT_FALSE(none.fromHeader);
   EXPECT_EQ(none.width, 640);
+}
+
+TEST_F(ExportTest, LumtoolExportsAndExitsHonestly) {
+  const std::string tool = LumtoolPath() + " export '" + m_source + "' ";
+  std::string out;
+  ASSERT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format png --size 640x480", &out),
+            0)
+      << out;
+  EXPECT_EQ(FolderNames(m_out.Path()),
+            (std::set<std::string>{"0001_25_000.png", "0002_25_120.png", "0003_25_240.png"}));
+  const DibBuffer got = Decode(m_out.File("0002_25_120.png"), kFormatPng);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(DibHeader(got.data()).width, 640);
+  EXPECT_EQ(DibHeader(got.data()).height, 480);
+
+  // A folder that is not there: one message, nothing exported.
+  out.clear();
+  EXPECT_EQ(RunCommand(tool + "'" + m_out.File("missing") + "'", &out), 1);
+  EXPECT_NE(out.find("is not a folder that can be written to"), std::string::npos) << out;
+  EXPECT_EQ(out.find("images:"), std::string::npos) << out;
+
+  for (const char* bad : {"--format tif", "--size 0x5", "--rotate --size 640x480", "--bogus"}) {
+    out.clear();
+    EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' " + bad, &out), 2) << bad;
+  }
+  out.clear();
+  EXPECT_EQ(RunCommand(LumtoolPath() + " export '" + m_src.File("none.lum") + "' '" +
+                           m_out.Path().string() + "'",
+                       &out),
+            1);
+  EXPECT_NE(out.find("cannot open the data"), std::string::npos) << out;
+
+  // An image that does not decode: the rest is written, the exit says so.
+  m_set.images[2].raw = {9, 9, 9};
+  ASSERT_TRUE(WriteTestSet(m_source, m_set));
+  out.clear();
+  EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format bmp --rotate", &out), 1);
+  EXPECT_NE(out.find("1 stored images that do not decode"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(m_out.File("0002_25_120.bmp")));
+}
+
+TEST_F(ExportTest, OneAndTwoThreadsWriteTheSameFiles) {
+  for (int format : {kFormatBmp, kFormatJpeg}) {
+    std::map<std::string, std::vector<uint8_t>> files[2];
+    for (int threads : {1, 2}) {
+      for (const auto& e : fs::directory_iterator(m_out.Path())) fs::remove(e.path());
+      ExportOptions o = Options(format);
+      o.rotate = format == kFormatJpeg;
+      ExportJob job(m_source, o);
+      job.SetThreads(threads);
+      ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+      for (const auto& e : fs::directory_iterator(m_out.Path()))
+        files[threads - 1][e.path().filename().string()] = ReadAll(e.path().string());
+    }
+    EXPECT_EQ(files[0].size(), 3u);
+    EXPECT_TRUE(files[0] == files[1]) << format;
+  }
+}
+
+TEST_F(ExportTest, FilesOfTheStoredNamesInTheFolderAreLeftAlone) {
+  // Exporting JPEG data as PNG makes no file named after the stored JPEG.
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  WriteAll(m_out.File("0001_25_000.jpg"), mine);
+  ExportJob job(m_source, Options(kFormatPng));
+  ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
+  EXPECT_EQ(ReadAll(m_out.File("0001_25_000.jpg")), mine);
+  EXPECT_EQ(FolderNames(m_out.Path()).size(), 4u);
 }

@@ -249,3 +249,34 @@ TEST(ImageFormatFromPath, LastThreeCharactersCaseSensitive) {
                {"/a/bjpg", kFormatJpeg},  {"pg", kFormatBmp},       {"", kFormatBmp}};
   for (const auto& c : cases) EXPECT_EQ(ImageFormatFromPath(c.path), c.format) << c.path;
 }
+
+TEST(CommandLineOptions, FormatsAndSizes) {
+  EXPECT_EQ(ParseImageFormat("bmp"), kFormatBmp);
+  EXPECT_EQ(ParseImageFormat("jpeg"), kFormatJpeg);
+  EXPECT_EQ(ParseImageFormat("png"), kFormatPng);
+  EXPECT_EQ(ParseImageFormat("PNG"), -1);
+  EXPECT_EQ(ParseImageFormat("tif"), -1);
+  const struct {
+    const char* text;
+    bool ok;
+    int choice, w, h;
+  } cases[] = {{"no", true, 0, 0, 0},
+               {"640x480", true, 2, 640, 480},
+               {"1600x1200", true, 5, 1600, 1200},
+               {"800x600", true, 1, 800, 600},
+               {"65535x1", true, 1, 65535, 1},
+               {"0x480", false, 0, 0, 0},
+               {"65536x10", false, 0, 0, 0},
+               {"640x480x", false, 0, 0, 0},
+               {"-640x480", false, 0, 0, 0},
+               {"640", false, 0, 0, 0},
+               {"", false, 0, 0, 0}};
+  for (const auto& c : cases) {
+    int choice = -1, w = -1, h = -1;
+    ASSERT_EQ(ParseOutputSize(c.text, choice, w, h), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(choice, c.choice) << c.text;
+    EXPECT_EQ(w, c.w) << c.text;
+    EXPECT_EQ(h, c.h) << c.text;
+  }
+}

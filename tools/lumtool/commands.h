@@ -19,6 +19,7 @@ int CmdTone(const Args& args);
 int CmdConvert(const Args& args);
 int CmdPack(const Args& args);
 int CmdBundle(const Args& args);
+int CmdExport(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

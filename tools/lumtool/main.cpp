@@ -87,6 +87,17 @@ const std::vector<Command>& AllCommands() {
        "(a partial OUT is removed after a read or write error).\n"
        "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
        CmdBundle},
+      {"export", "write every image of a data file into a folder as image files",
+       "usage: lumtool export SRC.lum DIR [--format bmp|jpg|png] [--size no|WxH] [--rotate]\n"
+       "Writes each stored image to the existing folder DIR as NNNN_TT_AAA.ext (stored\n"
+       "serial, tilt, stage angle), as the viewer's batch export does. Exits with 1\n"
+       "and names the causes when any image could not be written.\n"
+       "  --format F   bmp, jpg (quality 100) or png; default the data's own format\n"
+       "  --size S     no (default: the data's image size), or WxH such as 640x480,\n"
+       "               1024x768, 1280x960, 1600x1200 or any other size\n"
+       "  --rotate     turn each image back by its stage angle at its own size\n"
+       "               instead of scaling it (only for data not stored upright)\n",
+       CmdExport},
   };
   return commands;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -89,20 +90,14 @@ ExportJob::~ExportJob() {
   Close();
 }
 
-void ExportJob::WaitForReadAhead() {
-  if (m_readAhead.valid()) m_readAhead.wait();
-  m_readAhead = {};
-}
-
 void ExportJob::Close() {
-  WaitForReadAhead();
+  m_pending.clear();  // waits for images under way; their bytes are dropped
   m_reader.Close();
-  std::vector<uint8_t>().swap(m_turned);
 }
 
 bool ExportJob::Start() {
   Close();
-  m_bStarted = m_bFinished = m_bCancelled = m_bSourceFailed = false;
+  m_bStarted = m_bFinished = m_bCancelled = m_bSourceFailed = m_bImagesEnded = false;
   m_nDone = m_nWritten = m_nNoTempFile = m_nUndecodable = m_nNotCreated = m_nWriteFailed = 0;
   if (m_reader.OpenForImages(m_strSource, 0) != LumReader::Status::Ok) {
     m_bSourceFailed = true;
@@ -139,101 +134,133 @@ std::string ExportJob::OutputPath(uint32_t serial, uint16_t tilt, uint16_t angle
   return WithOutputExtension(BmpName(serial, tilt, angle), m_options.format);
 }
 
-ExportJob::Prepared ExportJob::Prepare() {
-  Prepared p;
-  if (!m_reader.NextImage(p.chunk)) return p;
-  p.end = false;
+bool ExportJob::Decode(const std::vector<uint8_t>& payload, DibBuffer& picture,
+                       bool& noTempFile) const {
   // The stored file is decoded from a file in memory, so nothing but the
   // output is ever made in the folder.
+  noTempFile = false;
   const int fd = ::memfd_create("turnsight-export", MFD_CLOEXEC);
   std::FILE* fp = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
   if (!fp) {
     if (fd >= 0) ::close(fd);
-    m_reader.SkipPayload(p.chunk.length);  // only this image is lost
-    p.noTempFile = true;
-    return p;
+    noTempFile = true;
+    return false;
   }
-  bool ok = m_reader.CopyPayload(p.chunk.length, fp);
-  ok = ok && std::fflush(fp) == 0 && std::fseek(fp, 0, SEEK_SET) == 0;
-  try {
-    if (ok) ok = DecodeStoredImage(fp, m_srcInfo.format, p.picture);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  if (std::fwrite(payload.data(), 1, payload.size(), fp) != payload.size() ||
+      std::fflush(fp) != 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+    std::fclose(fp);
+    noTempFile = true;
+    return false;
   }
+  const bool ok = DecodeStoredImage(fp, m_srcInfo.format, picture);
   std::fclose(fp);
-  if (!ok) p.picture.clear();
-  return p;
+  return ok;
 }
 
-ExportJob::Prepared ExportJob::Next() {
-  if (m_readAhead.valid()) {
-    Prepared p = m_readAhead.get();
-    m_readAhead = {};
-    return p;
-  }
-  return Prepare();
+bool ExportJob::EncodeScaled(const uint8_t* picture, std::vector<uint8_t>& out) const {
+  const DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
+  return !scaled.empty() && EncodeImageBytes(scaled.data(), m_options.format, out);
+}
+
+bool ExportJob::EncodeTurned(const uint8_t* picture, int angle, std::vector<uint8_t>& out) const {
+  const BitmapInfoHeader& h = DibHeader(picture);
+  if (h.bitCount != 24 || h.width <= 0 || h.height <= 0) return false;
+  // The source's own header over the turned rows, on a black canvas of the
+  // picture's size: corners that leave the frame are cut off. Its image size
+  // is 0, as in every BMP written here.
+  DibBuffer turned(40 + Stride24(uint64_t(h.width)) * size_t(h.height));
+  std::memcpy(turned.data(), picture, 40);
+  reinterpret_cast<BitmapInfoHeader*>(turned.data())->sizeImage = 0;
+  DrawRotatedRows24(picture + DibBitsOffset(picture), h.width, h.height, 360.0 - double(angle),
+                    true, turned.data() + 40);
+  return EncodeImageBytes(turned.data(), m_options.format, out);
 }
 
 int ExportJob::ExportScaled(const std::string& name, const uint8_t* picture) {
-  const DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
-  if (scaled.empty()) return kWriteFailed;
-  return WriteImageFile(WithOutputExtension(name, m_options.format), scaled.data(),
-                        m_options.format);
+  std::vector<uint8_t> bytes;
+  if (!EncodeScaled(picture, bytes)) return kWriteFailed;
+  return WriteBytesFile(WithOutputExtension(name, m_options.format), bytes);
 }
 
 int ExportJob::ExportTurned(const std::string& name, const uint8_t* picture, int angle) {
-  const BitmapInfoHeader& h = DibHeader(picture);
-  if (h.bitCount != 24 || h.width <= 0 || h.height <= 0) return kWriteFailed;
-  const size_t bytes = Stride24(uint64_t(h.width)) * size_t(h.height);
+  std::vector<uint8_t> bytes;
+  if (!EncodeTurned(picture, angle, bytes)) return kWriteFailed;
+  return WriteBytesFile(WithOutputExtension(name, m_options.format), bytes);
+}
+
+ExportJob::Result ExportJob::Process(const Work& work) const {
+  Result r;
+  r.chunk = work.chunk;
   try {
-    m_turned.resize(40 + bytes);
+    DibBuffer picture;
+    bool noTempFile = false;
+    if (!Decode(work.payload, picture, noTempFile)) {
+      r.outcome = noTempFile ? Outcome::NoTempFile : Outcome::Undecodable;
+      return r;
+    }
+    const bool ok = m_options.rotate ? EncodeTurned(picture.data(), work.chunk.angle, r.bytes)
+                                     : EncodeScaled(picture.data(), r.bytes);
+    r.outcome = ok ? Outcome::Encoded : Outcome::EncodeFailed;
   } catch (const std::bad_alloc&) {
-    return kWriteFailed;
+    r.bytes.clear();
+    r.outcome = Outcome::EncodeFailed;
   }
-  // The source's own header over the turned rows, on a black canvas of the
-  // picture's size: corners that leave the frame are cut off.
-  std::memcpy(m_turned.data(), picture, 40);
-  DrawRotatedRows24(picture + DibBitsOffset(picture), h.width, h.height, 360.0 - double(angle),
-                    true, m_turned.data() + 40);
-  return WriteImageFile(WithOutputExtension(name, m_options.format), m_turned.data(),
-                        m_options.format);
+  return r;
+}
+
+void ExportJob::Fill() {
+  while (!m_bImagesEnded && m_pending.size() < size_t(std::max(1, m_nThreads))) {
+    Work work;
+    if (!m_reader.NextImage(work.chunk) || !m_reader.ReadPayload(work.chunk.length, work.payload)) {
+      m_bImagesEnded = true;
+      break;
+    }
+    auto task = [this, w = std::move(work)] { return Process(w); };
+    std::future<Result> f;
+    if (m_nThreads > 1) {
+      try {
+        f = std::async(std::launch::async, std::move(task));
+      } catch (const std::system_error&) {
+        // no thread to be had: the step does the work itself
+      }
+    }
+    if (!f.valid()) f = std::async(std::launch::deferred, std::move(task));
+    m_pending.push_back(std::move(f));
+  }
 }
 
 bool ExportJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
-  Prepared cur;
-  try {
-    cur = Next();
-  } catch (const std::bad_alloc&) {
-    cur.end = false;  // this picture is lost; the stream is at the next chunk
-  }
-  if (cur.end) {
+  Fill();
+  if (m_pending.empty()) {
     Close();
     m_bFinished = true;
     return false;
   }
-  if (m_nThreads > 1) {
-    // The next image is read and decoded while this one is written.
-    try {
-      m_readAhead = std::async(std::launch::async, [this] { return Prepare(); });
-    } catch (const std::system_error&) {
-      // no thread to be had: the next step reads it itself
-    }
-  }
-  if (cur.noTempFile) {
-    ++m_nNoTempFile;
-  } else if (cur.picture.empty()) {
-    ++m_nUndecodable;
-  } else {
-    const std::string bmpName = BmpName(cur.chunk.serial, cur.chunk.tilt, cur.chunk.angle);
-    const int rc = m_options.rotate ? ExportTurned(bmpName, cur.picture.data(), cur.chunk.angle)
-                                    : ExportScaled(bmpName, cur.picture.data());
-    if (rc == kWriteOk)
-      ++m_nWritten;
-    else if (rc == kWriteCannotCreate)
-      ++m_nNotCreated;
-    else
+  Result r = m_pending.front().get();
+  m_pending.pop_front();
+  Fill();  // the next images go on while this one is written and between steps
+  switch (r.outcome) {
+    case Outcome::NoTempFile:
+      ++m_nNoTempFile;
+      break;
+    case Outcome::Undecodable:
+      ++m_nUndecodable;
+      break;
+    case Outcome::EncodeFailed:
       ++m_nWriteFailed;
+      break;
+    case Outcome::Encoded: {
+      const int rc =
+          WriteBytesFile(OutputPath(r.chunk.serial, r.chunk.tilt, r.chunk.angle), r.bytes);
+      if (rc == kWriteOk)
+        ++m_nWritten;
+      else if (rc == kWriteCannotCreate)
+        ++m_nNotCreated;
+      else
+        ++m_nWriteFailed;
+      break;
+    }
   }
   ++m_nDone;
   return true;

@@ -7,6 +7,7 @@
 // ever written into the folder.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <string>
 #include <utility>
@@ -71,9 +72,10 @@ class ExportJob : public StepJob {
   uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return m_srcInfo.imageCount; }
 
-  // 1, or 2 to read and decode the next image on a second thread while the
-  // current one is scaled or turned and written; 2 when the machine has a
-  // second core.
+  // 1: each step reads, decodes, scales or turns, encodes and writes its
+  // image. 2: two images are decoded and encoded at once on two threads,
+  // while the steps still finish one image each, in order, and write its
+  // file; 2 when the machine has a second core.
   void SetThreads(int threads) { m_nThreads = threads; }
 
   // "%3d / %3d": images handled and the header's imageCount.
@@ -111,19 +113,28 @@ class ExportJob : public StepJob {
   }
 
  private:
-  // One image chunk read and decoded.
-  struct Prepared {
-    bool end = true;  // no further image chunk
+  // One image as it goes through the steps: the stored file read in order,
+  // then decoded, scaled or turned and encoded into the output file's bytes
+  // (on a second thread when there is one).
+  struct Work {
     ChunkHeader chunk{};
-    bool noTempFile = false;
-    DibBuffer picture;  // empty when it did not decode
+    std::vector<uint8_t> payload;
   };
-  Prepared Prepare();
+  enum class Outcome { Encoded, NoTempFile, Undecodable, EncodeFailed };
+  struct Result {
+    ChunkHeader chunk{};
+    Outcome outcome = Outcome::Undecodable;
+    std::vector<uint8_t> bytes;
+  };
+  // Reads the next image chunks and sets them going until as many are under
+  // way as there are threads.
+  void Fill();
+  Result Process(const Work& work) const;
+  bool Decode(const std::vector<uint8_t>& payload, DibBuffer& picture, bool& noTempFile) const;
+  bool EncodeScaled(const uint8_t* picture, std::vector<uint8_t>& out) const;
+  bool EncodeTurned(const uint8_t* picture, int angle, std::vector<uint8_t>& out) const;
   // folder + "/%04d_%02d_%03d.bmp", the name the output path is made from.
   std::string BmpName(uint32_t serial, uint16_t tilt, uint16_t angle) const;
-  // Collects the image read ahead, or reads one now.
-  Prepared Next();
-  void WaitForReadAhead();
   void Close();
 
   std::string m_strSource;
@@ -132,8 +143,8 @@ class ExportJob : public StepJob {
   DataInfo m_srcInfo;
   DataInfo m_outInfo;
   int m_nThreads;
-  std::future<Prepared> m_readAhead;
-  std::vector<uint8_t> m_turned;
+  std::deque<std::future<Result>> m_pending;  // oldest first
+  bool m_bImagesEnded = false;
 
   uint32_t m_nDone = 0;
   uint32_t m_nWritten = 0;

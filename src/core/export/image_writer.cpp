@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -113,23 +114,58 @@ DibBuffer SurfaceToDib(const CFrameSurface& surface, int width, int height) {
   return out;
 }
 
+namespace {
+
+// The picture in the format onto an open stream; false when it could not be
+// written whole. Any other format writes nothing.
+bool EncodeTo(std::FILE* fp, const uint8_t* dib, int format) {
+  switch (format) {
+    case kFormatBmp:
+      return WriteBmp(fp, dib);
+    case kFormatJpeg:
+      return WriteJpeg(fp, dib, 100, false) == 1;
+    case kFormatPng:
+      return WritePng(fp, dib);
+    default:
+      return true;  // no such format: nothing is written
+  }
+}
+
+}  // namespace
+
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format) {
   std::FILE* fp = std::fopen(path.c_str(), "wb");
   if (!fp) return kWriteCannotCreate;
-  bool ok = true;
-  switch (format) {
-    case kFormatBmp:
-      ok = WriteBmp(fp, dib);
-      break;
-    case kFormatJpeg:
-      ok = WriteJpeg(fp, dib, 100, false) == 1;
-      break;
-    case kFormatPng:
-      ok = WritePng(fp, dib);
-      break;
-    default:
-      break;  // no such format: the file stays empty
+  bool ok = EncodeTo(fp, dib, format);
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return kWriteFailed;
   }
+  return kWriteOk;
+}
+
+bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out) {
+  out.clear();
+  char* buf = nullptr;
+  size_t size = 0;
+  std::FILE* fp = ::open_memstream(&buf, &size);
+  if (!fp) return false;
+  bool ok = EncodeTo(fp, dib, format);
+  ok = std::fclose(fp) == 0 && ok;
+  try {
+    if (ok && buf) out.assign(buf, buf + size);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::free(buf);
+  return ok;
+}
+
+int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return kWriteCannotCreate;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
   ok = std::fclose(fp) == 0 && ok;
   if (!ok) {
     ::unlink(path.c_str());
@@ -152,4 +188,30 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
   const DibBuffer dib = SurfaceToDib(surface, width, height);
   if (dib.empty()) return kWriteFailed;
   return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
+}
+
+int ParseImageFormat(const std::string& text) {
+  if (text == "bmp") return kFormatBmp;
+  if (text == "jpg" || text == "jpeg") return kFormatJpeg;
+  if (text == "png") return kFormatPng;
+  return -1;
+}
+
+bool ParseOutputSize(const std::string& text, int& choice, int& width, int& height) {
+  if (text == "no") {
+    choice = kSizeNoResize;
+    width = height = 0;
+    return true;
+  }
+  unsigned w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%5ux%5u%c", &w, &h, &tail) != 2 || text[0] < '0' ||
+      text[0] > '9' || w < 1 || w > 65535 || h < 1 || h > 65535)
+    return false;
+  width = int(w);
+  height = int(h);
+  choice = kSizeTyped;
+  for (int row = kSizeTyped + 1; row < kOutputSizeCount; ++row)
+    if (kOutputSizes[row].width == width && kOutputSizes[row].height == height) choice = row;
+  return true;
 }

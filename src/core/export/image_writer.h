@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/packed_dib.h"
 
@@ -66,6 +67,14 @@ constexpr int kWriteFailed = -2;
 // succeeds. Returns kWriteOk, kWriteCannotCreate or kWriteFailed.
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format);
 
+// The file WriteImageFile would write, made in memory (a second core can
+// encode one picture while another is written). False when the picture could
+// not be encoded whole.
+bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out);
+// Creates (or truncates) the file and writes the bytes: WriteImageFile's
+// results and clean-up.
+int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Writes the top-left width x height pixels of a surface, unscaled, in the
 // format that ImageFormatFromPath gives for path; WriteImageFile's result.
 int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path);
@@ -73,3 +82,10 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const
 // Format chosen by the last three characters of a path, compared exactly:
 // "jpg" JPEG, "png" PNG, anything else (".JPG" included) BMP.
 int ImageFormatFromPath(const std::string& path);
+
+// Command-line forms of the options: "bmp", "jpg" (or "jpeg"), "png" give
+// the format code, anything else -1. A size is "no" (choice 0) or "WxH" with
+// each side 1 to 65535: a fixed row of kOutputSizes when it is one, else
+// choice 1 with that width and height. False for anything else.
+int ParseImageFormat(const std::string& text);
+bool ParseOutputSize(const std::string& text, int& choice, int& width, int& height);

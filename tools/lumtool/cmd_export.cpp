@@ -1,0 +1,89 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "export/export_job.h"
+#include "export/image_writer.h"
+#include "progress_bar.h"
+
+int CmdExport(const Args& args) {
+  std::vector<std::string> positional;
+  std::string format, size = "no";
+  bool rotate = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--format" && i + 1 < args.size()) {
+      format = args[++i];
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
+      size = args[++i];
+    } else if (args[i] == "--rotate") {
+      rotate = true;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      std::fprintf(stderr, "lumtool export: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fprintf(stderr, "usage: lumtool export SRC.lum DIR (see 'lumtool export --help')\n");
+    return 2;
+  }
+  const std::string& src = positional[0];
+  const std::string& dir = positional[1];
+
+  const ExportPresets presets = ReadExportPresets(src);
+  ExportOptions options;
+  options.folder = dir;
+  options.format = format.empty() ? presets.format : ParseImageFormat(format);
+  if (options.format < 0 || options.format > 2) {
+    std::fprintf(stderr, "lumtool export: unknown format '%s' (bmp, jpg or png)\n", format.c_str());
+    return 2;
+  }
+  if (!ParseOutputSize(size, options.sizeChoice, options.resizeX, options.resizeY)) {
+    std::fprintf(stderr, "lumtool export: bad size '%s' (no, or WxH with sides 1 to 65535)\n",
+                 size.c_str());
+    return 2;
+  }
+  if (rotate && options.sizeChoice != kSizeNoResize) {
+    std::fprintf(stderr, "lumtool export: --rotate keeps each image's size; it takes no --size\n");
+    return 2;
+  }
+  if (rotate && presets.fromHeader && !presets.rotateAllowed) {
+    std::fprintf(stderr, "lumtool export: '%s' holds upright images; --rotate does not apply\n",
+                 src.c_str());
+    return 2;
+  }
+  options.rotate = rotate;
+  if (!IsUsableFolder(dir)) {
+    std::fprintf(stderr, "lumtool export: '%s' is not a folder that can be written to\n",
+                 dir.c_str());
+    return 1;
+  }
+
+  ExportJob job(src, options);
+  if (RunWithProgressBar(job, "exporting") == StepRunResult::StartFailed) {
+    std::fprintf(stderr, "lumtool export: cannot open the data '%s'\n", src.c_str());
+    return 1;
+  }
+  std::printf("images:      %u handled, %u declared\n", job.Done(),
+              unsigned{job.SourceInfo().imageCount});
+  std::printf("written:     %u to %s (%ux%u %s%s)\n", job.Written(), dir.c_str(),
+              unsigned{job.OutputInfo().width}, unsigned{job.OutputInfo().height},
+              options.format == kFormatBmp    ? "BMP"
+              : options.format == kFormatJpeg ? "JPEG"
+                                              : "PNG",
+              rotate ? ", turned" : "");
+  const struct {
+    uint32_t count;
+    const char* what;
+  } failures[] = {
+      {job.Undecodable(), "stored images that do not decode"},
+      {job.NoTempFile(), "images with no temporary file to decode from"},
+      {job.NotCreated(), "output files that could not be created"},
+      {job.WriteFailed(), "output files that could not be written whole"},
+  };
+  for (const auto& f : failures)
+    if (f.count) std::fprintf(stderr, "lumtool export: %u %s\n", f.count, f.what);
+  return job.Failed() ? 1 : 0;
+}
