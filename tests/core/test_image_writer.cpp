@@ -254,7 +254,8 @@ TEST(CommandLineOptions, FormatsAndSizes) {
   EXPECT_EQ(ParseImageFormat("bmp"), kFormatBmp);
   EXPECT_EQ(ParseImageFormat("jpeg"), kFormatJpeg);
   EXPECT_EQ(ParseImageFormat("png"), kFormatPng);
-  EXPECT_EQ(ParseImageFormat("PNG"), -1);
+  EXPECT_EQ(ParseImageFormat("PNG"), kFormatPng);  // any letter case
+  EXPECT_EQ(ParseImageFormat("Jpg"), kFormatJpeg);
   EXPECT_EQ(ParseImageFormat("tif"), -1);
   const struct {
     const char* text;
@@ -263,6 +264,8 @@ TEST(CommandLineOptions, FormatsAndSizes) {
   } cases[] = {{"no", true, 0, 0, 0},
                {"640x480", true, 2, 640, 480},
                {"1600x1200", true, 5, 1600, 1200},
+               {"1024X768", true, 3, 1024, 768},
+               {"No", true, 0, 0, 0},
                {"800x600", true, 1, 800, 600},
                {"65535x1", true, 1, 65535, 1},
                {"0x480", false, 0, 0, 0},

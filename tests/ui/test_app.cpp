@@ -18,6 +18,7 @@
 #include "demo_fixture.h"
 #include "platform/message_hook.h"
 #include "res/resource_ids.h"
+#include "viewer/control_panel.h"
 #include "viewer/turnsight_view.h"
 
 namespace {
@@ -124,6 +125,13 @@ TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
   EXPECT_TRUE(app.Info().frames.empty());
   EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
   EXPECT_EQ(frame->statusBar()->findChild<QLabel*>("id61446")->text(), QStringLiteral("  ---  "));
+  // The panel is back in its state before data.
+  CControlPanel* panel = frame->ControlPanel();
+  EXPECT_FALSE(panel->IsDataReady());
+  EXPECT_EQ(panel->DialValue(), 0);
+  for (int s = 0; s < 5; ++s)
+    EXPECT_FALSE(
+        panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_TILT_0 + s))->isEnabled());
 
   // A file that is gone: its reason is told and it leaves the list too.
   messages.clear();

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "datafile/save_data_job.h"
-#include "export/image_writer.h"
+#include "output_options.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
 
@@ -70,7 +70,7 @@ int CmdConvert(const Args& args) {
   // Without --format the source's own format is kept, as the viewer presets it.
   SaveDataOptions options = ConversionPresets(src);
   options.sizeChoice = 0;
-  if (!formatText.empty() && (options.format = ParseImageFormat(formatText)) < 0) {
+  if (!formatText.empty() && !ParseOutputFormat(formatText, options.format)) {
     std::fprintf(stderr, "lumtool convert: unknown format '%s' (bmp, jpg or png)\n",
                  formatText.c_str());
     return 2;

@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "datafile/pack_job.h"
-#include "export/image_writer.h"
+#include "output_options.h"
 #include "platform/text_encoding.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
@@ -77,7 +77,7 @@ int CmdPack(const Args& args) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--format" && hasValue) {
-      if ((options.format = ParseImageFormat(args[++i])) < 0) {
+      if (!ParseOutputFormat(args[++i], options.format)) {
         std::fprintf(stderr, "lumtool pack: unknown format '%s' (bmp, jpg or png)\n",
                      args[i].c_str());
         return 2;

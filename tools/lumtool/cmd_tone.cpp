@@ -10,7 +10,7 @@
 #include "datafile/expand_job.h"
 #include "datafile/save_data_job.h"
 #include "datafile/turnsight_doc.h"
-#include "export/image_writer.h"
+#include "output_options.h"
 #include "platform/message_hook.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
@@ -88,7 +88,7 @@ int CmdTone(const Args& args) {
     return 2;
   }
   SaveDataOptions options;
-  if (!formatText.empty() && (options.format = ParseImageFormat(formatText)) < 0) {
+  if (!formatText.empty() && !ParseOutputFormat(formatText, options.format)) {
     std::fprintf(stderr, "lumtool tone: unknown format '%s' (bmp, jpg or png)\n",
                  formatText.c_str());
     return 2;

@@ -190,14 +190,24 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
   return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
 }
 
-int ParseImageFormat(const std::string& text) {
+// Command-line words are taken in any letter case.
+static std::string AsciiLower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+int ParseImageFormat(const std::string& mixedCase) {
+  const std::string text = AsciiLower(mixedCase);
   if (text == "bmp") return kFormatBmp;
   if (text == "jpg" || text == "jpeg") return kFormatJpeg;
   if (text == "png") return kFormatPng;
   return -1;
 }
 
-bool ParseOutputSize(const std::string& text, int& choice, int& width, int& height) {
+bool ParseOutputSize(const std::string& mixedCase, int& choice, int& width, int& height) {
+  const std::string text = AsciiLower(mixedCase);
   if (text == "no") {
     choice = kSizeNoResize;
     width = height = 0;

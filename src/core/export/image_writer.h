@@ -83,7 +83,7 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const
 // "jpg" JPEG, "png" PNG, anything else (".JPG" included) BMP.
 int ImageFormatFromPath(const std::string& path);
 
-// Command-line forms of the options: "bmp", "jpg" (or "jpeg"), "png" give
+// Command-line forms of the options, in any letter case: "bmp", "jpg" (or "jpeg"), "png" give
 // the format code, anything else -1. A size is "no" (choice 0) or "WxH" with
 // each side 1 to 65535: a fixed row of kOutputSizes when it is one, else
 // choice 1 with that width and height. False for anything else.
