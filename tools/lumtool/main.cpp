@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform/version.h"
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = {
@@ -98,6 +99,39 @@ const std::vector<Command>& AllCommands() {
        "  --rotate     turn each image back by its stage angle at its own size\n"
        "               instead of scaling it (only for data not stored upright)\n",
        CmdExport},
+      {"thumbnail", "write a small PNG picture of a data file, for file managers",
+       "usage: lumtool thumbnail FILE.lum OUT.png [--size N] [--offset N]\n"
+       "Writes the first image of the lowest tilt the data holds, upright as the\n"
+       "viewer shows it, as a PNG no wider and no higher than N pixels (the aspect\n"
+       "kept, never enlarged). Only that one image is decoded, so it is quick on\n"
+       "large files; the desktop's thumbnailer entry runs this command.\n"
+       "  --size N     the largest side in pixels, 1 to 65535 (default 256)\n"
+       "  --offset N   read the data starting at byte N; without it a\n"
+       "               self-extracting file is found by its marker\n"
+       "Exits with 1 when the data has no readable header, no image decodes, or\n"
+       "OUT cannot be written.\n",
+       CmdThumbnail},
+      {"animate", "write one full turn at one tilt as an animated GIF",
+       "usage: lumtool animate SRC.lum OUT.gif [options]\n"
+       "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
+       "order, as an animated GIF that loops forever. Every picture gets a palette\n"
+       "of its own (256 colours by median cut, no dithering). At tilt 0, when the\n"
+       "data has other tilts, the top-down picture is turned in the plane through\n"
+       "the stage angles of the lowest of them, as the viewer turns it; with tilt 0\n"
+       "alone its images are shown in order. Only the images of the turn are\n"
+       "decoded.\n"
+       "  --tilt T       0, 25, 35, 45 or 55 (default: the lowest tilt present)\n"
+       "  --interval MS  time each picture is shown, 10 to 655350 ms, stored in\n"
+       "                 hundredths of a second (default 100); many viewers show\n"
+       "                 pictures for less than 20 ms slower\n"
+       "  --size S       no (default: the data's own size), 640x480, 1024x768,\n"
+       "                 1280x960, 1600x1200 or any WxH (scaled, nearest neighbour)\n"
+       "  --offset N     read the data starting at byte N; without it a\n"
+       "                 self-extracting file is found by its marker\n"
+       "Exits with 1 when the data cannot be read, has no images at the tilt, OUT\n"
+       "cannot be written, or an image of the turn does not decode (it is left\n"
+       "out).\n",
+       CmdAnimate},
   };
   return commands;
 }
@@ -109,9 +143,15 @@ bool WantsHelp(const Args& args) {
 }
 
 static void PrintHelp() {
-  std::printf("usage: lumtool COMMAND [ARGS...]\n\nCommands:\n");
+  std::printf(
+      "usage: lumtool COMMAND [ARGS...]\n"
+      "       lumtool --version\n"
+      "The viewer's data jobs without a window: reading, writing and converting LUM\n"
+      "rotation data files.\n\nCommands:\n");
   for (const auto& c : AllCommands()) std::printf("  %-10s %s\n", c.name, c.summary);
-  std::printf("\n'lumtool COMMAND --help' describes a command.\n");
+  std::printf(
+      "\n'lumtool COMMAND --help' describes a command. Exit status: 0 on success, 1\n"
+      "when the job failed, 2 for a mistake on the command line.\n");
 }
 
 int main(int argc, char** argv) {
@@ -119,6 +159,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
     PrintHelp();
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("%s\n", VersionLine().c_str());
+    return 0;
   }
   Args args(argv + 2, argv + argc);
   for (const auto& c : AllCommands()) {
