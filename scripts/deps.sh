@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
   openbox x11-utils xdotool wmctrl
   libjpeg-turbo-progs imagemagick
+  libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
