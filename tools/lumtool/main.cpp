@@ -12,9 +12,13 @@ const std::vector<Command>& AllCommands() {
        "usage: lumtool info FILE.lum [--offset N]\n"
        "Prints the header fields (comment and magnification converted from CP932,\n"
        "capture time in local time), the image chunks actually present with their\n"
-       "tilts and stage angles, and whether the file is readable.\n"
+       "tilts and stage angles, and how many of the images the viewer can show:\n"
+       "every image is decoded to tell.\n"
        "  --offset N   read the data starting at byte N (a self-extracting file's\n"
-       "               marker offset + 16); without it a bundle is found by its marker\n",
+       "               marker offset + 16); without it a bundle is found by its marker\n"
+       "Exits with 1 when the header cannot be read, the image format is unknown,\n"
+       "no images are declared or none can be shown; a file that is only partly\n"
+       "readable says so and exits with 0.\n",
        CmdInfo},
       {"demo", "write a synthetic demo data set",
        "usage: lumtool demo OUT.lum [options]\n"
@@ -25,9 +29,11 @@ const std::vector<Command>& AllCommands() {
        "  --size WxH       image size (default 800x600)\n"
        "  --step DEG       stage angle step in degrees (default 10)\n"
        "  --tilts LIST     tilts in degrees, comma separated (default 0,25,35,45,55)\n"
-       "  --format F       jpeg (default), png or bmp\n"
+       "  --format F       jpeg or jpg (default), png or bmp\n"
        "  --quality Q      JPEG quality 1..100 (default 90)\n"
-       "  --upright        store the images already upright (upright 1)\n",
+       "  --upright        store the images already upright (upright 1)\n"
+       "Exits with 2 for options it cannot use, 1 when OUT cannot be written (a\n"
+       "partial OUT is removed).\n",
        CmdDemo},
       {"expand", "expand a data file's images into frames and write them as BMP",
        "usage: lumtool expand SRC.lum OUTDIR [--offset N]\n"
@@ -63,7 +69,10 @@ const std::vector<Command>& AllCommands() {
        "  --comment TEXT      comment (stored as CP932, at most 512 bytes)\n"
        "  --magnification T   magnification (stored as CP932, at most 76 bytes)\n"
        "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
-       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
+       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n"
+       "Exits with 2 for a mistake in the options, 1 when a file is misnamed, cannot\n"
+       "be read or does not fit the others, or OUT cannot be written; then nothing\n"
+       "is written.\n",
        CmdPack},
       {"tone", "bake a colour tone into every image and write a new data file",
        "usage: lumtool tone SRC.lum DST.lum [options]\n"
@@ -86,7 +95,8 @@ const std::vector<Command>& AllCommands() {
        "as the viewer's command does, and makes it executable. Started, OUT opens\n"
        "its data in the viewer. Exit status 1 when the bundle could not be built\n"
        "(a partial OUT is removed after a read or write error).\n"
-       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
+       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool); it\n"
+       "               must be smaller than 1048560 bytes and hold no marker\n",
        CmdBundle},
       {"export", "write every image of a data file into a folder as image files",
        "usage: lumtool export SRC.lum DIR [--format bmp|jpg|png] [--size no|WxH] [--rotate]\n"
