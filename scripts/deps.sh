@@ -10,6 +10,7 @@ PACKAGES=(
   openbox x11-utils xdotool wmctrl
   libjpeg-turbo-progs imagemagick
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
+  librsvg2-bin
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

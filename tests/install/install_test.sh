@@ -32,6 +32,15 @@ for f in "$DESKTOP" "$ICON" "$MIME" "$META" "$THUMB"; do
   [ -s "$f" ] || fail "${f#"$PREFIX"/} is missing"
 done
 
+# Fixed icon sizes, drawn from the SVG where the build had rsvg-convert.
+if command -v rsvg-convert >/dev/null; then
+  for size in 16 48 256; do
+    png=$PREFIX/share/icons/hicolor/${size}x${size}/apps/turnsight.png
+    [ "$(identify -format '%w %h' "png:$png" 2>/dev/null)" = "$size $size" ] ||
+      fail "the ${size}x${size} icon is missing or of another size"
+  done
+fi
+
 # The programs name the project's version.
 version=$("$PREFIX/bin/lumtool" --version)
 [[ $version =~ ^Turnsight\ [0-9]+\.[0-9]+ ]] || fail "lumtool --version printed '$version'"
