@@ -9,6 +9,8 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
   openbox x11-utils xdotool wmctrl
   libjpeg-turbo-progs imagemagick
+  libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
+  librsvg2-bin
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

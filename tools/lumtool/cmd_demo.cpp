@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "datafile/demo_data.h"
+#include "export/image_writer.h"
 #include "progress_bar.h"
 
 namespace {
@@ -36,16 +37,9 @@ bool ParseTilts(const std::string& text, std::vector<int>& tilts) {
 }
 
 bool ParseFormat(const std::string& text, unsigned& format) {
-  std::string t;
-  for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "bmp")
-    format = 0;
-  else if (t == "jpeg" || t == "jpg")
-    format = 1;
-  else if (t == "png")
-    format = 2;
-  else
-    return false;
+  const int code = ParseImageFormat(text);
+  if (code < 0) return false;
+  format = unsigned(code);
   return true;
 }
 }  // namespace

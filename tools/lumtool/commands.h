@@ -20,6 +20,8 @@ int CmdConvert(const Args& args);
 int CmdPack(const Args& args);
 int CmdBundle(const Args& args);
 int CmdExport(const Args& args);
+int CmdThumbnail(const Args& args);
+int CmdAnimate(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform/version.h"
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = {
@@ -11,9 +12,13 @@ const std::vector<Command>& AllCommands() {
        "usage: lumtool info FILE.lum [--offset N]\n"
        "Prints the header fields (comment and magnification converted from CP932,\n"
        "capture time in local time), the image chunks actually present with their\n"
-       "tilts and stage angles, and whether the file is readable.\n"
+       "tilts and stage angles, and how many of the images the viewer can show:\n"
+       "every image is decoded to tell.\n"
        "  --offset N   read the data starting at byte N (a self-extracting file's\n"
-       "               marker offset + 16); without it a bundle is found by its marker\n",
+       "               marker offset + 16); without it a bundle is found by its marker\n"
+       "Exits with 1 when the header cannot be read, the image format is unknown,\n"
+       "no images are declared or none can be shown; a file that is only partly\n"
+       "readable says so and exits with 0.\n",
        CmdInfo},
       {"demo", "write a synthetic demo data set",
        "usage: lumtool demo OUT.lum [options]\n"
@@ -24,9 +29,11 @@ const std::vector<Command>& AllCommands() {
        "  --size WxH       image size (default 800x600)\n"
        "  --step DEG       stage angle step in degrees (default 10)\n"
        "  --tilts LIST     tilts in degrees, comma separated (default 0,25,35,45,55)\n"
-       "  --format F       jpeg (default), png or bmp\n"
+       "  --format F       jpeg or jpg (default), png or bmp\n"
        "  --quality Q      JPEG quality 1..100 (default 90)\n"
-       "  --upright        store the images already upright (upright 1)\n",
+       "  --upright        store the images already upright (upright 1)\n"
+       "Exits with 2 for options it cannot use, 1 when OUT cannot be written (a\n"
+       "partial OUT is removed).\n",
        CmdDemo},
       {"expand", "expand a data file's images into frames and write them as BMP",
        "usage: lumtool expand SRC.lum OUTDIR [--offset N]\n"
@@ -65,7 +72,10 @@ const std::vector<Command>& AllCommands() {
        "  --comment TEXT      comment (stored as CP932, at most 512 bytes)\n"
        "  --magnification T   magnification (stored as CP932, at most 76 bytes)\n"
        "  --time ISO8601      capture time, e.g. 2024-05-01T14:30:00 (local time),\n"
-       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n",
+       "                      2024-05-01T14:30:00Z or ...+09:00 (default: now)\n"
+       "Exits with 2 for a mistake in the options, 1 when a file is misnamed, cannot\n"
+       "be read or does not fit the others, or OUT cannot be written; then nothing\n"
+       "is written.\n",
        CmdPack},
       {"tone", "bake a colour tone into every image and write a new data file",
        "usage: lumtool tone SRC.lum DST.lum [options]\n"
@@ -88,7 +98,8 @@ const std::vector<Command>& AllCommands() {
        "as the viewer's command does, and makes it executable. Started, OUT opens\n"
        "its data in the viewer. Exit status 1 when the bundle could not be built\n"
        "(a partial OUT is removed after a read or write error).\n"
-       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool)\n",
+       "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool); it\n"
+       "               must be smaller than 1048560 bytes and hold no marker\n",
        CmdBundle},
       {"export", "write every image of a data file into a folder as image files",
        "usage: lumtool export SRC.lum DIR [--format bmp|jpg|png] [--size no|WxH] [--rotate]\n"
@@ -101,6 +112,39 @@ const std::vector<Command>& AllCommands() {
        "  --rotate     turn each image back by its stage angle at its own size\n"
        "               instead of scaling it (only for data not stored upright)\n",
        CmdExport},
+      {"thumbnail", "write a small PNG picture of a data file, for file managers",
+       "usage: lumtool thumbnail FILE.lum OUT.png [--size N] [--offset N]\n"
+       "Writes the first image of the lowest tilt the data holds, upright as the\n"
+       "viewer shows it, as a PNG no wider and no higher than N pixels (the aspect\n"
+       "kept, never enlarged). Only that one image is decoded, so it is quick on\n"
+       "large files; the desktop's thumbnailer entry runs this command.\n"
+       "  --size N     the largest side in pixels, 1 to 65535 (default 256)\n"
+       "  --offset N   read the data starting at byte N; without it a\n"
+       "               self-extracting file is found by its marker\n"
+       "Exits with 1 when the data has no readable header, no image decodes, or\n"
+       "OUT cannot be written.\n",
+       CmdThumbnail},
+      {"animate", "write one full turn at one tilt as an animated GIF",
+       "usage: lumtool animate SRC.lum OUT.gif [options]\n"
+       "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
+       "order, as an animated GIF that loops forever. Every picture gets a palette\n"
+       "of its own (256 colours by median cut, no dithering). At tilt 0, when the\n"
+       "data has other tilts, the top-down picture is turned in the plane through\n"
+       "the stage angles of the lowest of them, as the viewer turns it; with tilt 0\n"
+       "alone its images are shown in order. Only the images of the turn are\n"
+       "decoded.\n"
+       "  --tilt T       0, 25, 35, 45 or 55 (default: the lowest tilt present)\n"
+       "  --interval MS  time each picture is shown, 10 to 655350 ms, stored in\n"
+       "                 hundredths of a second (default 100); many viewers show\n"
+       "                 pictures for less than 20 ms slower\n"
+       "  --size S       no (default: the data's own size), 640x480, 1024x768,\n"
+       "                 1280x960, 1600x1200 or any WxH (scaled, nearest neighbour)\n"
+       "  --offset N     read the data starting at byte N; without it a\n"
+       "                 self-extracting file is found by its marker\n"
+       "Exits with 1 when the data cannot be read, has no images at the tilt, OUT\n"
+       "cannot be written, or an image of the turn does not decode (it is left\n"
+       "out).\n",
+       CmdAnimate},
   };
   return commands;
 }
@@ -112,9 +156,15 @@ bool WantsHelp(const Args& args) {
 }
 
 static void PrintHelp() {
-  std::printf("usage: lumtool COMMAND [ARGS...]\n\nCommands:\n");
+  std::printf(
+      "usage: lumtool COMMAND [ARGS...]\n"
+      "       lumtool --version\n"
+      "The viewer's data jobs without a window: reading, writing and converting LUM\n"
+      "rotation data files.\n\nCommands:\n");
   for (const auto& c : AllCommands()) std::printf("  %-10s %s\n", c.name, c.summary);
-  std::printf("\n'lumtool COMMAND --help' describes a command.\n");
+  std::printf(
+      "\n'lumtool COMMAND --help' describes a command. Exit status: 0 on success, 1\n"
+      "when the job failed, 2 for a mistake on the command line.\n");
 }
 
 int main(int argc, char** argv) {
@@ -122,6 +172,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
     PrintHelp();
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("%s\n", VersionLine().c_str());
+    return 0;
   }
   Args args(argv + 2, argv + argc);
   for (const auto& c : AllCommands()) {

@@ -160,9 +160,13 @@ bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& di
   return ok;
 }
 
-void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
+void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out, int threads) {
   std::memcpy(out, dib, 40);
-  DrawRotatedRows24(dib + 40, w, h, 360.0 - double(angle), true, out + 40, m_nTurnThreads);
+  DrawRotatedRows24(dib + 40, w, h, 360.0 - double(angle), true, out + 40, threads);
+}
+
+void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
+  TurnFrameUpright(dib, w, h, angle, out, m_nTurnThreads);
 }
 
 bool ExpandJob::Step() {

@@ -117,6 +117,11 @@ class ExpandJob : public StepJob {
   bool m_bCancelled = false;
 };
 
+// The frame the expansion stores for a decoded packed 24-bit picture w x h
+// taken at the given stage angle: turned by 360 minus the angle about its
+// centre, interpolating, into out (a frame of the same size, apart from dib).
+void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out, int threads = 1);
+
 // Extension of the temporary image file for a format code ("" for none).
 const char* ImageExtension(unsigned format);
 

@@ -1,9 +1,35 @@
 // The viewer's entry point.
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "app/turnsight_app.h"
+#include "platform/version.h"
+
+namespace {
+const char kUsage[] =
+    "usage: turnsight [FILE.lum]\n"
+    "       turnsight --version | --help\n"
+    "Opens a LUM rotation data file in the viewer: drag around the picture to turn\n"
+    "the object, drag through its centre to change the tilt, or use the floating\n"
+    "control panel. Without FILE the viewer starts empty. Only one viewer runs at\n"
+    "a time; a second start ends at once.\n"
+    "Environment: TURNSIGHT_MEMORY_BUDGET (bytes) lowers the memory the frames may\n"
+    "take before they go to a work file on disk; TURNSIGHT_SCREENSHOT (path) saves\n"
+    "the window as a PNG once the file is loaded and quits.\n"
+    "lumtool runs the viewer's data jobs without a window ('lumtool --help').\n";
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any window system is needed.
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("%s\n", VersionLine().c_str());
+    return 0;
+  }
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   QApplication qtApp(argc, argv);
   CTurnsightApp app;
   return app.Run(argc, argv);

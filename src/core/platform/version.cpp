@@ -1,0 +1,5 @@
+#include "platform/version.h"
+
+std::string VersionLine() {
+  return std::string("Turnsight ") + TS_VERSION;
+}

@@ -1,0 +1,137 @@
+#include "viewer/shown_pictures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "datafile/expand_job.h"
+#include "imaging/frame_surface.h"
+#include "imaging/stored_image.h"
+#include "viewer/view_rules.h"
+
+DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset) {
+  DataOutline outline;
+  std::vector<ImageChunkInfo> chunks;
+  outline.status = ListImageChunks(path, startOffset, outline.info, chunks);
+  if (outline.status != LumReader::Status::Ok) return outline;
+  ViewerInfo& view = outline.view;
+  view.width = outline.info.width;
+  view.height = outline.info.height;
+  view.format = outline.info.format;
+  const size_t placed = std::min<size_t>(chunks.size(), outline.info.imageCount);
+  for (size_t i = 0; i < placed; ++i) {
+    FrameEntry entry;
+    entry.serial = int32_t(chunks[i].serial);
+    entry.width = view.width;
+    entry.height = view.height;
+    entry.tilt = chunks[i].tilt;
+    entry.angle = chunks[i].angle;
+    view.frames.push_back(std::move(entry));
+  }
+  ScanTiltSlots(view, nullptr);
+  return outline;
+}
+
+std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot) {
+  std::vector<ShownFrame> turn;
+  if (slot < 0 || slot >= kTiltSlotCount || !(info.tiltMask & (1u << slot))) return turn;
+  for (TiltSlot& s : info.tiltSlots) s.current = s.first;
+  if (slot > 0) {
+    const TiltSlot& s = info.tiltSlots[slot];
+    for (int n = s.first; n <= s.last; ++n) {
+      const int shown = s.current;
+      turn.push_back({shown, false, 360.0 - info.frames[size_t(shown)].angle});
+      StepSlots(info, slot, +1);
+    }
+    return turn;
+  }
+  const int reference = ReferenceSlot(info);
+  if (reference > 0) {
+    // Slot 0 stays on its frame while the reference slot turns.
+    const int shown = info.tiltSlots[0].current;
+    const TiltSlot& r = info.tiltSlots[reference];
+    for (int n = r.first; n <= r.last; ++n) {
+      turn.push_back({shown, true, DisplayAngleFor(info, 0, shown)});
+      StepSlots(info, 0, +1);
+    }
+  } else {
+    for (int i = info.tiltSlots[0].first; i <= info.tiltSlots[0].last; ++i)
+      turn.push_back({i, true, DisplayAngleFor(info, 0, i)});
+  }
+  return turn;
+}
+
+UprightFrameReader::UprightFrameReader(std::string path, uint64_t startOffset)
+    : m_strPath(std::move(path)), m_nStartOffset(startOffset) {}
+
+bool UprightFrameReader::Reopen() {
+  m_reader.Close();
+  m_nNext = -1;
+  if (m_reader.OpenForImages(m_strPath, m_nStartOffset) != LumReader::Status::Ok) return false;
+  m_nNext = 0;
+  return true;
+}
+
+bool UprightFrameReader::Read(int frame, DibBuffer& out) {
+  if (frame < 0) return false;
+  if ((m_nNext < 0 || frame < m_nNext) && !Reopen()) return false;
+  const DataInfo& info = m_reader.Info();
+  if (frame >= int(info.imageCount)) return false;
+  ChunkHeader chunk{};
+  for (;;) {
+    if (!m_reader.NextImage(chunk)) {
+      m_nNext = -1;  // the images have ended: reopen for the next request
+      return false;
+    }
+    if (m_nNext == frame) break;
+    ++m_nNext;
+    if (!m_reader.SkipPayload(chunk.length)) {
+      m_nNext = -1;
+      return false;
+    }
+  }
+  ++m_nNext;
+  // The decoders want a real file, as the expansion's temporary file is.
+  std::FILE* fp = std::tmpfile();
+  if (!fp) {
+    m_nNext = m_reader.SkipPayload(chunk.length) ? m_nNext : -1;
+    return false;
+  }
+  bool decoded = false;
+  if (m_reader.CopyPayload(chunk.length, fp) && std::fflush(fp) == 0) {
+    std::rewind(fp);
+    decoded = DecodeStoredImage(fp, info.format, m_decoded);
+  } else {
+    m_nNext = -1;  // the stream's position is unknown
+  }
+  std::fclose(fp);
+  if (!decoded || JudgeImage(m_decoded.data(), info, 0) != ImageFit::Fits) return false;
+  if (info.upright != 0) {
+    out = m_decoded;
+    return true;
+  }
+  out.resize(m_decoded.size());
+  TurnFrameUpright(m_decoded.data(), info.width, info.height, chunk.angle, out.data());
+  return true;
+}
+
+DibBuffer ShownPicture(const DibBuffer& upright, const ShownFrame& shown) {
+  if (!shown.turnInPlane || upright.size() < 40) return upright;
+  const BitmapInfoHeader& h = DibHeader(upright.data());
+  CFrameSurface surface(h.width, h.height);
+  surface.DrawRotated(upright.data() + 40, h.width, h.height, shown.angle, false, false);
+  return surface.ToPackedDib(h.width, h.height);
+}
+
+void FitWithin(int w, int h, int limit, int& outW, int& outH) {
+  outW = std::max(1, w);
+  outH = std::max(1, h);
+  if (limit < 1 || (outW <= limit && outH <= limit)) return;
+  if (outW >= outH) {
+    outH = std::max(1, int((int64_t(outH) * limit + outW / 2) / outW));
+    outW = limit;
+  } else {
+    outW = std::max(1, int((int64_t(outW) * limit + outH / 2) / outH));
+    outH = limit;
+  }
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack into a temporary folder and checks
+# that its dependencies are Debian's library packages and that it holds the
+# installed tree.
+# usage: deb_test.sh BUILD_DIR
+set -uo pipefail
+BUILD=$1
+if ! command -v dpkg-shlibdeps >/dev/null; then
+  echo "dpkg-shlibdeps is not installed (dpkg-dev): skipped"
+  exit 77
+fi
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+(cd "$BUILD" && cpack -G DEB -B "$TMP") >"$TMP/cpack.log" 2>&1 || {
+  cat "$TMP/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+}
+DEB=$(ls "$TMP"/*.deb 2>/dev/null | head -1)
+[ -n "$DEB" ] || { echo "FAIL: no .deb made"; exit 1; }
+failures=0
+depends=$(dpkg-deb -f "$DEB" Depends)
+echo "Depends: $depends"
+for pkg in libqt6widgets6 libjpeg62-turbo libpng16-16 libgif7 libc6; do
+  [[ ", $depends," == *", $pkg "* ]] || { echo "FAIL: $pkg is not a dependency"; failures=$((failures + 1)); }
+done
+files=$(dpkg-deb -c "$DEB" | awk '{print $6}')
+for f in ./usr/bin/turnsight ./usr/bin/lumtool ./usr/bin/Turnsee.exe \
+  ./usr/share/applications/turnsight.desktop ./usr/share/thumbnailers/turnsight.thumbnailer \
+  ./usr/share/mime/packages/turnsight.xml ./usr/share/icons/hicolor/scalable/apps/turnsight.svg \
+  ./usr/share/metainfo/com.kelvo.Turnsight.metainfo.xml; do
+  grep -qxF "$f" <<<"$files" || { echo "FAIL: $f is not in the package"; failures=$((failures + 1)); }
+done
+[ "$failures" -eq 0 ] || exit 1
+echo "package checked: ${DEB##*/}"

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks the installed tree:
+# the programs, the desktop entry, icon, file type, metadata and thumbnailer;
+# runs the thumbnailer's command line on generated data and decodes its PNG.
+# usage: install_test.sh BUILD_DIR
+set -uo pipefail
+BUILD=$1
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+PREFIX=$TMP/prefix
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$BUILD" --prefix "$PREFIX" >"$TMP/install.log" 2>&1 || {
+  cat "$TMP/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+}
+
+for f in bin/turnsight bin/lumtool bin/Turnsee.exe; do
+  [ -x "$PREFIX/$f" ] || fail "$f is not installed as a program"
+done
+DESKTOP=$PREFIX/share/applications/turnsight.desktop
+ICON=$PREFIX/share/icons/hicolor/scalable/apps/turnsight.svg
+MIME=$PREFIX/share/mime/packages/turnsight.xml
+META=$PREFIX/share/metainfo/com.kelvo.Turnsight.metainfo.xml
+THUMB=$PREFIX/share/thumbnailers/turnsight.thumbnailer
+for f in "$DESKTOP" "$ICON" "$MIME" "$META" "$THUMB"; do
+  [ -s "$f" ] || fail "${f#"$PREFIX"/} is missing"
+done
+
+# Fixed icon sizes, drawn from the SVG where the build had rsvg-convert.
+if command -v rsvg-convert >/dev/null; then
+  for size in 16 48 256; do
+    png=$PREFIX/share/icons/hicolor/${size}x${size}/apps/turnsight.png
+    [ "$(identify -format '%w %h' "png:$png" 2>/dev/null)" = "$size $size" ] ||
+      fail "the ${size}x${size} icon is missing or of another size"
+  done
+fi
+
+# The programs name the project's version.
+version=$("$PREFIX/bin/lumtool" --version)
+[[ $version =~ ^Turnsight\ [0-9]+\.[0-9]+ ]] || fail "lumtool --version printed '$version'"
+[ "$(QT_QPA_PLATFORM=offscreen "$PREFIX/bin/turnsight" --version)" = "$version" ] ||
+  fail "turnsight --version differs from lumtool's '$version'"
+
+# The entry, its icon and the file type agree with each other.
+entry() { sed -n "s/^$1=//p" "$2" | head -1; }
+[ "$(entry Icon "$DESKTOP")" = turnsight ] || fail "the desktop entry names another icon"
+mime_type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$MIME")
+[ -n "$mime_type" ] || fail "the MIME file declares no type"
+grep -q 'glob pattern="\*.lum"' "$MIME" || fail "the MIME type does not take *.lum"
+for f in "$DESKTOP" "$THUMB"; do
+  [[ "$(entry MimeType "$f")" == *"$mime_type;"* ]] || fail "${f##*/} does not name $mime_type"
+done
+xmllint --noout "$ICON" "$MIME" || fail "the icon or the MIME file is not well-formed XML"
+if command -v update-mime-database >/dev/null; then
+  XDG_DATA_DIRS=$PREFIX/share update-mime-database "$PREFIX/share/mime" 2>"$TMP/mime.log" || fail "update-mime-database"
+  grep -q . "$TMP/mime.log" && { cat "$TMP/mime.log"; fail "update-mime-database complained"; }
+  grep -q "^$mime_type:\*\.lum" "$PREFIX/share/mime/globs" || fail "*.lum is not in the database"
+fi
+
+# Validators, where installed (scripts/deps.sh installs both).
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$DESKTOP" || fail "desktop-file-validate"
+else
+  echo "note: desktop-file-validate is not installed"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$META" || fail "appstreamcli validate"
+else
+  echo "note: appstreamcli is not installed"
+fi
+
+# The thumbnailer's own command line, as a file manager runs it, with %i, %o
+# and %s filled in, on data made by the installed lumtool.
+export PATH=$PREFIX/bin:$PATH
+DATA="$TMP/sample data.lum"
+lumtool demo "$DATA" --size 320x240 --step 30 --format png >/dev/null || fail "lumtool demo"
+[ "$(entry TryExec "$THUMB")" = lumtool ] || fail "the thumbnailer tries another program"
+exec_line=$(entry Exec "$THUMB")
+for size in 128 256; do
+  OUT="$TMP/thumb $size.png"
+  read -r -a words <<<"$exec_line"
+  cmd=()
+  for w in "${words[@]}"; do
+    case $w in
+      %i) cmd+=("$DATA") ;;
+      %o) cmd+=("$OUT") ;;
+      %s) cmd+=("$size") ;;
+      *) cmd+=("$w") ;;
+    esac
+  done
+  "${cmd[@]}" || fail "thumbnailer command '${cmd[*]}'"
+  read -r w h sd < <(identify -format '%w %h %[fx:standard_deviation]\n' "png:$OUT" 2>/dev/null)
+  # 320 x 240 fitted into the size: never larger, never enlarged.
+  expect_w=$((size < 320 ? size : 320))
+  expect_h=$((expect_w * 3 / 4))
+  [ "${w:-0}" = "$expect_w" ] && [ "${h:-0}" = "$expect_h" ] ||
+    fail "thumbnail at $size is ${w:-?}x${h:-?}, expected ${expect_w}x${expect_h}"
+  awk -v s="${sd:-0}" 'BEGIN { exit !(s > 0.02) }' || fail "thumbnail at $size is blank"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "installed tree checked"
