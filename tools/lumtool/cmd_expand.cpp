@@ -41,10 +41,7 @@ int CmdExpand(const Args& args) {
   }
   const std::string& src = positional[0];
   const std::string& outDir = positional[1];
-  if (offset < 0) {
-    int64_t marker = FindMarkerInFile(src);
-    offset = marker >= 0 ? marker + int64_t(kMarkerLength) : 0;
-  }
+  if (offset < 0) offset = int64_t(DataStartInFile(src));
 
   // The output folder is checked before anything is decoded.
   std::error_code ec;

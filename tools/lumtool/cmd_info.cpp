@@ -69,10 +69,7 @@ int CmdInfo(const Args& args) {
     std::fprintf(stderr, "lumtool info: no file given (see 'lumtool info --help')\n");
     return 2;
   }
-  if (offset < 0) {
-    int64_t marker = FindMarkerInFile(path);
-    offset = marker >= 0 ? marker + 16 : 0;
-  }
+  if (offset < 0) offset = int64_t(DataStartInFile(path));
   DataInfo info;
   std::vector<ImageChunkInfo> images;
   auto status = ListImageChunks(path, static_cast<uint64_t>(offset), info, images);

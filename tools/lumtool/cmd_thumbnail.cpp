@@ -40,10 +40,7 @@ int CmdThumbnail(const Args& args) {
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];
-  if (offset < 0) {
-    const int64_t marker = FindMarkerInFile(src);
-    offset = marker >= 0 ? marker + int64_t(kMarkerLength) : 0;
-  }
+  if (offset < 0) offset = int64_t(DataStartInFile(src));
 
   const DataOutline outline = ReadDataOutline(src, uint64_t(offset));
   if (outline.status != LumReader::Status::Ok) {
