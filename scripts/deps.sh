@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
   openbox x11-utils xdotool wmctrl
   libjpeg-turbo-progs imagemagick
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
