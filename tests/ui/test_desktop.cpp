@@ -159,22 +159,33 @@ TEST_F(DesktopFrameTest, F11GivesTheViewTheWholeScreenWithThePanelOnIt) {
   EXPECT_FALSE(frame->isFullScreen());
 }
 
-TEST_F(DesktopFrameTest, PlaybackShowsTheRateAchievedUntilItStops) {
+TEST_F(DesktopFrameTest, PlaybackShowsTheRateOfFramesThatReachTheScreen) {
   CControlPanel* panel = frame->ControlPanel();
   QStatusBar* bar = frame->statusBar();
   const QString idle = bar->currentMessage();
+  const QRegularExpression rate(QString::fromUtf8("^再生速度 [0-9]+\\.[0-9] fps$"));
+  view->viewport()->repaint();  // not a playback frame
   QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_PLAY_FORWARD)),
                     Qt::LeftButton);
+  // Steps that are never painted are no frames achieved.
   panel->PlaybackTick();
+  panel->PlaybackTick();
+  EXPECT_EQ(info.tiltSlots[1].current, 2);
+  EXPECT_EQ(bar->currentMessage(), idle);
+  view->viewport()->repaint();
   EXPECT_EQ(bar->currentMessage(), idle);  // one frame is no rate yet
   panel->PlaybackTick();
-  panel->PlaybackTick();
-  EXPECT_EQ(info.tiltSlots[1].current, 3);
-  const QRegularExpression rate(QString::fromUtf8("^再生速度 [0-9]+\\.[0-9] fps$"));
+  view->viewport()->repaint();
   EXPECT_TRUE(rate.match(bar->currentMessage()).hasMatch()) << bar->currentMessage().toStdString();
 
   QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_STOP)),
                     Qt::LeftButton);
   panel->PlaybackTick();  // the pending tick ends playback
+  EXPECT_EQ(bar->currentMessage(), idle);
+  // Paints after playback report nothing.
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_FORWARD, 0, 0, 0});
+  view->viewport()->repaint();
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_STEP_FORWARD, 0, 0, 0});
+  view->viewport()->repaint();
   EXPECT_EQ(bar->currentMessage(), idle);
 }

@@ -90,7 +90,7 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
   SetCommandHandler(ID_CREATE_SELF_EXTRACT, {[this] { OnCreateSelfExtract(); }, {}, {}});
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
-  connect(m_pControlPanel, &CControlPanel::PlaybackStepped, this, &CMainFrame::OnPlaybackStepped);
+  connect(m_pControlPanel, &CControlPanel::PlaybackStepped, this, [this] { m_bPlaying = true; });
   connect(m_pControlPanel, &CControlPanel::PlaybackStopped, this, &CMainFrame::OnPlaybackStopped);
   m_playClock.start();
   CreateFullScreenKeys();
@@ -314,7 +314,8 @@ void CMainFrame::ToggleFullScreen() {
   UpdateCommandUI();
 }
 
-void CMainFrame::OnPlaybackStepped() {
+void CMainFrame::OnFramePainted() {
+  if (!m_bPlaying) return;
   m_playRate.Tick(m_playClock.nsecsElapsed());
   const double rate = m_playRate.Rate();
   if (rate > 0)
@@ -323,6 +324,7 @@ void CMainFrame::OnPlaybackStepped() {
 }
 
 void CMainFrame::OnPlaybackStopped() {
+  m_bPlaying = false;
   m_playRate.Reset();
   m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
 }
@@ -399,6 +401,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
   SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
+  connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();
 }
 

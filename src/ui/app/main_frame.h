@@ -97,8 +97,9 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void ApplyOuterSize();
   void UpdateMinimumSize();
   void CreateFullScreenKeys();
-  // The playback rate achieved, in the message pane while playback runs.
-  void OnPlaybackStepped();
+  // The playback rate achieved (frames that reached the screen per second),
+  // in the message pane while playback runs.
+  void OnFramePainted();
   void OnPlaybackStopped();
 
   ViewerInfo* m_pInfo;
@@ -128,4 +129,5 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   QAction* m_pLeaveFullScreen = nullptr;
   QElapsedTimer m_playClock;  // monotonic
   PlayRateMeter m_playRate;
+  bool m_bPlaying = false;
 };

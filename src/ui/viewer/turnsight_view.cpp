@@ -404,7 +404,9 @@ void CTurnsightView::paintEvent(QPaintEvent*) {
   RenderInto(m_back);
   QPainter painter(viewport());
   painter.drawImage(0, 0, m_back);
+  const bool shownNew = m_bDirty;
   m_bDirty = false;
+  if (shownNew) emit FramePainted();
 }
 
 void CTurnsightView::PrintTo(QPrinter* printer) {

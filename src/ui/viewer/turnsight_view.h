@@ -94,6 +94,8 @@ class CTurnsightView : public QAbstractScrollArea {
  signals:
   // Fit, cross or store kind changed: tool-bar checks and the indicator follow.
   void CommandStateChanged();
+  // A newly rendered picture has reached the screen.
+  void FramePainted();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
