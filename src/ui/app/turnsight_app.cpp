@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -196,8 +197,10 @@ int CTurnsightApp::ExitInstance(int exitCode) {
 }
 
 bool CTurnsightApp::InstallStandardTranslations() {
-  // The desktop's native dialogs follow the desktop's language, not ours.
+  // The desktop's native dialogs follow the desktop's language, not ours;
+  // dates and sizes in Qt's dialogs are written the Japanese way.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   static QTranslator* installed = nullptr;
   if (installed) return true;
   auto* translator = new QTranslator(qApp);
