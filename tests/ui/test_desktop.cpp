@@ -1,4 +1,4 @@
-// Desktop behaviour around the Parts: Qt's standard dialogs in Japanese, files
+// Desktop behaviour of the viewer: Qt's standard dialogs in Japanese, files
 // handed over by a later process, full screen and the playback rate.
 #include <gtest/gtest.h>
 
