@@ -11,6 +11,7 @@ PACKAGES=(
   libjpeg-turbo-progs imagemagick
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
   librsvg2-bin
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

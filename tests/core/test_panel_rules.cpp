@@ -1,6 +1,7 @@
 #include "viewer/dial_geometry.h"
 #include "viewer/menu_image.h"
 #include "viewer/panel_rules.h"
+#include "viewer/play_rate.h"
 #include "viewer/view_rules.h"
 
 #include <gtest/gtest.h>
@@ -186,4 +187,24 @@ TEST(PanelRules, MenuImageMeasure) {
   const MenuImageSize t = MeasureMenuImage(35, 15, 20, 3);  // proposal 20 -> height 23
   EXPECT_EQ(t.height, 23);
   EXPECT_EQ(t.width, 53);  // 37 / 17 x 23 = 50.06 -> 50, + 3
+}
+
+TEST(PlayRate, FramesPerSecondOverTheLastTwoSeconds) {
+  PlayRateMeter meter;
+  EXPECT_EQ(meter.Rate(), 0);
+  meter.Tick(5'000'000'000);
+  EXPECT_EQ(meter.Rate(), 0);  // one frame is no rate yet
+  // 20 frames 50 ms apart: 20 per second.
+  for (int i = 1; i <= 20; ++i) meter.Tick(5'000'000'000 + i * 50'000'000ll);
+  EXPECT_DOUBLE_EQ(meter.Rate(), 20.0);
+  // Playback slows to 4 per second: after two seconds only the new pace counts.
+  int64_t t = 6'000'000'000;
+  for (int i = 0; i < 9; ++i) meter.Tick(t += 250'000'000);
+  EXPECT_DOUBLE_EQ(meter.Rate(), 4.0);
+  // A one-second interval still has a rate from its last two frames.
+  meter.Tick(t += 3'000'000'000);
+  EXPECT_DOUBLE_EQ(meter.Rate(), 1.0 / 3.0);
+  meter.Reset();
+  meter.Tick(t + 1);
+  EXPECT_EQ(meter.Rate(), 0);
 }

@@ -1,4 +1,5 @@
 #include "viewer/view_rules.h"
+#include "viewer/zoom_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -265,4 +266,33 @@ TEST(FitScale, ShrinksAndEnlargesToFit) {
   // A portrait picture takes the height first.
   EXPECT_DOUBLE_EQ(FitScale(600, 800, 1000, 400), 2.0);
   EXPECT_EQ(FitScale(1600, 1200, 0, 500), 0.0);  // no window: nothing to fit
+}
+
+TEST(ZoomRules, StepsMultiplyStopAtOneAndStayInRange) {
+  EXPECT_DOUBLE_EQ(StepZoom(1, 1), 1.25);
+  EXPECT_DOUBLE_EQ(StepZoom(1, 2), 1.5625);
+  EXPECT_DOUBLE_EQ(StepZoom(1.25, -1), 1);
+  // From a fit scale, stepping across actual size lands on it exactly.
+  EXPECT_DOUBLE_EQ(StepZoom(0.9, 1), 1);
+  EXPECT_DOUBLE_EQ(StepZoom(1.1, -1), 1);
+  EXPECT_DOUBLE_EQ(StepZoom(0.9, 2), 1.25);
+  EXPECT_DOUBLE_EQ(StepZoom(30, 3), kMaxZoom);
+  EXPECT_DOUBLE_EQ(StepZoom(0.07, -2), kMinZoom);
+}
+
+TEST(ZoomRules, LayoutCentresSmallPicturesAndScrollsLargeOnes) {
+  // 160 x 120 at 2 in a 400 x 200 window: centred across, scrolled down.
+  const ZoomLayout l = LayoutAtZoom(160, 120, 2, 400, 200);
+  EXPECT_EQ(l.width, 320);
+  EXPECT_EQ(l.height, 240);
+  EXPECT_EQ(l.left, 40);
+  EXPECT_EQ(l.top, 0);
+  EXPECT_EQ(l.rangeX, 0);
+  EXPECT_EQ(l.rangeY, 40);
+  // The picture point lands under the pointer where the range allows it.
+  const ScrollPosition s = ScrollToShow(l, 2, 80, 70, 200, 100);
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(s.y, 40);
+  EXPECT_EQ(ScrollToShow(l, 2, 80, 60, 200, 100).y, 20);
+  EXPECT_EQ(ScrollToShow(l, 2, 80, 0, 200, 100).y, 0);  // clamped at the top
 }

@@ -301,3 +301,93 @@ TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsNoSecondWindow) {
   EXPECT_FALSE(QFile::exists(dir.path() + "/second.png"));
   EXPECT_EQ(viewer->state(), QProcess::Running);
 }
+
+namespace {
+
+// Reads a process's output until it holds text; false when the process ends
+// or goes quiet for long without it.
+bool WaitForOutput(QProcess* p, const QString& text, QString* out) {
+  for (int i = 0; i < 120 && !out->contains(text); ++i) {
+    p->waitForReadyRead(500);
+    *out += QString::fromUtf8(p->readAllStandardOutput());
+  }
+  return out->contains(text);
+}
+
+}  // namespace
+
+TEST_F(ViewerProcessTest, FileOfASecondProcessOpensInTheRunningViewer) {
+  const QString dataA = MakeDemo(dir.path());
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/b"));
+  const QString dataB = dir.path() + "/b/b.lum";
+  ASSERT_TRUE(QFile::rename(MakeDemo(dir.path() + "/b"), dataB));
+  const QString socket = dir.path() + "/PX-2000_TurnsightApp.socket";
+
+  QProcessEnvironment reporting = env;
+  reporting.insert("TURNSIGHT_REPORT_HANDOFF", "1");
+  QProcess* first = Start({dataA}, reporting);
+  for (int i = 0; i < 200 && !(LockHeld() && QFile::exists(socket)); ++i) QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+  ASSERT_TRUE(QFile::exists(socket));
+  // Only this user may reach the socket.
+  EXPECT_EQ(QFile::permissions(socket) &
+                (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
+
+  // Started with a relative path from its own folder, as a shell would.
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/second.png");
+  auto* second = new QProcess;
+  started.push_back(second);
+  second->setProcessEnvironment(e);
+  second->setWorkingDirectory(dir.path() + "/b");
+  second->start(exe, {"b.lum"});
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.path() + "/second.png"));  // no window of its own
+
+  QString out;
+  ASSERT_TRUE(WaitForOutput(first, "title b.lum - Turnsight", &out)) << out.toStdString();
+  EXPECT_TRUE(out.contains("handed over: loaded 49 frames 160x120 title b.lum - Turnsight"))
+      << out.toStdString();
+
+  // A process started with "/self=" never hands over: the next report is the
+  // one of the plain process started after it.
+  QProcess* bundle = Start({"/self=0", dataB}, env);
+  ASSERT_TRUE(bundle->waitForFinished(30000));
+  EXPECT_EQ(bundle->exitCode(), 0);
+  QProcess* third = Start({dataA}, env);
+  ASSERT_TRUE(third->waitForFinished(30000));
+  EXPECT_EQ(third->exitCode(), 0);
+  out.clear();
+  ASSERT_TRUE(WaitForOutput(first, "\n", &out)) << out.toStdString();
+  EXPECT_EQ(out.trimmed(), "handed over: loaded 49 frames 160x120 title data.lum - Turnsight");
+  EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ViewerProcessTest, SocketOfAKilledViewerBlocksNothing) {
+  const QString data = MakeDemo(dir.path());
+  const QString socket = dir.path() + "/PX-2000_TurnsightApp.socket";
+  QProcess* killed = Start({}, env);
+  for (int i = 0; i < 200 && !QFile::exists(socket); ++i) QThread::msleep(50);
+  ASSERT_TRUE(QFile::exists(socket));
+  killed->kill();  // SIGKILL: nothing is cleaned up
+  ASSERT_TRUE(killed->waitForFinished(10000));
+  ASSERT_TRUE(QFile::exists(socket));
+  ASSERT_FALSE(LockHeld());
+
+  // The next viewer with a file is the first one again and opens it itself.
+  QProcessEnvironment reporting = env;
+  reporting.insert("TURNSIGHT_REPORT_HANDOFF", "1");
+  QProcess* viewer = Start({}, reporting);
+  for (int i = 0; i < 200 && !LockHeld(); ++i) QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+  // And it listens on a fresh socket: a later file reaches it.
+  QProcess* second = Start({data}, env);
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitCode(), 0);
+  QString out;
+  EXPECT_TRUE(WaitForOutput(viewer, "title data.lum - Turnsight", &out)) << out.toStdString();
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real viewer under a real window manager (openbox on a virtual
 # X display) and checks what only a window manager decides: the panel's
-# stacking above the frame, its decorations, and the frame's outer size.
+# stacking above the frame (also in full screen and after a file is handed
+# over), its decorations, and the frame's outer size.
 # Usage: window_manager_test.sh BIN_DIR OUT_DIR
 set -uo pipefail
 BIN=$1
@@ -124,6 +125,34 @@ import -window root "$OUT/wm_maximised.png" 2>/dev/null
 wmctrl -i -r "$frame" -b remove,maximized_vert,maximized_horz
 sleep 1
 check "panel above the frame after restoring" panel_above_frame
+
+# Full screen (F11, Esc to leave): the panel stays on the screen, above.
+is_fullscreen() { xprop -id "$frame" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+not_fullscreen() { ! is_fullscreen; }
+read -r fx fy fw fh <<<"$(geometry "$frame")"
+xdotool mousemove $((fx + 200)) $((fy + 300)) click 1
+xdotool key F11
+sleep 1
+check "F11 puts the frame in full screen" is_fullscreen
+check "panel above the frame in full screen" panel_above_frame
+check "panel on screen in full screen" outer_inside_screen "$panel"
+import -window root "$OUT/wm_full_screen.png" 2>/dev/null
+xdotool key Escape
+sleep 1
+check "Esc leaves full screen" not_fullscreen
+check "panel above the frame after full screen" panel_above_frame
+
+# A second process with a file hands it over and ends; no second frame.
+cp "$WORK/demo.lum" "$WORK/other.lum"
+QT_QPA_PLATFORM=xcb timeout 30 "$BIN/turnsight" "$WORK/other.lum" >"$WORK/second.log" 2>&1
+second_rc=$?
+check "second process ends with status 0" [ "$second_rc" -eq 0 ]
+handed_over() { xdotool search --onlyvisible --name 'other.lum - Turnsight' >/dev/null 2>&1; }
+for _ in $(seq 100); do handed_over && break; sleep 0.1; done
+check "the running viewer shows the handed-over file" handed_over
+frame_count() { xdotool search --onlyvisible --name ' - Turnsight$' 2>/dev/null | wc -l; }
+check "still one viewer window" [ "$(frame_count)" -eq 1 ]
+check "panel above the frame after the hand-over" panel_above_frame
 
 # A small frame keeps the panel on the screen and inside itself.
 wmctrl -i -r "$frame" -e 0,0,0,300,200

@@ -20,27 +20,6 @@
 namespace {
 constexpr const char* kWorkDirName = "$ts_temp";
 
-// A real directory (not a link) owned by this user.
-bool IsOwnDirectory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-// The private per-user folder, created 0700; empty when none can be had.
-std::string PrivateBase() {
-  std::vector<std::string> candidates;
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
-    candidates.push_back(std::string(xdg) + "/turnsight");
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    candidates.push_back(std::string(home) + "/.cache/turnsight");
-  candidates.push_back("/tmp/turnsight-" + std::to_string(::geteuid()));
-  for (const auto& base : candidates) {
-    CTurnsightDoc::MakeDirectories(base);
-    if (IsOwnDirectory(base) && ::chmod(base.c_str(), 0700) == 0) return base;
-  }
-  return {};
-}
-
 bool RemoveTreeAt(int parentFd, const char* name) {
   struct stat st {};
   if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
@@ -88,6 +67,10 @@ std::string OpenFailureReason(int err) {
 }
 }  // namespace
 
+std::string CannotOpenMessage(const std::string& path, int error) {
+  return std::string(kMsgCannotOpen) + "\n" + path + "\n" + OpenFailureReason(error);
+}
+
 int CTurnsightDoc::MakeDirectories(const std::string& path) {
   if (path.empty()) return 0;
   size_t pos = 1;
@@ -127,7 +110,7 @@ std::string CTurnsightDoc::UsableWorkDir(const std::string& wanted) {
            ::access(path.c_str(), W_OK | X_OK) == 0;
   };
   if (usable(dir)) return dir;
-  const std::string base = PrivateBase();
+  const std::string base = PrivateUserDir();
   if (!base.empty() && usable(base + "/" + kWorkDirName)) return base + "/" + kWorkDirName;
   // Every fixed name is taken: a fresh folder of its own.
   const char* tmp = std::getenv("TMPDIR");
@@ -184,9 +167,7 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   LumReader reader;
   LumReader::Status status = reader.OpenForImages(path, startOffset);
   if (status == LumReader::Status::CannotOpen) {
-    ShowMessage(
-        std::string(kMsgCannotOpen) + "\n" + path + "\n" + OpenFailureReason(reader.OpenError()),
-        "Turnsight", MessageIcon::Warning);
+    ShowMessage(CannotOpenMessage(path, reader.OpenError()), "Turnsight", MessageIcon::Warning);
     return false;
   }
   DataInfo info = reader.Info();

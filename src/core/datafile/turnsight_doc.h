@@ -121,6 +121,10 @@ class CTurnsightDoc {
   ExpandSummary m_lastExpansion;
 };
 
+// The message for a data file that cannot be opened: kMsgCannotOpen, the
+// path and the reason for the error number.
+std::string CannotOpenMessage(const std::string& path, int error);
+
 // Texts of the document's messages.
 constexpr const char* kMsgHeaderUnreadable = "ヘッダー情報が読み取れませんでした。";
 constexpr const char* kMsgCannotOpen = "ファイルを開けませんでした。";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,38 @@ std::string DirectoryOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return path.substr(0, slash + 1);
+}
+
+bool IsOwnDirectory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+std::string PrivateUserDir() {
+  std::vector<std::string> candidates;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
+    candidates.push_back(std::string(xdg) + "/turnsight");
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    ::mkdir((std::string(home) + "/.cache").c_str(), 0700);
+    candidates.push_back(std::string(home) + "/.cache/turnsight");
+  }
+  candidates.push_back("/tmp/turnsight-" + std::to_string(::geteuid()));
+  for (const auto& base : candidates) {
+    ::mkdir(base.c_str(), 0700);
+    if (IsOwnDirectory(base) && ::chmod(base.c_str(), 0700) == 0) return base;
+  }
+  return {};
+}
+
+std::string UserRuntimeDir() {
+  // Another user must neither reach the socket nor hold the lock file.
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+    struct stat st {};
+    if (IsOwnDirectory(xdg) && ::stat(xdg, &st) == 0 && (st.st_mode & 077) == 0 &&
+        ::access(xdg, W_OK | X_OK) == 0)
+      return xdg;
+  }
+  return PrivateUserDir();
 }
 
 std::string RawCommandLine(int argc, const char* const* argv) {
@@ -59,11 +92,9 @@ bool SpawnDetached(const std::string& exe, const std::vector<std::string>& args)
 }
 
 std::string SingleInstanceLock::LockPath(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && ::access(runtime, W_OK) == 0) {
-    return std::string(runtime) + "/" + name + ".lock";
-  }
-  return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".lock";
+  const std::string dir = UserRuntimeDir();
+  if (dir.empty()) return {};
+  return dir + "/" + name + ".lock";
 }
 
 SingleInstanceLock::~SingleInstanceLock() {

@@ -9,6 +9,16 @@ std::string ExecutablePath();
 // Directory part of a path including its trailing '/'; empty without a '/'.
 std::string DirectoryOf(const std::string& path);
 
+// A real directory (not a link) owned by this user.
+bool IsOwnDirectory(const std::string& path);
+// The private per-user folder, mode 0700: $XDG_RUNTIME_DIR/turnsight,
+// ~/.cache/turnsight or /tmp/turnsight-UID, the first that is this user's
+// own (created when missing); empty when none can be had.
+std::string PrivateUserDir();
+// The user's runtime directory: $XDG_RUNTIME_DIR when it is this user's own
+// and closed to everyone else, otherwise PrivateUserDir().
+std::string UserRuntimeDir();
+
 // argv joined back into one line; arguments that are empty or contain blanks
 // are put in double quotes, so the line scans like a raw command line.
 std::string RawCommandLine(int argc, const char* const* argv);
@@ -18,7 +28,7 @@ std::string RawCommandLine(int argc, const char* const* argv);
 bool SpawnDetached(const std::string& exe, const std::vector<std::string>& args);
 
 // An advisory lock on a file named after the lock in the user's runtime
-// directory; held until Release or destruction.
+// directory (UserRuntimeDir); held until Release or destruction.
 class SingleInstanceLock {
  public:
   SingleInstanceLock() = default;

@@ -35,6 +35,8 @@ namespace {
 
 constexpr int kRecentFileCount = 4;
 const char* const kIdleText = "ﾚﾃﾞｨ";
+// %1: frames per second achieved.
+const char* const kPlayRateText = "再生速度 %1 fps";
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -89,6 +91,10 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
   SetCommandHandler(ID_CREATE_SELF_EXTRACT, {[this] { OnCreateSelfExtract(); }, {}, {}});
 
   m_pControlPanel = new CControlPanel(this, this, m_pInfo);
+  connect(m_pControlPanel, &CControlPanel::PlaybackStepped, this, [this] { m_bPlaying = true; });
+  connect(m_pControlPanel, &CControlPanel::PlaybackStopped, this, &CMainFrame::OnPlaybackStopped);
+  m_playClock.start();
+  CreateFullScreenKeys();
   UpdateMinimumSize();
   PlaceControlPanel();
   UpdateCommandUI();
@@ -272,6 +278,58 @@ void CMainFrame::CreateAccelerators() {
   MakeAction(ID_FILE_PRINT_SETUP);
 }
 
+void CMainFrame::CreateFullScreenKeys() {
+  auto* toggle = new QAction(this);
+  toggle->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(toggle, &QAction::triggered, this, &CMainFrame::ToggleFullScreen);
+  addAction(toggle);
+  m_pLeaveFullScreen = new QAction(this);
+  m_pLeaveFullScreen->setShortcut(QKeySequence(Qt::Key_Escape));
+  m_pLeaveFullScreen->setEnabled(false);  // Esc means nothing otherwise
+  connect(m_pLeaveFullScreen, &QAction::triggered, this, &CMainFrame::ToggleFullScreen);
+  addAction(m_pLeaveFullScreen);
+}
+
+void CMainFrame::ToggleFullScreen() {
+  m_bFullScreen = !m_bFullScreen;
+  m_pLeaveFullScreen->setEnabled(m_bFullScreen);
+  if (m_bFullScreen) {
+    m_bToolBarBefore = !m_wndToolBar->isHidden();
+    m_bStatusBarBefore = !m_wndStatusBar->isHidden();
+    m_stateBefore = windowState() & ~Qt::WindowFullScreen;
+    menuBar()->hide();
+    m_wndToolBar->hide();
+    m_wndStatusBar->hide();
+    showFullScreen();
+  } else {
+    menuBar()->show();
+    m_wndToolBar->setVisible(m_bToolBarBefore);
+    m_wndStatusBar->setVisible(m_bStatusBarBefore);
+    setWindowState(m_stateBefore);
+    show();
+  }
+  // The panel follows to its corner and stays above the view.
+  PlaceControlPanel();
+  if (m_pControlPanel && m_bPanelShown) m_pControlPanel->raise();
+  if (m_pView) m_pView->setFocus();
+  UpdateCommandUI();
+}
+
+void CMainFrame::OnFramePainted() {
+  if (!m_bPlaying) return;
+  m_playRate.Tick(m_playClock.nsecsElapsed());
+  const double rate = m_playRate.Rate();
+  if (rate > 0)
+    m_wndStatusBar->showMessage(
+        QString::fromUtf8(kPlayRateText).arg(QString::number(rate, 'f', 1)));
+}
+
+void CMainFrame::OnPlaybackStopped() {
+  m_bPlaying = false;
+  m_playRate.Reset();
+  m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+}
+
 void CMainFrame::SetRecentFiles(const QStringList& paths) {
   for (int i = 0; i < m_recentActions.size(); ++i) {
     QAction* action = m_recentActions[i];
@@ -331,8 +389,9 @@ void CMainFrame::UpdateCommandUI() {
 void CMainFrame::SetView(CTurnsightView* view) {
   m_pView = view;
   setCentralWidget(view);
-  SetCommandHandler(ID_VIEW_FIT,
-                    {[view] { view->OnViewFit(); }, {}, [view] { return view->IsFit(); }});
+  SetCommandHandler(
+      ID_VIEW_FIT,
+      {[view] { view->OnViewFit(); }, {}, [view] { return view->IsFit() && !view->IsZoomed(); }});
   SetCommandHandler(
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
@@ -347,6 +406,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
   SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
+  connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();
 }
 

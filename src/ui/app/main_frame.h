@@ -2,6 +2,7 @@
 // pinned to its bottom-right corner, and the hub that relays notices between
 // the panel and the view.
 #pragma once
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "app/image_menu_frame.h"
 #include "viewer/control_panel.h"
+#include "viewer/play_rate.h"
 #include "viewer/turnsight_view.h"
 #include "viewer/viewer_notice.h"
 
@@ -66,6 +68,11 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
 
   void PlaceControlPanel();
 
+  // F11: the view takes the whole screen, without menu, tool bar and status
+  // bar; the panel stays on it, above. F11 or Esc goes back.
+  void ToggleFullScreen();
+  bool IsFullScreenView() const { return m_bFullScreen; }
+
  signals:
   // A file was dropped on the window.
   void FileDropped(const QString& path);
@@ -89,6 +96,11 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void OnFrameExposed();
   void ApplyOuterSize();
   void UpdateMinimumSize();
+  void CreateFullScreenKeys();
+  // The playback rate achieved (frames that reached the screen per second),
+  // in the message pane while playback runs.
+  void OnFramePainted();
+  void OnPlaybackStopped();
 
   ViewerInfo* m_pInfo;
   QStatusBar* m_wndStatusBar = nullptr;
@@ -109,4 +121,13 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // Moves and exposures to wait for a window frame before taking none.
   static constexpr int kOuterSizeTries = 4;
   int m_nOuterSizeTries = 0;
+
+  bool m_bFullScreen = false;
+  bool m_bToolBarBefore = true;  // bars shown before full screen
+  bool m_bStatusBarBefore = true;
+  Qt::WindowStates m_stateBefore;
+  QAction* m_pLeaveFullScreen = nullptr;
+  QElapsedTimer m_playClock;  // monotonic
+  PlayRateMeter m_playRate;
+  bool m_bPlaying = false;
 };

@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -18,10 +20,12 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 
 #include "app/about_dlg.h"
 #include "app/document_host.h"
+#include "app/hand_off.h"
 #include "app/main_frame.h"
 #include "datafile/turnsight_doc.h"
 #include "platform/message_hook.h"
@@ -87,6 +91,7 @@ CTurnsightApp::CTurnsightApp() {
 }
 
 CTurnsightApp::~CTurnsightApp() {
+  m_pHandOff.reset();
   m_pMainFrame.reset();
   m_pDocument.reset();
   SetMessageHook({});
@@ -124,10 +129,18 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     }
   }
 
-  // 5. One instance at a time; a second one ends without a word.
-  if (!m_instanceLock.Acquire(kInstanceLockName)) return false;
+  // 5. One instance at a time; a second one ends without a word. A file it
+  // was started with goes to the viewer that runs (never from a bundle).
+  if (!m_instanceLock.Acquire(kInstanceLockName)) {
+    const std::string file = FileArgument(args);
+    if (!m_info.selfExtract && !file.empty())
+      HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));
+    return false;
+  }
+  ListenForHandOff();
 
   QuitOnTerminationSignals();
+  InstallStandardTranslations();
 
   // Messages from the core appear as message boxes.
   SetMessageHook([](const std::string& text, const std::string& caption, MessageIcon icon) {
@@ -172,6 +185,7 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
 int CTurnsightApp::ExitInstance(int exitCode) {
   // The document goes with its windows: the frame store is released and the
   // work directory removed.
+  m_pHandOff.reset();
   m_pMainFrame.reset();
   m_pDocument.reset();
   m_instanceLock.Release();
@@ -180,6 +194,24 @@ int CTurnsightApp::ExitInstance(int exitCode) {
     SpawnDetached(m_info.exePath, RelaunchArguments(m_nMarkerOffset, m_info.exePath));
   }
   return exitCode;
+}
+
+bool CTurnsightApp::InstallStandardTranslations() {
+  // The desktop's native dialogs follow the desktop's language, not ours;
+  // dates and sizes in Qt's dialogs are written the Japanese way.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  static QTranslator* installed = nullptr;
+  if (installed) return true;
+  auto* translator = new QTranslator(qApp);
+  if (!translator->load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
 }
 
 void CTurnsightApp::CreateDocumentWindows() {
@@ -230,6 +262,46 @@ bool CTurnsightApp::OpenDocumentFile(const QString& path) {
   UpdateTitle();
   if (CTurnsightView* view = View()) view->OnInitialUpdate();
   return true;
+}
+
+bool CTurnsightApp::ListenForHandOff() {
+  m_pHandOff = std::make_unique<HandOffServer>();
+  QObject::connect(m_pHandOff.get(), &HandOffServer::OpenRequested, m_pHandOff.get(),
+                   [this](const QString& path) {
+                     m_handedOver.append({path, 0});
+                     OpenHandedOver();
+                   });
+  QObject::connect(m_pHandOff.get(), &HandOffServer::OpenRefused, m_pHandOff.get(),
+                   [this](const QString& path, int error) {
+                     m_handedOver.append({path, error});
+                     OpenHandedOver();
+                   });
+  return m_pHandOff->Listen();
+}
+
+void CTurnsightApp::OpenHandedOver() {
+  if (m_handedOver.isEmpty() || !m_pMainFrame) return;
+  // Not while the viewer is still starting or a dialog (an expansion, a
+  // message, a file dialog) is up: a little later.
+  if (!m_pMainFrame->isVisible() || QApplication::activeModalWidget()) {
+    QTimer::singleShot(200, m_pHandOff.get(), [this] { OpenHandedOver(); });
+    return;
+  }
+  const auto [path, error] = m_handedOver.takeFirst();
+  m_pMainFrame->setWindowState(m_pMainFrame->windowState() & ~Qt::WindowMinimized);
+  m_pMainFrame->raise();
+  m_pMainFrame->activateWindow();
+  if (error != 0) {
+    ShowMessage(CannotOpenMessage(QFile::encodeName(path).toStdString(), error), kAppTitle,
+                MessageIcon::Warning);
+  } else if (OpenDocumentFile(path) && qEnvironmentVariableIsSet("TURNSIGHT_REPORT_HANDOFF")) {
+    // For scripts and tests: what the handed-over file brought.
+    std::printf("handed over: loaded %zu frames %dx%d title %s\n", m_info.frames.size(),
+                int(m_info.width), int(m_info.height), qPrintable(m_pMainFrame->windowTitle()));
+    std::fflush(stdout);
+  }
+  if (!m_handedOver.isEmpty())
+    QTimer::singleShot(0, m_pHandOff.get(), [this] { OpenHandedOver(); });
 }
 
 void CTurnsightApp::OnFileNew() {

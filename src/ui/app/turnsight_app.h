@@ -11,6 +11,7 @@
 #include "platform/process.h"
 
 class CMainFrame;
+class HandOffServer;
 class CTurnsightView;
 class DocumentHost;
 
@@ -32,6 +33,12 @@ class CTurnsightApp {
   // Releases the lock and performs a pending relaunch; returns exitCode.
   int ExitInstance(int exitCode);
 
+  // Qt's own Japanese texts for the standard dialogs (files, printing,
+  // message-box buttons), and Qt's own dialogs rather than the desktop's, so
+  // every dialog speaks the program's language. False when the translation
+  // file is not installed.
+  static bool InstallStandardTranslations();
+
   // The document template's step: document, main frame and view, with the
   // application's commands (start-up runs it; tests call it directly).
   void CreateDocumentWindows();
@@ -52,6 +59,11 @@ class CTurnsightApp {
   // A file that failed to open leaves the list.
   void RemoveFromRecentFiles(const QString& path);
 
+  // Listens for files handed over by later processes; each is opened as
+  // File > Open would, once no dialog is up, and the window comes to the front.
+  bool ListenForHandOff();
+  HandOffServer* HandOff() const { return m_pHandOff.get(); }
+
   // The relaunch a bundle asks for at exit: the marker offset, or -1.
   int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
 
@@ -60,6 +72,7 @@ class CTurnsightApp {
   void SaveRecentFiles() const;
   void UpdateTitle();
   void ScheduleScreenshot(const QString& path);
+  void OpenHandedOver();
 
   ViewerInfo m_info;
   SingleInstanceLock m_instanceLock;
@@ -69,4 +82,7 @@ class CTurnsightApp {
   QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  std::unique_ptr<HandOffServer> m_pHandOff;
+  // Handed-over paths waiting for the viewer to be free; error 0 opens.
+  QList<QPair<QString, int>> m_handedOver;
 };

@@ -278,8 +278,10 @@ void CControlPanel::GoToTypedAngle() {
 }
 
 void CControlPanel::ResetToNoData() {
+  const bool playing = m_playTimer.isActive();
   m_playDirection = 0;
   m_playTimer.stop();
+  if (playing) emit PlaybackStopped();
   EnableTiltButton(-1);
   m_bDataReady = false;
   SetDialAngle(0);
@@ -301,11 +303,18 @@ void CControlPanel::OnPlay(int direction) {
 
 void CControlPanel::PlaybackTick() {
   m_playTimer.stop();
-  if (m_playDirection == 0) return;  // Stop was pressed: playback ends here
+  if (m_playDirection == 0) {  // Stop was pressed: playback ends here
+    emit PlaybackStopped();
+    return;
+  }
   Send(m_playDirection < 0 ? VT_STEP_BACK : VT_STEP_FORWARD);
+  emit PlaybackStepped();
   // The interval selected now, so a change applies from the next tick. The
   // view may have stopped playback meanwhile through a nested notice.
-  if (m_playDirection != 0) m_playTimer.start(SelectedInterval());
+  if (m_playDirection != 0)
+    m_playTimer.start(SelectedInterval());
+  else
+    emit PlaybackStopped();
 }
 
 bool CControlPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -46,6 +46,11 @@ class CControlPanel : public QWidget {
   const QTimer& PlayTimer() const { return m_playTimer; }
   CAngleDial* Dial() const { return m_pDial; }
 
+ signals:
+  // Playback showed one more frame; playback has ended.
+  void PlaybackStepped();
+  void PlaybackStopped();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -23,6 +23,7 @@
 #include "viewer/view_paint.h"
 #include "viewer/view_rules.h"
 #include "viewer/viewer_notice.h"
+#include "viewer/zoom_rules.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void CTurnsightView::OnInitialUpdate() {
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
   if (m_pInfo->height == 0) m_pInfo->height = 1200;
   m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
+  m_zoom = 0;  // new data starts at fit or actual size
   // Before the window is first shown its layout has not settled: the size
   // is taken again once it is on screen.
   m_clientSize = isVisible() ? viewport()->size() : size();
@@ -228,7 +230,9 @@ void CTurnsightView::WalkTilt(bool down) {
 }
 
 void CTurnsightView::OnViewFit() {
-  m_bFit = !m_bFit;
+  // From a zoom the command goes to fit.
+  m_bFit = IsZoomed() ? true : !m_bFit;
+  m_zoom = 0;
   SetScrollSizes(m_bFit ? m_clientSize : QSize(1600, 1200));
   ShowAngle(m_angle);
   emit CommandStateChanged();
@@ -272,13 +276,27 @@ void CTurnsightView::SetScrollSizes(QSize total) {
 }
 
 void CTurnsightView::UpdateScrollBars() {
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  if (IsZoomed() && m_pSurface) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const QSize vp = viewport()->size();
+    const ZoomLayout l =
+        LayoutAtZoom(m_pSurface->Width(), m_pSurface->Height(), m_zoom, vp.width(), vp.height());
+    h->setRange(0, l.rangeX);
+    h->setPageStep(std::max(1, vp.width()));
+    h->setSingleStep(std::max(1, vp.width() / 20));
+    v->setRange(0, l.rangeY);
+    v->setPageStep(std::max(1, vp.height()));
+    v->setSingleStep(std::max(1, vp.height() / 20));
+    return;
+  }
   // Fit mode shows the whole picture: nothing to scroll, no scroll bars.
   const Qt::ScrollBarPolicy policy = m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
   setHorizontalScrollBarPolicy(policy);
   setVerticalScrollBarPolicy(policy);
   const QSize vp = m_bFit ? m_totalSize : viewport()->size();
-  QScrollBar* h = horizontalScrollBar();
-  QScrollBar* v = verticalScrollBar();
   h->setRange(0, std::max(0, m_totalSize.width() - vp.width()));
   h->setPageStep(std::max(1, vp.width()));
   h->setSingleStep(std::max(1, m_totalSize.width() / 100));
@@ -288,9 +306,57 @@ void CTurnsightView::UpdateScrollBars() {
 }
 
 QRect CTurnsightView::ReferenceRect() const {
+  // At a zoom the strokes go around the middle of the window.
+  if (IsZoomed()) return QRect(QPoint(0, 0), viewport()->size());
   if (m_bFit) return QRect(viewport()->mapFrom(this, QPoint(0, 0)), size());
   if (!m_pSurface) return QRect(0, 0, 0, 0);
   return QRect(0, 0, m_pSurface->ShownWidth(), m_pSurface->ShownHeight());
+}
+
+QRect CTurnsightView::PictureRect() const {
+  if (!m_pSurface) return {};
+  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
+  if (IsZoomed()) {
+    const QSize vp = viewport()->size();
+    const ZoomLayout l = LayoutAtZoom(sw, sh, m_zoom, vp.width(), vp.height());
+    return QRect(l.left - hs, l.top - vs, l.width, l.height);
+  }
+  if (!m_bFit) return QRect(-hs, -vs, sw, sh);
+  const QRect r = ReferenceRect();
+  const double s = FitScale(sw, sh, r.width(), r.height());
+  if (!(s > 0)) return {};
+  const int dw = static_cast<int>(sw / s), dh = static_cast<int>(sh / s);
+  return QRect((r.width() - dw) / 2 - hs, (r.height() - dh) / 2 - vs, dw, dh);
+}
+
+void CTurnsightView::ZoomBy(int steps, QPoint anchor) {
+  if (!m_pSurface || steps == 0) return;
+  const QRect picture = PictureRect();
+  if (picture.isEmpty()) return;
+  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  const double from = IsZoomed() ? m_zoom : double(picture.width()) / sw;
+  const double to = StepZoom(from, steps);
+  // The picture point under the anchor, in picture pixels.
+  const double ix = (anchor.x() - picture.left()) * double(sw) / picture.width();
+  const double iy = (anchor.y() - picture.top()) * double(sh) / picture.height();
+  m_zoom = to;
+  UpdateScrollBars();
+  const QSize vp = viewport()->size();
+  const ZoomLayout l = LayoutAtZoom(sw, sh, m_zoom, vp.width(), vp.height());
+  const ScrollPosition pos = ScrollToShow(l, m_zoom, ix, iy, anchor.x(), anchor.y());
+  horizontalScrollBar()->setValue(pos.x);
+  verticalScrollBar()->setValue(pos.y);
+  viewport()->update();
+  emit CommandStateChanged();
+}
+
+void CTurnsightView::ResetZoom() {
+  if (!IsZoomed()) return;
+  m_zoom = 0;
+  UpdateScrollBars();
+  viewport()->update();
+  emit CommandStateChanged();
 }
 
 QImage CTurnsightView::RenderClient(QSize client) const {
@@ -308,21 +374,21 @@ void CTurnsightView::RenderInto(QImage& image) const {
     return;
   }
   const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
-  if (m_bFit) {
+  if (IsZoomed()) {
+    // The whole surface at the zoom; grey around it, the cross in the middle.
+    const QRect p = PictureRect();
+    StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
+    FillOutside(buffer, p.x(), p.y(), p.width(), p.height(), kMarginGrey);
+    if (m_bCrosshair) XorCross(buffer, buffer.width / 2, buffer.height / 2, kCrossColour);
+  } else if (m_bFit) {
     // The whole surface is fitted to R; the margins are black.
     const QRect r = ReferenceRect();
-    const int w = r.width(), h = r.height();
-    const double s = FitScale(sw, sh, w, h);
-    int left = 0, top = 0, dw = 0, dh = 0;
-    if (s > 0) {
-      dw = static_cast<int>(sw / s);
-      dh = static_cast<int>(sh / s);
-      left = (w - dw) / 2 - hs;
-      top = (h - dh) / 2 - vs;
-      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, left, top, dw, dh);
-    }
-    FillOutside(buffer, left, top, dw, dh, kBlack);
-    if (m_bCrosshair) XorCross(buffer, r.left() + w / 2 - hs, r.top() + h / 2 - vs, kCrossColour);
+    const QRect p = PictureRect();
+    if (!p.isEmpty())
+      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
+    FillOutside(buffer, p.x(), p.y(), p.width(), p.height(), kBlack);
+    if (m_bCrosshair)
+      XorCross(buffer, r.left() + r.width() / 2 - hs, r.top() + r.height() / 2 - vs, kCrossColour);
   } else {
     const int shownW = m_pSurface->ShownWidth(), shownH = m_pSurface->ShownHeight();
     CopySurface(m_pSurface->Pixels(), sw, sh, shownW, shownH, buffer, -hs, -vs);
@@ -338,7 +404,9 @@ void CTurnsightView::paintEvent(QPaintEvent*) {
   RenderInto(m_back);
   QPainter painter(viewport());
   painter.drawImage(0, 0, m_back);
+  const bool shownNew = m_bDirty;
   m_bDirty = false;
+  if (shownNew) emit FramePainted();
 }
 
 void CTurnsightView::PrintTo(QPrinter* printer) {
@@ -369,8 +437,17 @@ void CTurnsightView::resizeEvent(QResizeEvent* event) {
 }
 
 void CTurnsightView::wheelEvent(QWheelEvent* event) {
-  // The wheel scrolls the actual-size picture only.
-  if (m_bFit) {
+  // Ctrl + wheel zooms around the pointer, a step per notch.
+  if (event->modifiers() & Qt::ControlModifier) {
+    m_nWheelZoom += event->angleDelta().y();
+    const int steps = m_nWheelZoom / 120;
+    m_nWheelZoom -= steps * 120;
+    ZoomBy(steps, event->position().toPoint());
+    event->accept();
+    return;
+  }
+  // The wheel scrolls the actual-size or zoomed picture only.
+  if (m_bFit && !IsZoomed()) {
     event->accept();
     return;
   }
@@ -404,6 +481,12 @@ void CTurnsightView::SetViewCursor(int id) {
 }
 
 void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
+  if (m_bPanning) {
+    const QPoint moved = event->position().toPoint() - m_panStart;
+    horizontalScrollBar()->setValue(m_panScroll.x() - moved.x());
+    verticalScrollBar()->setValue(m_panScroll.y() - moved.y());
+    return;
+  }
   const QRect r = ReferenceRect();
   DragInput in;
   in.x = event->position().toPoint().x();
@@ -445,16 +528,52 @@ void CTurnsightView::TrackButton(QMouseEvent* event, bool down) {
 }
 
 void CTurnsightView::mousePressEvent(QMouseEvent* event) {
+  // The middle button pans a zoomed picture; the left one keeps turning.
+  if (event->button() == Qt::MiddleButton && IsZoomed()) {
+    m_bPanning = true;
+    m_panStart = event->position().toPoint();
+    m_panScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    viewport()->setCursor(Qt::ClosedHandCursor);
+    event->accept();
+    return;
+  }
   TrackButton(event, true);
   QAbstractScrollArea::mousePressEvent(event);
 }
 
 void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && m_bPanning) {
+    m_bPanning = false;
+    SetViewCursor(m_nCursorId);
+    event->accept();
+    return;
+  }
   TrackButton(event, false);
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void CTurnsightView::keyPressEvent(QKeyEvent* event) {
+  // Ctrl +, Ctrl - and Ctrl 0 zoom around the middle of the window.
+  if (event->modifiers() & Qt::ControlModifier) {
+    const QPoint middle(viewport()->width() / 2, viewport()->height() / 2);
+    switch (event->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+        ZoomBy(1, middle);
+        event->accept();
+        return;
+      case Qt::Key_Minus:
+        ZoomBy(-1, middle);
+        event->accept();
+        return;
+      case Qt::Key_0:
+        ResetZoom();
+        event->accept();
+        return;
+      default:
+        break;
+    }
+  }
   // Arrow keys turn and tilt as the mouse strokes do.
   if (m_pInfo->frames.empty()) {
     QAbstractScrollArea::keyPressEvent(event);

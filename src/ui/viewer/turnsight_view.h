@@ -62,6 +62,15 @@ class CTurnsightView : public QAbstractScrollArea {
   // Draws the picture as the view shows it onto a printer page.
   void PrintTo(QPrinter* printer);
 
+  // Zoom beyond fit and actual size (Ctrl + wheel, Ctrl +/-/0): steps in or
+  // out keeping the picture point under anchor (viewport coordinates) in
+  // place; ResetZoom goes back to fit or actual size, whichever was on.
+  void ZoomBy(int steps, QPoint anchor);
+  void ResetZoom();
+  bool IsZoomed() const { return m_zoom > 0; }
+  // Screen pixels per picture pixel while zoomed, 0 otherwise.
+  double Zoom() const { return m_zoom; }
+
   bool IsFit() const { return m_bFit; }
   bool IsCrosshair() const { return m_bCrosshair; }
   bool IsDirty() const { return m_bDirty; }
@@ -85,6 +94,8 @@ class CTurnsightView : public QAbstractScrollArea {
  signals:
   // Fit, cross or store kind changed: tool-bar checks and the indicator follow.
   void CommandStateChanged();
+  // A newly rendered picture has reached the screen.
+  void FramePainted();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -103,6 +114,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void UpdateScrollBars();
   // Reference rectangle R in client coordinates.
   QRect ReferenceRect() const;
+  // Where the whole display surface lies in the viewport, fit or zoomed.
+  QRect PictureRect() const;
   // Remembers the point of a left press or release and sets its cursor.
   void TrackButton(QMouseEvent* event, bool down);
   void SetViewCursor(int id);
@@ -132,4 +145,10 @@ class CTurnsightView : public QAbstractScrollArea {
   QImage m_back;      // the off-screen picture of the last paint
   int m_nCursorId = 0;
   bool m_bMeasurePending = false;  // initial update ran before the first show
+
+  double m_zoom = 0;        // 0: fit or actual size as m_bFit says
+  int m_nWheelZoom = 0;     // Ctrl + wheel angle not yet turned into a step
+  bool m_bPanning = false;  // the middle button drags the zoomed picture
+  QPoint m_panStart;
+  QPoint m_panScroll;
 };
