@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -194,12 +195,21 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ::unlink(tempPath.c_str());
 }
 
-void ExpandJob::StartAhead() {
+void ExpandJob::StartAhead(uint64_t prefaultPos, uint64_t prefaultLen) {
   m_aheadError = nullptr;
+  m_bStopPrefault.store(false, std::memory_order_relaxed);
   try {
-    m_aheadThread = std::thread([this] {
+    m_aheadThread = std::thread([this, prefaultPos, prefaultLen] {
       try {
         ReadAndDecode(m_next);
+        // Then the next frame's memory is faulted in, 2 MiB at a time, until
+        // this thread is wanted: fresh memory costs about as much to fault
+        // in as the turn, and this way the two threads share that work.
+        constexpr uint64_t kPiece = uint64_t{2} << 20;
+        for (uint64_t done = 0; done < prefaultLen; done += kPiece) {
+          if (m_bStopPrefault.load(std::memory_order_relaxed)) break;
+          m_store.PrefaultAt(prefaultPos + done, std::min(kPiece, prefaultLen - done));
+        }
       } catch (...) {
         m_aheadError = std::current_exception();
       }
@@ -212,6 +222,7 @@ void ExpandJob::StartAhead() {
 }
 
 void ExpandJob::JoinAhead() {
+  m_bStopPrefault.store(true, std::memory_order_relaxed);
   if (m_aheadThread.joinable()) m_aheadThread.join();
 }
 
@@ -234,7 +245,13 @@ bool ExpandJob::Step() {
     m_bFinished = true;
     return false;
   }
-  if (pipelined) StartAhead();
+  if (pipelined) {
+    // The frame after this one, should it have the header's size.
+    const uint64_t frameSize = FrameBytes(m_info.width, m_info.height);
+    const bool prefault = m_store.IsInMemory() && m_info.upright == 0 &&
+                          m_nPlaced + 1 < m_nDeclaredCount && frameSize <= UINT32_MAX;
+    StartAhead(m_store.Used() + frameSize, prefault ? frameSize : 0);
+  }
 
   const ChunkHeader& chunk = m_current.chunk;
   if (m_current.noDecoder) ++m_nUndecodable;

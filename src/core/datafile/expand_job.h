@@ -3,6 +3,7 @@
 // is decoded from there and deleted, turned upright unless the data says it
 // already is, and appended to the store with its FrameEntry.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -98,8 +99,9 @@ class ExpandJob : public StepJob {
   };
   // Reads the next image chunk and decodes it through its temporary file.
   void ReadAndDecode(Ahead& ahead);
-  // Reads and decodes the next image into m_next on a second thread.
-  void StartAhead();
+  // Reads and decodes the next image into m_next on a second thread, which
+  // then faults in store bytes [prefaultPos, + prefaultLen) until joined.
+  void StartAhead(uint64_t prefaultPos, uint64_t prefaultLen);
   void JoinAhead();
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
@@ -118,6 +120,7 @@ class ExpandJob : public StepJob {
   Ahead m_next;
   std::thread m_aheadThread;
   bool m_bAhead = false;  // m_aheadThread is filling m_next
+  std::atomic<bool> m_bStopPrefault{false};
   std::exception_ptr m_aheadError;
   // The turned picture on its way to the work file, reused from image to image.
   std::vector<uint8_t> m_turned;
