@@ -190,10 +190,12 @@ void RunColdOpens(int rounds) {
       "\nCold opens of the %zu images, whole open as a ratio to the plain decode of the "
       "same images on one core in the same round (wall, and process CPU):\n",
       DemoImages().size());
+  const char* only = std::getenv("TS_BENCH_ONLY");
   for (int r = 1; r <= rounds; ++r) {
     const Spent decode = TimeDecodeAll();
     std::printf("  round %d: decode %.0f ms (cpu %.0f)\n", r, decode.wall, decode.cpu);
     for (const Kind& k : kinds) {
+      if (only && *only && std::string(only) != k.name) continue;
       const Spent open = TimeOpen(k.workFile, k.threads);
       if (open.wall < 0) {
         std::printf("    %-12s failed\n", k.name);
@@ -224,7 +226,8 @@ BENCHMARK(BM_ReadJpeg_SameImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Surface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Packed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none).
+// TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none), and
+// TS_BENCH_ONLY one kind of them ("memory/2", for a profile).
 int main(int argc, char** argv) {
   DemoImages();  // render or load the set before anything is timed
   int rc = bench::RunWithRatios(argc, argv);
