@@ -1,7 +1,8 @@
 // Expansion of a data file's images into the frame store, one image chunk per
 // step: the chunk's image file goes to a temporary file in the work directory,
 // is decoded from there and deleted, turned upright unless the data says it
-// already is, and appended to the store with its FrameEntry.
+// already is, and appended to the store with its FrameEntry. With two threads
+// the next image is read and decoded while this one is placed.
 #pragma once
 #include <atomic>
 #include <cstdint>
