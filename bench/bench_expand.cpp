@@ -1,7 +1,8 @@
 // Expansion of a demo data set (1600 x 1200, 5-degree steps: 289 JPEG images
-// stored turned, upright 0), driving the expansion job directly one image per
-// iteration, against libjpeg's plain decode of the same images in the same
-// run. The set is rendered once and kept beside the benchmark program
+// stored turned, upright 0): its parts (decode, turn) as benchmarks, then
+// whole cold opens into memory and into the work file, on one and two
+// threads, against libjpeg's plain decode of the same images in the same
+// rounds. The set is rendered once and kept beside the benchmark program
 // (TS_BENCH_DEMO names another file to use).
 #include <unistd.h>
 
@@ -23,29 +24,20 @@
 
 namespace {
 
-// Milliseconds per image of each benchmark's last run, for the closing ratios.
-std::map<std::string, double>& MsPerImage() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
 using Clock = std::chrono::steady_clock;
 
-// CPU time of the whole process (all its threads).
+// CPU time of the whole process (all its threads), in milliseconds.
 double ProcessCpuMs() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void Record(benchmark::State& state, const std::string& name, Clock::duration spent,
-            double processCpuMs = -1) {
-  const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-  double ms = std::chrono::duration<double, std::milli>(spent).count() / n;
-  MsPerImage()[name] = ms;
-  state.counters["ms_per_frame"] = ms;
-  if (processCpuMs >= 0) state.counters["process_cpu_ms"] = processCpuMs / n;
-}
+// Wall and process CPU milliseconds of one measured piece of work.
+struct Spent {
+  double wall = -1;
+  double cpu = -1;
+};
 
 void BM_LibjpegDecode_SameImages(benchmark::State& state) {
   const auto& images = DemoImages();
@@ -59,7 +51,8 @@ void BM_LibjpegDecode_SameImages(benchmark::State& state) {
     spent += Clock::now() - t0;
     next = (next + 1) % images.size();
   }
-  Record(state, "decode", spent);
+  state.counters["ms_per_image"] =
+      std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
 }
 
 // The expansion's decoder on the same images, read from memory.
@@ -125,67 +118,105 @@ void BM_Turn_Packed(benchmark::State& state) {
   }
 }
 
-// One image chunk per iteration; the job is restarted (untimed) when the set
-// has been expanded.
-void RunExpansion(benchmark::State& state, bool workFile, const std::string& name) {
+// One whole open, cold as when a user opens a file: a fresh frame store and
+// a fresh job (so fresh buffers), prepared, started and stepped to the end.
+// Wall -1 when the store could not be prepared or the open failed.
+Spent TimeOpen(bool workFile, int threads) {
   char workDir[] = "/tmp/ts_bench_expand_XXXXXX";
-  if (!::mkdtemp(workDir)) {
-    state.SkipWithError("no work folder");
-    return;
-  }
+  if (!::mkdtemp(workDir)) return {};
+  const std::string workPath = std::string(workDir) + "/$view.dat";
   if (workFile) setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
+  Spent spent;
   {
-    FrameStore store;
-    store.OpenWorkFile(std::string(workDir) + "/$view.dat");
-    ViewerInfo info;
-    info.workDir = workDir;
     DataInfo header;
     std::vector<ImageChunkInfo> chunks;
     ListImageChunks(DemoSetPath(), 0, header, chunks);
     const uint64_t capacity = StoreCapacity(header);
+    const auto t0 = Clock::now();
+    const double c0 = ProcessCpuMs();
+    FrameStore store;
+    store.OpenWorkFile(workPath);
+    ViewerInfo info;
+    info.workDir = workDir;
     ExpandJob job(DemoSetPath(), 0, store, info);
-    job.SetTurnThreads(int(state.range(0)));
-    auto restart = [&] {
-      const FrameStore::Placement placement = store.Prepare(capacity);
-      if (placement == FrameStore::Placement::NoWorkFile ||
-          placement == FrameStore::Placement::TooLarge || !job.Start()) {
-        state.SkipWithError("cannot prepare the store");
-        return false;
-      }
-      return true;
-    };
-    if (restart()) {
-      if (store.IsInMemory() == workFile) state.SkipWithError("store not where it was asked");
-      Clock::duration spent{};
-      double cpu = 0;
-      for (auto _ : state) {
-        auto t0 = Clock::now();
-        const double c0 = ProcessCpuMs();
-        bool more = job.Step();
-        cpu += ProcessCpuMs() - c0;
-        spent += Clock::now() - t0;
-        if (!more || job.Placed() == job.DeclaredCount()) {
-          state.PauseTiming();
-          bool ok = restart();
-          state.ResumeTiming();
-          if (!ok) break;
-        }
-      }
-      Record(state, name, spent, cpu);
+    job.SetTurnThreads(threads);
+    const FrameStore::Placement placement = store.Prepare(capacity);
+    const bool where = (placement == FrameStore::Placement::WorkFile) == workFile;
+    if (where &&
+        (placement == FrameStore::Placement::Memory ||
+         placement == FrameStore::Placement::WorkFile) &&
+        RunStepJob(job) == StepRunResult::Finished && job.Placed() == job.DeclaredCount()) {
+      spent.wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      spent.cpu = ProcessCpuMs() - c0;
     }
     store.WorkFile().Close();
-    std::remove((std::string(workDir) + "/$view.dat").c_str());
+    std::remove(workPath.c_str());
   }
   if (workFile) unsetenv("TURNSIGHT_MEMORY_BUDGET");
   ::rmdir(workDir);
+  return spent;
 }
 
-// The argument is the number of threads that turn each picture.
-void BM_Expand_Memory(benchmark::State& state) {
-  RunExpansion(state, false, "memory/" + std::to_string(state.range(0)));
+// The plain decode of every image of the set on one core, in milliseconds.
+Spent TimeDecodeAll() {
+  std::vector<uint8_t> pixels;
+  const auto t0 = Clock::now();
+  const double c0 = ProcessCpuMs();
+  for (const auto& image : DemoImages()) {
+    bench::ReferenceDecode(image, pixels);
+    benchmark::DoNotOptimize(pixels.data());
+    std::vector<uint8_t>().swap(pixels);  // fresh buffers, as the opens get
+  }
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+          ProcessCpuMs() - c0};
 }
-void BM_Expand_WorkFile(benchmark::State& state) {
-  RunExpansion(state, true, "work file/" + std::to_string(state.range(0)));
+
+// Rounds of: the decode of all images, then one cold open of each kind; the
+// ratios of each round are to that round's decode, and the medians end it.
+// Wall time is what the user waits; process CPU time (all threads) is shown
+// beside it because the machines that run this are often busy.
+void RunColdOpens(int rounds) {
+  struct Kind {
+    const char* name;
+    bool workFile;
+    int threads;
+  };
+  const Kind kinds[] = {{"memory/1", false, 1},
+                        {"memory/2", false, 2},
+                        {"work file/1", true, 1},
+                        {"work file/2", true, 2}};
+  std::map<std::string, std::vector<double>> wallRatios, cpuRatios;
+  std::printf(
+      "\nCold opens of the %zu images, whole open as a ratio to the plain decode of the "
+      "same images on one core in the same round (wall, and process CPU):\n",
+      DemoImages().size());
+  const char* only = std::getenv("TS_BENCH_ONLY");
+  for (int r = 1; r <= rounds; ++r) {
+    const Spent decode = TimeDecodeAll();
+    std::printf("  round %d: decode %.0f ms (cpu %.0f)\n", r, decode.wall, decode.cpu);
+    for (const Kind& k : kinds) {
+      if (only && *only && std::string(only) != k.name) continue;
+      const Spent open = TimeOpen(k.workFile, k.threads);
+      if (open.wall < 0) {
+        std::printf("    %-12s failed\n", k.name);
+        continue;
+      }
+      wallRatios[k.name].push_back(open.wall / decode.wall);
+      cpuRatios[k.name].push_back(open.cpu / decode.cpu);
+      std::printf("    %-12s %6.0f ms %5.2fx   cpu %6.0f ms %5.2fx\n", k.name, open.wall,
+                  open.wall / decode.wall, open.cpu, open.cpu / decode.cpu);
+    }
+    std::fflush(stdout);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (const Kind& k : kinds) {
+    if (wallRatios[k.name].empty()) continue;
+    std::printf("  median store in %-12s wall %5.2fx   cpu %5.2fx\n", k.name,
+                median(wallRatios[k.name]), median(cpuRatios[k.name]));
+  }
 }
 
 }  // namespace
@@ -194,22 +225,14 @@ BENCHMARK(BM_LibjpegDecode_SameImages)->Unit(benchmark::kMillisecond)->MinTime(3
 BENCHMARK(BM_ReadJpeg_SameImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Surface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Packed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Expand_Memory)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Expand_WorkFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none), and
+// TS_BENCH_ONLY one kind of them ("memory/2", for a profile).
 int main(int argc, char** argv) {
   DemoImages();  // render or load the set before anything is timed
   int rc = bench::RunWithRatios(argc, argv);
-  auto& ms = MsPerImage();
-  if (ms.count("decode") && ms["decode"] > 0) {
-    std::printf(
-        "\nExpansion per image as a ratio to libjpeg's plain decode of the same %zu images:\n",
-        DemoImages().size());
-    for (const char* name : {"memory/1", "memory/2", "work file/1", "work file/2"}) {
-      if (ms.count(name))
-        std::printf("  store in %-12s %7.2f ms/frame  %6.2fx (decode %.2f ms)\n", name, ms[name],
-                    ms[name] / ms["decode"], ms["decode"]);
-    }
-  }
+  const char* env = std::getenv("TS_BENCH_ROUNDS");
+  const int rounds = env && *env ? std::atoi(env) : 3;
+  if (rounds > 0) RunColdOpens(rounds);
   return rc;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "datafile/turnsight_doc.h"
 #include "imaging/codecs.h"
 #include "imaging/dib.h"
+#include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
 #include "lum_test_data.h"
 #include "platform/message_hook.h"
@@ -793,4 +795,87 @@ TEST(WorkArea, AnExpansionWithoutAWorkDirectoryDoesNotStart) {
   ExpandJob job(dir.File("s.lum"), 0, store, info);
   EXPECT_FALSE(job.Start());
   EXPECT_TRUE(job.StartFailed());
+}
+
+namespace {
+// What one expansion run left behind: the store's bytes and the job's counts.
+struct ExpandRun {
+  std::vector<uint8_t> stored;  // the bytes placed, in order
+  std::vector<int32_t> serials;
+  uint32_t done = 0, placed = 0, undecodable = 0;
+  bool cancelled = false;
+  std::set<std::string> leftovers;  // files in the work folder besides the store
+};
+
+// Expands path into a fresh store on threads threads; maxSteps cancels after
+// that many steps (UINT32_MAX runs to the end).
+ExpandRun Expand(const std::string& path, bool workFile, int threads, uint32_t maxSteps) {
+  ForceWorkFile force(workFile);
+  TempDir dir;
+  ExpandRun run;
+  DataInfo header;
+  std::vector<ImageChunkInfo> chunks;
+  if (ListImageChunks(path, 0, header, chunks) != LumReader::Status::Ok) return run;
+  FrameStore store;
+  store.OpenWorkFile(dir.File("$view.dat"));
+  const FrameStore::Placement placement = store.Prepare(StoreCapacity(header));
+  EXPECT_EQ(placement, workFile ? FrameStore::Placement::WorkFile : FrameStore::Placement::Memory);
+  ViewerInfo info;
+  info.workDir = dir.Path().string();
+  ExpandJob job(path, 0, store, info);
+  job.SetTurnThreads(threads);
+  const StepRunResult result =
+      maxSteps == UINT32_MAX ? RunStepJob(job) : RunStepJobFor(job, maxSteps);
+  run.cancelled = result == StepRunResult::Cancelled;
+  run.done = job.Done();
+  run.placed = job.Placed();
+  run.undecodable = job.Undecodable();
+  for (const FrameEntry& e : info.frames) run.serials.push_back(e.serial);
+  run.stored.resize(store.Used());
+  if (store.Used() > 0) {
+    const uint32_t frameSize = job.LastFrameSize();
+    for (uint32_t i = 0; i < run.placed; ++i)
+      EXPECT_TRUE(store.ReadFrame(i, frameSize, run.stored.data() + size_t(i) * frameSize));
+  }
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    if (e.path().filename() != "$view.dat") run.leftovers.insert(e.path().filename().string());
+  return run;
+}
+}  // namespace
+
+// The second thread reads and decodes ahead; the frames, the counts and the
+// cancel points must be those of the one-thread path.
+TEST(ExpandThreads, TwoThreadsPlaceTheSameBytesAndCancelBetweenTheSameImages) {
+  TempDir dir;
+  for (unsigned format = 0; format < 3; ++format) {
+    for (bool upright : {false, true}) {
+      TestSet set = MakeTestSet(6, 37, 23, format, upright);
+      set.images[3].raw = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+      const std::string path = dir.File("set.lum");
+      ASSERT_TRUE(WriteTestSet(path, set));
+      for (bool workFile : {false, true}) {
+        SCOPED_TRACE(std::string(kFormatNames[format]) + (upright ? " upright" : " turned") +
+                     (workFile ? " work file" : " memory"));
+        const ExpandRun one = Expand(path, workFile, 1, UINT32_MAX);
+        ASSERT_EQ(one.placed, 5u);
+        EXPECT_EQ(one.undecodable, 1u);
+        for (uint32_t steps : {UINT32_MAX, 0u, 1u, 3u, 4u, 6u}) {
+          SCOPED_TRACE("steps " + std::to_string(steps));
+          const ExpandRun two = Expand(path, workFile, 2, steps);
+          // Frames so far: one per step, the undecodable fourth image placing none.
+          const uint32_t placed = steps == UINT32_MAX ? 5u : steps - (steps > 3 ? 1 : 0);
+          EXPECT_EQ(two.placed, placed);
+          EXPECT_EQ(two.done, std::min(steps, 6u));
+          EXPECT_EQ(two.undecodable, steps > 3 ? 1u : 0u);
+          EXPECT_EQ(two.cancelled, steps != UINT32_MAX);
+          EXPECT_EQ(two.serials,
+                    std::vector<int32_t>(one.serials.begin(), one.serials.begin() + placed));
+          ASSERT_LE(two.stored.size(), one.stored.size());
+          EXPECT_TRUE(std::equal(two.stored.begin(), two.stored.end(), one.stored.begin()));
+          EXPECT_EQ(two.stored.size(), one.stored.size() / 5 * placed);
+          EXPECT_TRUE(two.leftovers.empty());
+        }
+      }
+    }
+  }
 }

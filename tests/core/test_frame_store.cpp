@@ -32,7 +32,8 @@ void ExerciseStore(FrameStore& store, bool expectMemory) {
   EXPECT_TRUE(store.AppendFrameBytes(f0.data(), frameSize));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data(), 40));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data() + 40, frameSize - 40));
-  store.PrefaultNext(frameSize);  // a hint only: nothing changes
+  // A hint only: written bytes keep their values, and the next frame's too.
+  store.PrefaultAt(0, store.Used() + frameSize);
   if (expectMemory) {
     uint8_t* slot = store.AppendInPlace(frameSize);
     ASSERT_NE(slot, nullptr);
@@ -44,7 +45,7 @@ void ExerciseStore(FrameStore& store, bool expectMemory) {
   // A fourth frame does not fit and is refused.
   EXPECT_FALSE(store.AppendFrameBytes(f2.data(), frameSize));
   EXPECT_EQ(store.AppendInPlace(frameSize), nullptr);
-  store.PrefaultNext(frameSize);
+  store.PrefaultAt(store.Used(), frameSize);  // outside the capacity: nothing
   EXPECT_EQ(store.Used(), 3u * frameSize);
 
   std::vector<uint8_t> out(frameSize);

@@ -9,6 +9,7 @@
 #include "platform/mem_block.h"
 #include "platform/message_hook.h"
 #include "platform/process.h"
+#include "platform/step_rate.h"
 #include "platform/text_encoding.h"
 #include "platform/work_file.h"
 #include "test_util.h"
@@ -149,4 +150,17 @@ TEST(TextEncoding, Cp932RoundTrip) {
   EXPECT_EQ(Cp932ToUtf8(cp), utf8);
   // A broken sequence is replaced, never dropped silently or crashed on.
   EXPECT_EQ(Cp932ToUtf8("a\x81"), "a?");
+}
+
+TEST(StepRate, StepsPerSecondSinceTheStartAndNothingBeforeTimeHasPassed) {
+  using namespace std::chrono_literals;
+  StepRate rate;
+  const StepRate::Clock::time_point t0{};  // any point: the clock is not read
+  rate.Start(t0 + 5s);
+  EXPECT_EQ(rate.Update(3, t0 + 5s), 0.0);  // no time yet
+  EXPECT_DOUBLE_EQ(rate.Update(10, t0 + 7s), 5.0);
+  EXPECT_DOUBLE_EQ(rate.Update(289, t0 + 5s + 1250ms), 231.2);
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 231.2);
+  rate.Start(t0 + 9s);  // a new run starts over
+  EXPECT_EQ(rate.PerSecond(), 0.0);
 }

@@ -70,7 +70,7 @@ int CmdExpand(const Args& args) {
   {
     ViewerInfo viewerInfo;
     CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
-    doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding"); });
+    doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding", "images"); });
     doc.SetSelfExtractSource(src, uint64_t(offset));
     if (!doc.OnOpenDocument(src)) {
       if (!refused) std::fprintf(stderr, "lumtool expand: cannot open '%s'\n", src.c_str());

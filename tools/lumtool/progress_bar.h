@@ -6,5 +6,7 @@
 #include "platform/step_job.h"
 
 // label names the job on the bar. The bar is drawn only when stderr is a
-// terminal; the result tells how the job ended.
-StepRunResult RunWithProgressBar(StepJob& job, const std::string& label);
+// terminal; the result tells how the job ended. With a rateUnit ("images")
+// the bar also shows the steps per second since the start.
+StepRunResult RunWithProgressBar(StepJob& job, const std::string& label,
+                                 const char* rateUnit = nullptr);

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -46,12 +48,17 @@ ExpandJob::~ExpandJob() {
 }
 
 void ExpandJob::Close() {
+  JoinAhead();  // the image read ahead is dropped
+  m_bAhead = false;
+  m_aheadError = nullptr;
   m_reader.Close();
-  std::vector<uint8_t>().swap(m_decoded);
+  DibBuffer().swap(m_current.dib);
+  DibBuffer().swap(m_next.dib);
   std::vector<uint8_t>().swap(m_turned);
 }
 
 bool ExpandJob::Start() {
+  Close();  // a read ahead of an earlier run is dropped
   m_bStarted = false;
   m_bFinished = false;
   m_bCancelled = false;
@@ -166,63 +173,97 @@ void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out,
 }
 
 void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
-  TurnFrameUpright(dib, w, h, angle, out, m_nTurnThreads);
+  // With the pipeline the second core is decoding: the turn has one thread.
+  TurnFrameUpright(dib, w, h, angle, out, 1);
 }
 
-bool ExpandJob::Step() {
-  if (!m_bStarted || m_bFinished || m_bCancelled) return false;
-  ChunkHeader chunk;
-  if (!m_reader.NextImage(chunk)) {
-    Close();
-    m_bFinished = true;
-    return false;
-  }
-
-  const std::string bmpName = TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
+void ExpandJob::ReadAndDecode(Ahead& ahead) {
+  ahead.present = m_reader.NextImage(ahead.chunk);
+  ahead.noDecoder = ahead.notWritten = ahead.decoded = false;
+  if (!ahead.present) return;
+  const ChunkHeader& chunk = ahead.chunk;
   const char* ext = ImageExtension(m_info.format);
   if (*ext == '\0') {
     // No decoder for this format: the image is skipped whole.
     m_reader.SkipPayload(chunk.length);
-    ++m_nUndecodable;
-    ++m_nDone;
-    return true;
+    ahead.noDecoder = true;
+    return;
   }
   const std::string tempPath =
       m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
-
-  // With a second core the store's pages for this frame are faulted in at
-  // once on a second thread while the picture is decoded (done on this
-  // thread it costs more than it saves); the store is not touched otherwise
-  // until that thread has ended.
-  std::thread prefault;
-  struct Joiner {
-    std::thread& t;
-    ~Joiner() {
-      if (t.joinable()) t.join();  // also when decoding throws
-    }
-  } joiner{prefault};
-  const uint64_t expectedSize = FrameBytes(m_info.width, m_info.height);
-  if (m_nTurnThreads > 1 && m_store.IsInMemory() && m_nPlaced < m_nDeclaredCount &&
-      expectedSize <= UINT32_MAX) {
-    const auto len = static_cast<uint32_t>(expectedSize);
-    try {
-      prefault = std::thread([this, len] { m_store.PrefaultNext(len); });
-    } catch (const std::system_error&) {
-      // no thread to be had: the pages are faulted in as they are written
-    }
+  if (!WriteTempFile(tempPath, chunk.length)) {
+    ahead.notWritten = true;
+    return;
   }
-  DibBuffer& dib = m_decoded;
-  bool decoded = false;
-  if (WriteTempFile(tempPath, chunk.length)) {
-    decoded = DecodeTempFile(tempPath, dib);
-    ::unlink(tempPath.c_str());
-    if (!decoded) ++m_nUndecodable;
+  ahead.decoded = DecodeTempFile(tempPath, ahead.dib);
+  ::unlink(tempPath.c_str());
+}
+
+void ExpandJob::StartAhead(uint64_t prefaultPos, uint64_t prefaultLen) {
+  m_aheadError = nullptr;
+  m_bStopPrefault.store(false, std::memory_order_relaxed);
+  try {
+    m_aheadThread = std::thread([this, prefaultPos, prefaultLen] {
+      try {
+        ReadAndDecode(m_next);
+        // Then the next frame's memory is faulted in, 2 MiB at a time, until
+        // this thread is wanted: fresh memory costs about as much to fault
+        // in as the turn, and this way the two threads share that work.
+        constexpr uint64_t kPiece = uint64_t{2} << 20;
+        for (uint64_t done = 0; done < prefaultLen; done += kPiece) {
+          if (m_bStopPrefault.load(std::memory_order_relaxed)) break;
+          m_store.PrefaultAt(prefaultPos + done, std::min(kPiece, prefaultLen - done));
+        }
+      } catch (...) {
+        m_aheadError = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // no thread to be had: the next image is read when its step comes
+    return;
+  }
+  m_bAhead = true;
+}
+
+void ExpandJob::JoinAhead() {
+  m_bStopPrefault.store(true, std::memory_order_relaxed);
+  if (m_aheadThread.joinable()) m_aheadThread.join();
+}
+
+bool ExpandJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled) return false;
+  // With a second core the next image is read and decoded on a second thread
+  // while this one is turned and placed; both threads do the one-thread
+  // path's work in its order, so the frames are the same.
+  const bool pipelined = m_nTurnThreads > 1;
+  if (m_bAhead) {
+    JoinAhead();
+    m_bAhead = false;
+    if (m_aheadError) std::rethrow_exception(std::exchange(m_aheadError, nullptr));
+    std::swap(m_current, m_next);
   } else {
-    ++m_nNotWritten;
+    ReadAndDecode(m_current);
   }
-  if (prefault.joinable()) prefault.join();
+  if (!m_current.present) {
+    Close();
+    m_bFinished = true;
+    return false;
+  }
+  if (pipelined) {
+    // The frame after this one, should it have the header's size.
+    const uint64_t frameSize = FrameBytes(m_info.width, m_info.height);
+    const bool prefault = m_store.IsInMemory() && m_info.upright == 0 &&
+                          m_nPlaced + 1 < m_nDeclaredCount && frameSize <= UINT32_MAX;
+    StartAhead(m_store.Used() + frameSize, prefault ? frameSize : 0);
+  }
 
-  if (decoded) {
+  const ChunkHeader& chunk = m_current.chunk;
+  if (m_current.noDecoder) ++m_nUndecodable;
+  if (m_current.notWritten) ++m_nNotWritten;
+  if (!m_current.noDecoder && !m_current.notWritten && !m_current.decoded) ++m_nUndecodable;
+
+  if (m_current.decoded) {
+    DibBuffer& dib = m_current.dib;
     const BitmapInfoHeader& h = DibHeader(dib.data());
     const int w = h.width;
     const int ht = h.height;
@@ -259,7 +300,8 @@ bool ExpandJob::Step() {
       entry.serial = int32_t(chunk.serial);
       entry.width = w;
       entry.height = ht;
-      entry.fileName = m_strWorkDir + "/" + bmpName;
+      entry.fileName =
+          m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
       entry.tilt = chunk.tilt;
       entry.angle = chunk.angle;
       m_viewerInfo.frames.push_back(std::move(entry));

@@ -1,12 +1,16 @@
 // Expansion of a data file's images into the frame store, one image chunk per
 // step: the chunk's image file goes to a temporary file in the work directory,
 // is decoded from there and deleted, turned upright unless the data says it
-// already is, and appended to the store with its FrameEntry.
+// already is, and appended to the store with its FrameEntry. With two threads
+// the next image is read and decoded while this one is placed.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datafile/lum_format.h"
@@ -45,9 +49,9 @@ class ExpandJob : public StepJob {
   // True when the store is the memory block (caption "To memory"), false for
   // the work file ("To HDD").
   bool IsInMemory() const;
-  // Threads that share the work on each picture (1 or 2: the second turns
-  // half the rows and readies the store's memory during the decode); 2 when
-  // the machine has a second core.
+  // Threads of the expansion (1 or 2: the second reads and decodes the next
+  // image while this one is turned and placed); 2 when the machine has a
+  // second core. The frames and the steps are the same either way.
   void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
@@ -85,6 +89,21 @@ class ExpandJob : public StepJob {
   // Writes the payload to the temporary file; false (nothing left behind)
   // when the file cannot be made. The stream stays at the next chunk.
   bool WriteTempFile(const std::string& path, uint32_t length);
+  // One image chunk read from the data and decoded, ready to be placed.
+  struct Ahead {
+    bool present = false;  // an image chunk was found
+    ChunkHeader chunk{};
+    bool noDecoder = false;   // the format has none: the payload was skipped
+    bool notWritten = false;  // the temporary file could not be made
+    bool decoded = false;
+    DibBuffer dib;  // reused from image to image
+  };
+  // Reads the next image chunk and decodes it through its temporary file.
+  void ReadAndDecode(Ahead& ahead);
+  // Reads and decodes the next image into m_next on a second thread, which
+  // then faults in store bytes [prefaultPos, + prefaultLen) until joined.
+  void StartAhead(uint64_t prefaultPos, uint64_t prefaultLen);
+  void JoinAhead();
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
   void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
@@ -97,8 +116,14 @@ class ExpandJob : public StepJob {
   uint64_t m_nStartOffset;
   FrameStore& m_store;
   ViewerInfo& m_viewerInfo;
-  // Buffers of the decoded and the turned picture, reused from image to image.
-  std::vector<uint8_t> m_decoded;
+  // The image being placed, and the one read ahead while it is.
+  Ahead m_current;
+  Ahead m_next;
+  std::thread m_aheadThread;
+  bool m_bAhead = false;  // m_aheadThread is filling m_next
+  std::atomic<bool> m_bStopPrefault{false};
+  std::exception_ptr m_aheadError;
+  // The turned picture on its way to the work file, reused from image to image.
   std::vector<uint8_t> m_turned;
   int m_nTurnThreads;
 

@@ -68,14 +68,14 @@ uint8_t* FrameStore::AppendInPlace(uint32_t len) {
   return p;
 }
 
-void FrameStore::PrefaultNext(uint32_t len) const {
+void FrameStore::PrefaultAt(uint64_t pos, uint64_t len) const {
 #ifdef MADV_POPULATE_WRITE
-  if (!IsInMemory() || len == 0 || !Fits(m_nPosition, len) || m_nPosition + len > m_memBlock.Size())
-    return;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(m_memBlock.Base() + m_nPosition);
+  if (!IsInMemory() || len == 0 || !Fits(pos, len) || pos + len > m_memBlock.Size()) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(m_memBlock.Base() + pos);
   const uintptr_t start = first & ~uintptr_t(4095);  // page aligned, as madvise needs
-  ::madvise(reinterpret_cast<void*>(start), size_t(first - start) + len, MADV_POPULATE_WRITE);
+  ::madvise(reinterpret_cast<void*>(start), size_t(first - start + len), MADV_POPULATE_WRITE);
 #else
+  (void)pos;
   (void)len;
 #endif
 }

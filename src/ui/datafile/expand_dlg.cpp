@@ -36,6 +36,11 @@ CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
   SetControlId(m_pText, IDC_EXPAND_TEXT);
   m_pText->setGeometry(du.Rect(10, 10, 165, 15));
   m_pText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  // Images per second since the job started, measured on a monotonic clock.
+  m_pRate = new QLabel(this);
+  m_pRate->setObjectName(QStringLiteral("rate"));
+  m_pRate->setGeometry(du.Rect(10, 61, 110, 10));
 }
 
 void CExpandDlg::OnJobStarted(bool started) {
@@ -47,12 +52,15 @@ void CExpandDlg::OnJobStarted(bool started) {
   }
   m_pProgress->setRange(0, std::max(1, int(m_expand.DeclaredCount())));
   m_pProgress->setValue(0);
+  m_rate.Start(StepRate::Clock::now());
 }
 
 void CExpandDlg::OnStepDone() {
   const int done = int(m_expand.Done());
   m_pProgress->setValue(std::min(done, m_pProgress->maximum()));
   m_pText->setText(QString::fromStdString(m_expand.ProgressText()));
+  const double perSecond = m_rate.Update(m_expand.Done(), StepRate::Clock::now());
+  if (perSecond > 0) m_pRate->setText(QStringLiteral("%1 枚/秒").arg(perSecond, 0, 'f', 1));
   if (m_expand.HasPlacedFrame()) {
     setWindowTitle(m_expand.IsInMemory() ? QStringLiteral("データの展開(To memory)")
                                          : QStringLiteral("データの展開(To HDD)"));

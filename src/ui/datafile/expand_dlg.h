@@ -1,8 +1,9 @@
 // Dialog 131, "データの展開": shows the expansion of a data file's images
 // (the core ExpandJob does the work) with a progress bar, the "%3d / %3d"
-// count and a cancel button.
+// count, the images per second beside the cancel button, and that button.
 #pragma once
 #include "datafile/step_job_dialog.h"
+#include "platform/step_rate.h"
 
 class ExpandJob;
 class QLabel;
@@ -16,6 +17,7 @@ class CExpandDlg : public CStepJobDialog {
 
   QProgressBar* ProgressBar() const { return m_pProgress; }
   QLabel* CountText() const { return m_pText; }
+  QLabel* RateText() const { return m_pRate; }
   QPushButton* CancelButton() const { return m_pCancel; }
 
  protected:
@@ -24,8 +26,10 @@ class CExpandDlg : public CStepJobDialog {
 
  private:
   ExpandJob& m_expand;
+  StepRate m_rate;  // images per second since the job started
   QProgressBar* m_pProgress;
   QLabel* m_pText;
+  QLabel* m_pRate;
   QPushButton* m_pCancel;
 };
 
