@@ -27,6 +27,19 @@
 #include "imaging/png_deflate.h"
 #include "test_util.h"
 
+// Address sanitizer builds reserve far more address space than the limit the
+// child processes below set; GCC and clang say they are such a build differently.
+#if defined(__SANITIZE_ADDRESS__)
+#define TS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TS_ADDRESS_SANITIZER
+#define TS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -793,7 +806,7 @@ TEST_P(BadFiles, GiveNoPicture) {
     if (reader == Reader::Jpeg) return LoadJpeg(path);
     return LoadPng(path);
   };
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TS_ADDRESS_SANITIZER
   EXPECT_EXIT(
       {
         rlimit limit;

@@ -280,13 +280,13 @@ TEST_F(DocTest, IndexedPicturesArePlacedAsTrue24BitRows) {
   BitmapInfoHeader ih{40, w, h, 1, 8, 0, uint32_t(h * 8), 0, 0, 0, 0};
   std::memcpy(bmp.data(), &fh, 14);
   std::memcpy(bmp.data() + 14, &ih, 40);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     bmp[54 + 4 * i + 0] = palette[i][2];
     bmp[54 + 4 * i + 1] = palette[i][1];
     bmp[54 + 4 * i + 2] = palette[i][0];
   }
   for (int y = 0; y < h; ++y)  // bottom-up rows
-    for (int x = 0; x < w; ++x) bmp[54 + 1024 + y * 8 + x] = uint8_t(indexAt(x, h - 1 - y));
+    for (int x = 0; x < w; ++x) bmp[size_t(54 + 1024 + y * 8 + x)] = uint8_t(indexAt(x, h - 1 - y));
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -27,7 +27,8 @@ TEST(FrameSurface, NewSurfaceIsBlackWithItsSizeAndProductTable) {
 TEST(FrameSurface, LoadFramePlacesTopLeftAndKeepsTheRest) {
   CFrameSurface s(4, 3);
   std::fill(s.Pixels(), s.Pixels() + 12, 0xABCDEFu);
-  const auto rows = MakeFrameRows(2, 2, [](int x, int y) { return Rgb(10 + x, 20 + y, 30); });
+  const auto rows =
+      MakeFrameRows(2, 2, [](int x, int y) { return Rgb(uint32_t(10 + x), uint32_t(20 + y), 30); });
   s.LoadFrame(rows.data(), 2, 2);
   EXPECT_EQ(s.ShownWidth(), 2);
   EXPECT_EQ(s.ShownHeight(), 2);

@@ -122,7 +122,8 @@ TEST(StretchToSize, SameSizeCopiesThePixelsAndZeroesThePadding) {
   const DibBuffer out = StretchToSize(src.data(), 641, 4);
   ASSERT_EQ(out.size(), src.size());
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(0, std::memcmp(out.data() + 40 + k * stride, src.data() + 40 + k * stride, 641 * 3));
+    EXPECT_EQ(0, std::memcmp(out.data() + 40 + size_t(k) * stride,
+                             src.data() + 40 + size_t(k) * stride, 641 * 3));
     EXPECT_EQ(out[40 + size_t(k) * stride + stride - 1], 0);
   }
 }

@@ -114,7 +114,8 @@ TEST(Rotation, QuarterTurnOfFiveByFive) {
 TEST(Rotation, InterpolationWeightsAddUpTo255) {
   const int w = 40, h = 30;
   for (const auto& [level, lo, hi] : {std::tuple{200u, 196u, 198u}, std::tuple{255u, 251u, 253u}}) {
-    const auto rows = MakeFrameRows(w, h, [&](int, int) { return Rgb(level, level, level); });
+    const unsigned grey = level;  // a structured binding cannot be captured everywhere
+    const auto rows = MakeFrameRows(w, h, [&](int, int) { return Rgb(grey, grey, grey); });
     for (Form f : kForms) {
       for (double angle : {0.0, 17.5, 30.0, 211.0}) {
         const Drawn d = Draw(f, w, h, rows, w, h, angle, true, false);

@@ -9,7 +9,9 @@
 #include "imaging/color_tone_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if !defined(__clang__)  // clang takes the instruction set from the build's flags
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 

@@ -3,7 +3,9 @@
 // found in single precision where that is proven to round alike.
 // GCC 12 warns falsely about the undefined source operand inside many
 // AVX-512 intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>
@@ -12,7 +14,9 @@
 #include "imaging/color_tone_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if !defined(__clang__)  // clang takes the instruction set from the build's flags
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw")
+#endif
 
 namespace {
 

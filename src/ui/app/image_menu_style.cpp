@@ -180,8 +180,8 @@ void CImageMenuStyle::drawControl(ControlElement element, const QStyleOption* op
                        r.width() - column.width() - kTextGap - kRightMargin, r.height());
   QPalette textPal = pal;
   if (!enabled) textPal.setCurrentColorGroup(QPalette::Disabled);
-  proxy()->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | mnemonic, textPal,
-                        enabled, label, role);
+  const int flags = int(Qt::AlignLeft) | int(Qt::AlignVCenter) | mnemonic;
+  proxy()->drawItemText(painter, textRect, flags, textPal, enabled, label, role);
   if (!shortcut.isEmpty()) {
     proxy()->drawItemText(painter, textRect, Qt::AlignRight | Qt::AlignVCenter, textPal, enabled,
                           shortcut, role);
