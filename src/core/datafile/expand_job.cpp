@@ -107,10 +107,6 @@ bool ExpandJob::IsInMemory() const {
   return m_store.IsInMemory();
 }
 
-bool ExpandJob::WriteTempFile(const std::string& path, uint32_t length) {
-  return WritePayloadFile(m_reader, path, length);
-}
-
 ImageFit JudgeImage(const uint8_t* dib, const DataInfo& info, uint32_t placedSoFar) {
   const BitmapInfoHeader& h = DibHeader(dib);
   if (h.width != info.width || h.height != info.height) return ImageFit::WrongSize;
@@ -129,16 +125,8 @@ ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset) {
   DibBuffer dib;
   while (reader.NextImage(chunk)) {
     ++survey.present;
-    // The readers want a real file, as the expansion's temporary file is.
-    std::FILE* fp = std::tmpfile();
-    bool decoded = false;
-    if (fp && reader.CopyPayload(chunk.length, fp) && std::fflush(fp) == 0) {
-      std::rewind(fp);
-      decoded = DecodeStoredImage(fp, info.format, dib);
-    } else if (!fp) {
-      reader.SkipPayload(chunk.length);
-    }
-    if (fp) std::fclose(fp);
+    const bool decoded =
+        DecodePayload(reader, chunk.length, info.format, dib) == PayloadResult::Decoded;
     if (!decoded) {
       ++survey.undecodable;
       continue;
@@ -157,14 +145,6 @@ ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset) {
   }
   if (survey.present < survey.declared) survey.missing = survey.declared - survey.present;
   return survey;
-}
-
-bool ExpandJob::DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const {
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
-  const bool ok = DecodeStoredImage(fp, m_info.format, dib);
-  std::fclose(fp);
-  return ok;
 }
 
 void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out, int threads) {
@@ -191,11 +171,11 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   }
   const std::string tempPath =
       m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
-  if (!WriteTempFile(tempPath, chunk.length)) {
+  if (!WritePayloadFile(m_reader, tempPath, chunk.length)) {
     ahead.notWritten = true;
     return;
   }
-  ahead.decoded = DecodeTempFile(tempPath, ahead.dib);
+  ahead.decoded = DecodeImageFile(tempPath, m_info.format, ahead.dib);
   ::unlink(tempPath.c_str());
 }
 

@@ -83,12 +83,6 @@ class ExpandJob : public StepJob {
   }
 
  private:
-  // Decodes the temporary file into dib (its storage reused) as a packed
-  // 24-bit DIB; false on failure.
-  bool DecodeTempFile(const std::string& path, std::vector<uint8_t>& dib) const;
-  // Writes the payload to the temporary file; false (nothing left behind)
-  // when the file cannot be made. The stream stays at the next chunk.
-  bool WriteTempFile(const std::string& path, uint32_t length);
   // One image chunk read from the data and decoded, ready to be placed.
   struct Ahead {
     bool present = false;  // an image chunk was found

@@ -35,3 +35,17 @@ bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib) {
   std::fclose(fp);
   return ok;
 }
+
+PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib) {
+  std::FILE* fp = std::tmpfile();
+  if (!fp)
+    return reader.SkipPayload(length) ? PayloadResult::NotDecoded : PayloadResult::StreamLost;
+  PayloadResult result = PayloadResult::StreamLost;
+  if (reader.CopyPayload(length, fp) && std::fflush(fp) == 0) {
+    std::rewind(fp);
+    result =
+        DecodeStoredImage(fp, format, dib) ? PayloadResult::Decoded : PayloadResult::NotDecoded;
+  }
+  std::fclose(fp);
+  return result;
+}

@@ -18,3 +18,10 @@ bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t lengt
 
 // Decodes the image file at path as DecodeStoredImage does.
 bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib);
+
+// Decodes the image chunk just announced by reader through an unnamed
+// temporary file (the decoders want a real file) and leaves the reader at the
+// next chunk. StreamLost when the payload could not be read whole, so the
+// reader's position is unknown.
+enum class PayloadResult { Decoded, NotDecoded, StreamLost };
+PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib);

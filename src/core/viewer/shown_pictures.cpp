@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datafile/expand_job.h"
+#include "datafile/image_temp_file.h"
 #include "imaging/frame_surface.h"
 #include "imaging/stored_image.h"
 #include "viewer/view_rules.h"
@@ -91,20 +92,9 @@ bool UprightFrameReader::Read(int frame, DibBuffer& out) {
     }
   }
   ++m_nNext;
-  // The decoders want a real file, as the expansion's temporary file is.
-  std::FILE* fp = std::tmpfile();
-  if (!fp) {
-    m_nNext = m_reader.SkipPayload(chunk.length) ? m_nNext : -1;
-    return false;
-  }
-  bool decoded = false;
-  if (m_reader.CopyPayload(chunk.length, fp) && std::fflush(fp) == 0) {
-    std::rewind(fp);
-    decoded = DecodeStoredImage(fp, info.format, m_decoded);
-  } else {
-    m_nNext = -1;  // the stream's position is unknown
-  }
-  std::fclose(fp);
+  const PayloadResult result = DecodePayload(m_reader, chunk.length, info.format, m_decoded);
+  if (result == PayloadResult::StreamLost) m_nNext = -1;
+  const bool decoded = result == PayloadResult::Decoded;
   if (!decoded || JudgeImage(m_decoded.data(), info, 0) != ImageFit::Fits) return false;
   if (info.upright != 0) {
     out = m_decoded;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "datafile/control_id.h"
 #include "res/resource_ids.h"
 #include "viewer/number_edit.h"
 
@@ -18,8 +19,7 @@ CAngleDial::CAngleDial(QWidget* parent) : QAbstractSlider(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 
   m_pEdit = new CNumberEdit(this);
-  m_pEdit->setProperty("ctrlId", IDC_DIAL_EDIT);
-  m_pEdit->setObjectName(QStringLiteral("id%1").arg(IDC_DIAL_EDIT));
+  SetControlId(m_pEdit, IDC_DIAL_EDIT);
   m_pEdit->setFrame(false);
   m_pEdit->setAlignment(Qt::AlignCenter);
   m_pEdit->setTextMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "datafile/control_id.h"
 #include "datafile/viewer_info.h"
 #include "res/dialog_units.h"
 #include "res/resource_ids.h"
@@ -23,11 +24,6 @@
 
 namespace {
 
-void TagControl(QWidget* w, int id) {
-  w->setProperty("ctrlId", id);
-  w->setObjectName(QStringLiteral("id%1").arg(id));
-}
-
 const char* const kTiltTexts[5] = {"0度", "25度", "35度", "45度", "55度"};
 const int kTiltTops[5] = {13, 33, 53, 74, 94};
 constexpr int kBorder = 1;
@@ -40,7 +36,7 @@ CControlPanel::CControlPanel(QWidget* owner, ViewerHub* hub, ViewerInfo* info)
     // caption they draw, so the manager is asked for none.
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_pHub(hub), m_pInfo(info) {
   setAttribute(Qt::WA_DeleteOnClose);
-  TagControl(this, IDD_CONTROL_PANEL);
+  SetControlId(this, IDD_CONTROL_PANEL);
   setWindowTitle(QString());
   setFont(DialogFont());
   BuildControls();
@@ -87,12 +83,12 @@ void CControlPanel::BuildControls() {
 
   // Created in the template's order, which is also the tab order.
   m_pDial = new CAngleDial(body);
-  TagControl(m_pDial, IDC_DIAL);
+  SetControlId(m_pDial, IDC_DIAL);
   m_pDial->setGeometry(du.Rect(4, 5, 80, 87));
   m_pDial->Attach();
 
   m_pFrameSlider = new QSlider(Qt::Horizontal, body);
-  TagControl(m_pFrameSlider, IDC_FRAME_SLIDER);
+  SetControlId(m_pFrameSlider, IDC_FRAME_SLIDER);
   m_pFrameSlider->setGeometry(du.Rect(4, 93, 80, 23));
   m_pFrameSlider->setTickPosition(QSlider::TicksAbove);
   m_pFrameSlider->setTickInterval(359);  // ticks at both ends only
@@ -104,12 +100,12 @@ void CControlPanel::BuildControls() {
   connect(m_pFrameSlider, &QSlider::sliderReleased, this, [this] { OnFrameSliderMoved(); });
 
   m_pStepBack = new CHoverButton(body);
-  TagControl(m_pStepBack, IDC_STEP_BACK);
+  SetControlId(m_pStepBack, IDC_STEP_BACK);
   m_pStepBack->setGeometry(du.Rect(4, 118, 34, 25));
   connect(m_pStepBack, &QAbstractButton::clicked, this, [this] { Send(VT_STEP_BACK); });
 
   m_pStepForward = new CHoverButton(body);
-  TagControl(m_pStepForward, IDC_STEP_FORWARD);
+  SetControlId(m_pStepForward, IDC_STEP_FORWARD);
   m_pStepForward->setGeometry(du.Rect(50, 118, 34, 25));
   connect(m_pStepForward, &QAbstractButton::clicked, this, [this] { Send(VT_STEP_FORWARD); });
 
@@ -120,7 +116,7 @@ void CControlPanel::BuildControls() {
   m_pTiltGroup->setExclusive(true);
   for (int s = 0; s < 5; ++s) {
     auto* b = new QPushButton(QString::fromUtf8(kTiltTexts[s]), body);
-    TagControl(b, IDC_TILT_0 + s);
+    SetControlId(b, IDC_TILT_0 + s);
     b->setGeometry(du.Rect(93, kTiltTops[s], 32, 15));
     b->setCheckable(true);  // a radio button in push-button look
     b->setAutoDefault(false);
@@ -133,23 +129,23 @@ void CControlPanel::BuildControls() {
   connect(m_pTiltGroup, &QButtonGroup::idClicked, this, [this](int s) { Send(VT_SELECT_TILT, s); });
 
   m_pPlayBack = new CHoverButton(body);
-  TagControl(m_pPlayBack, IDC_PLAY_BACK);
+  SetControlId(m_pPlayBack, IDC_PLAY_BACK);
   m_pPlayBack->setGeometry(du.Rect(4, 146, 17, 13));
   connect(m_pPlayBack, &QAbstractButton::clicked, this, [this] { OnPlay(-1); });
 
   m_pStop = new CHoverButton(body);
-  TagControl(m_pStop, IDC_STOP);
+  SetControlId(m_pStop, IDC_STOP);
   m_pStop->setGeometry(du.Rect(21, 146, 17, 13));
   // Stop only clears the direction; the pending tick ends playback.
   connect(m_pStop, &QAbstractButton::clicked, this, [this] { m_playDirection = 0; });
 
   m_pPlayForward = new CHoverButton(body);
-  TagControl(m_pPlayForward, IDC_PLAY_FORWARD);
+  SetControlId(m_pPlayForward, IDC_PLAY_FORWARD);
   m_pPlayForward->setGeometry(du.Rect(38, 146, 17, 13));
   connect(m_pPlayForward, &QAbstractButton::clicked, this, [this] { OnPlay(+1); });
 
   m_pInterval = new QComboBox(body);
-  TagControl(m_pInterval, IDC_INTERVAL);
+  SetControlId(m_pInterval, IDC_INTERVAL);
   const QRect closed = du.Rect(58, 146, 27, 13);
   m_pInterval->setGeometry(closed);
   for (int ms : kPlayIntervals) m_pInterval->addItem(QString::number(ms));
@@ -158,7 +154,7 @@ void CControlPanel::BuildControls() {
   m_pInterval->setMaxVisibleItems(listRows < 3 ? 3 : listRows);
 
   m_pInfoBox = new QPlainTextEdit(body);
-  TagControl(m_pInfoBox, IDC_INFO);
+  SetControlId(m_pInfoBox, IDC_INFO);
   m_pInfoBox->setGeometry(du.Rect(2, 162, 130, 30));
   m_pInfoBox->setReadOnly(true);
   m_pInfoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
