@@ -78,7 +78,9 @@ const std::vector<Decoded>& DecodedImages() {
   static const std::vector<Decoded> all = [] {
     std::vector<Decoded> v;
     const auto& images = DemoImages();
-    for (size_t k = 0; k < images.size() && v.size() < 8; k += images.size() / 8) {
+    // Images 45 degrees apart from 5 degrees on: every turn leaves black
+    // corners and walks the source across its rows, as most images do.
+    for (size_t k = 1; k < images.size() && v.size() < 8; k += 9) {
       std::FILE* fp = ::fmemopen(const_cast<uint8_t*>(images[k].data()), images[k].size(), "rb");
       v.push_back({ReadJpeg(fp), int(5 * k % 360)});
       std::fclose(fp);

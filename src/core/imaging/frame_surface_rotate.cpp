@@ -230,14 +230,6 @@ TS_AVX2 inline __m256i LoadWeights8(const uint8_t* f) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
 }
 
-// The 32-bit words at p[k] + offset.
-TS_AVX2 inline __m256i Load8(const uint8_t* const p[8], ptrdiff_t offset) {
-  return _mm256_setr_epi32(int(Load32(p[0] + offset)), int(Load32(p[1] + offset)),
-                           int(Load32(p[2] + offset)), int(Load32(p[3] + offset)),
-                           int(Load32(p[4] + offset)), int(Load32(p[5] + offset)),
-                           int(Load32(p[6] + offset)), int(Load32(p[7] + offset)));
-}
-
 // Eight 0x00RRGGBB pixels stored as 24 packed bytes.
 TS_AVX2 inline void Store8As24(uint8_t* out, __m256i pixels) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
@@ -248,10 +240,39 @@ TS_AVX2 inline void Store8As24(uint8_t* out, __m256i pixels) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
-// Gathers are slow on many processors, so the neighbours are loaded one by
-// one and only the blending runs eight pixels wide. Whole groups of eight go
-// to dst as 32-bit words or, for Packed24, as packed 24-bit pixels; returns
-// how many pixels were done.
+// Two neighbouring source pixels from 8 bytes at p[k] + offset, pixels k and
+// k + 1 in the low lane and k + 4 and k + 5 in the high lane.
+TS_AVX2 inline __m256i LoadPairs(const uint8_t* const p[8], int k, ptrdiff_t offset) {
+  auto pair = [&](int a) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[a] + offset));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(p[a + 1] + offset)));
+  };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(k)), pair(k + 4), 1);
+}
+
+// The left and right pixels (0x00RRGGBB) of eight source pairs, each pair the
+// 6 bytes at `at` in a 64-bit word.
+template <int at>
+TS_AVX2 inline void SplitPairs(const uint8_t* const p[8], ptrdiff_t offset, __m256i& left,
+                               __m256i& right) {
+  const __m256i split =
+      _mm256_setr_epi8(at, at + 1, at + 2, -1, at + 8, at + 9, at + 10, -1, at + 3, at + 4, at + 5,
+                       -1, at + 11, at + 12, at + 13, -1, at, at + 1, at + 2, -1, at + 8, at + 9,
+                       at + 10, -1, at + 3, at + 4, at + 5, -1, at + 11, at + 12, at + 13, -1);
+  // a holds pixels 0, 1 | 4, 5 and b pixels 2, 3 | 6, 7, each as left, left, right, right.
+  const __m256i a = _mm256_shuffle_epi8(LoadPairs(p, 0, offset), split);
+  const __m256i b = _mm256_shuffle_epi8(LoadPairs(p, 2, offset), split);
+  left = _mm256_unpacklo_epi64(a, b);
+  right = _mm256_unpackhi_epi64(a, b);
+}
+
+// Each pixel's two neighbours in a row come from one 8-byte load: the upper
+// row's from two bytes before the pixel, so that no read passes the last byte
+// of the frame, and the lower row's from the pixel itself (a row follows it).
+// Only the blending runs eight pixels wide. Whole groups of eight go to dst
+// as 32-bit words or, for Packed24, as packed 24-bit pixels; returns how many
+// pixels were done.
 template <bool Packed24>
 TS_AVX2 int InterpolatedGroupsAvx2(const Source& s, void* dst, int count, int32_t x0, int32_t y0) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -270,9 +291,9 @@ TS_AVX2 int InterpolatedGroupsAvx2(const Source& s, void* dst, int count, int32_
       p[k] = s.top - ptrdiff_t(py >> 10) * s.stride + 3 * ptrdiff_t(px >> 10);
       PrefetchAhead(s, p[k]);
     }
-    // The right-hand neighbours are read from one byte before, as above.
-    const __m256i p00 = Load8(p, 0), p10 = _mm256_srli_epi32(Load8(p, 2), 8);
-    const __m256i p01 = Load8(p, below), p11 = _mm256_srli_epi32(Load8(p, below + 2), 8);
+    __m256i p00, p10, p01, p11;
+    SplitPairs<2>(p, -2, p00, p10);
+    SplitPairs<0>(p, below, p01, p11);
     const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(x, fracMask), 2);
     const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(y, fracMask), 2);
     const __m256i pixels = Blend8(p00, p10, p01, p11, fx, fy);
