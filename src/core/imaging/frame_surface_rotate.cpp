@@ -307,6 +307,32 @@ TS_AVX2 int InterpolatedGroupsAvx2(const Source& s, void* dst, int count, int32_
   return j;
 }
 
+// Nearest source pixels, eight at a time: one gather of the eight 32-bit
+// words at the source offsets, worked out eight wide.
+TS_AVX2 void NearestRunAvx2(const Source& s, const Run& run) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i x =
+      _mm256_add_epi32(_mm256_set1_epi32(run.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.cs)));
+  __m256i y =
+      _mm256_add_epi32(_mm256_set1_epi32(run.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.sn)));
+  const __m256i stepX = _mm256_set1_epi32(8 * s.cs), stepY = _mm256_set1_epi32(8 * s.sn);
+  const __m256i rowStep = _mm256_set1_epi32(int(-s.stride));
+  const __m256i rgb = _mm256_set1_epi32(0xFFFFFF);
+  const auto* words = reinterpret_cast<const int*>(s.top);
+  int j = 0;
+  for (; j + 8 <= run.count; j += 8) {
+    const __m256i col = _mm256_srai_epi32(x, 10);
+    const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 10), rowStep),
+                                            _mm256_add_epi32(col, _mm256_add_epi32(col, col)));
+    PrefetchAhead(s, s.top + _mm256_cvtsi256_si32(offset));
+    const __m256i pixels = _mm256_and_si256(_mm256_i32gather_epi32(words, offset, 1), rgb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.dst + j), pixels);
+    x = _mm256_add_epi32(x, stepX);
+    y = _mm256_add_epi32(y, stepY);
+  }
+  NearestRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
+}
+
 TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
   const int j = InterpolatedGroupsAvx2<false>(s, run.dst, run.count, run.x, run.y);
   InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
@@ -424,7 +450,7 @@ uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double a
   const int cols = std::min(rot.width, m_nWidth);
   void (*kernel)(const Source&, const Run&) = interpolate ? InterpolatedRun : NearestRun;
 #if defined(__x86_64__) || defined(__i386__)
-  if (interpolate && ImagingSimdEnabled()) kernel = InterpolatedRunAvx2;
+  if (ImagingSimdEnabled()) kernel = interpolate ? InterpolatedRunAvx2 : NearestRunAvx2;
 #endif
   WalkBands(
       rot, maxX, maxY, cols, 0, lines, [](int, int64_t, int64_t) {},
