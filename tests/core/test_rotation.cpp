@@ -182,6 +182,38 @@ TEST(Rotation, FastFormsMatchThePlainWalk) {
   }
 }
 
+// Drawing on black writes every pixel of the surface: the result is a cleared
+// surface drawn on by the plain walk, whatever the surface held before.
+TEST(Rotation, DrawingOnBlackEqualsClearThenDraw) {
+  struct Size {
+    int w, h, sw, sh;
+  } sizes[] = {{64, 48, 64, 48}, {63, 47, 70, 70}, {101, 37, 50, 90},
+               {1, 5, 5, 5},     {5, 1, 6, 4},     {40, 30, 20, 50}};
+  const double angles[] = {0, 7.25, 45, 90, 100, 180, 271.5, 333.3, 360};
+  for (const auto& sz : sizes) {
+    const auto rows = MakeFrameRows(sz.w, sz.h, Scrambled);
+    for (double angle : angles) {
+      for (bool interpolate : {false, true}) {
+        for (bool enlarge : {false, true}) {
+          const Drawn expected =
+              Draw(Form::Plain, sz.sw, sz.sh, rows, sz.w, sz.h, angle, interpolate, enlarge, 0);
+          for (bool simd : {false, true}) {
+            CFrameSurface s(sz.sw, sz.sh);
+            std::fill(s.Pixels(), s.Pixels() + size_t(sz.sw) * size_t(sz.sh), 0xABCDEFu);
+            SimdSwitch sw(simd);
+            s.DrawRotatedOnBlack(rows.data(), sz.w, sz.h, angle, interpolate, enlarge);
+            ASSERT_EQ(SurfacePixels(s), expected.pixels)
+                << sz.w << "x" << sz.h << " on " << sz.sw << "x" << sz.sh << " angle " << angle
+                << " interpolate " << interpolate << " enlarge " << enlarge << " simd " << simd;
+            EXPECT_EQ(s.ShownWidth(), expected.shownWidth);
+            EXPECT_EQ(s.ShownHeight(), expected.shownHeight);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Rotation, FastFormsMatchThePlainWalkOnAFullSizeFrame) {
   const int w = 1600, h = 1200;
   const auto rows = MakeFrameRows(w, h, Scrambled);

@@ -47,6 +47,10 @@ class CFrameSurface {
   // (the last column and row are never sampled) are left as they are.
   uint32_t* DrawRotated(const uint8_t* rows, int w, int h, double angle, bool interpolate,
                         bool enlarge);
+  // Clear followed by DrawRotated, with each pixel written once: black only
+  // where no source position lands.
+  uint32_t* DrawRotatedOnBlack(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                               bool enlarge);
   // The same drawing walked pixel by pixel with table look-ups, as the plain
   // description of the rotation reads; the yardstick for the fast form above.
   uint32_t* DrawRotatedPlain(const uint8_t* rows, int w, int h, double angle, bool interpolate,
@@ -80,6 +84,9 @@ class CFrameSurface {
   std::vector<uint32_t> m_pixels;
   std::vector<uint8_t> m_copy24;
   static const uint8_t* const m_product;
+
+  uint32_t* DrawRotatedFast(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                            bool enlarge, bool onBlack);
 };
 
 // The canvas of a rotation and its fixed-point steps (1024 per pixel): the

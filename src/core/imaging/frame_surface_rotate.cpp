@@ -432,28 +432,55 @@ uint32_t* CFrameSurface::DrawRotatedPlain(const uint8_t* rows, int w, int h, dou
 
 uint32_t* CFrameSurface::DrawRotated(const uint8_t* rows, int w, int h, double angle,
                                      bool interpolate, bool enlarge) {
-  if (!rows || w <= 0 || h <= 0) return Pixels();
+  return DrawRotatedFast(rows, w, h, angle, interpolate, enlarge, false);
+}
+
+uint32_t* CFrameSurface::DrawRotatedOnBlack(const uint8_t* rows, int w, int h, double angle,
+                                            bool interpolate, bool enlarge) {
+  return DrawRotatedFast(rows, w, h, angle, interpolate, enlarge, true);
+}
+
+uint32_t* CFrameSurface::DrawRotatedFast(const uint8_t* rows, int w, int h, double angle,
+                                         bool interpolate, bool enlarge, bool onBlack) {
   const RotationSteps rot = ComputeRotationSteps(w, h, angle, enlarge);
-  const size_t stride = Stride24(uint64_t(w));
+  const size_t stride = w > 0 ? Stride24(uint64_t(w)) : 0;
   // Positions are kept in 32 bits inside the runs; gathers use 32-bit offsets.
-  if (uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20)) {
+  if (!rows || w <= 0 || h <= 0 || uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) ||
+      h >= (1 << 20)) {
+    if (onBlack) Clear();
     return DrawRotatedPlain(rows, w, h, angle, interpolate, enlarge);
   }
   m_shownWidth = rot.width;
   m_shownHeight = rot.height;
-  if (w < 2 || h < 2) return Pixels();  // no usable source position
+  const int lines = w < 2 || h < 2 ? 0 : std::min(rot.height, m_nHeight);  // none usable below 2
+  // Rows below the turned picture, and the pixels beside each row's run, are
+  // blackened here when asked, so that every pixel is written once.
+  if (onBlack) {
+    for (int i = std::max(lines, 0); i < m_nHeight; ++i)
+      std::fill_n(RowFromTop(i), size_t(m_nWidth), 0u);
+  }
+  if (lines <= 0) return Pixels();
   const ptrdiff_t ahead = -ptrdiff_t((kPrefetchRows * rot.rs) >> 10) * ptrdiff_t(stride) +
                           3 * ptrdiff_t((kPrefetchRows * rot.rc) >> 10);
   const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, ahead};
   const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
-  const int lines = std::min(rot.height, m_nHeight);
   const int cols = std::min(rot.width, m_nWidth);
   void (*kernel)(const Source&, const Run&) = interpolate ? InterpolatedRun : NearestRun;
 #if defined(__x86_64__) || defined(__i386__)
   if (ImagingSimdEnabled()) kernel = interpolate ? InterpolatedRunAvx2 : NearestRunAvx2;
 #endif
   WalkBands(
-      rot, maxX, maxY, cols, 0, lines, [](int, int64_t, int64_t) {},
+      rot, maxX, maxY, cols, 0, lines,
+      [&](int i, int64_t lo, int64_t hi) {
+        if (!onBlack) return;
+        uint32_t* row = RowFromTop(i);
+        if (lo > hi) {
+          std::fill_n(row, size_t(m_nWidth), 0u);
+          return;
+        }
+        std::fill_n(row, size_t(lo), 0u);
+        std::fill_n(row + hi + 1, size_t(m_nWidth - (hi + 1)), 0u);
+      },
       [&](int i, int64_t a, int count, int32_t x, int32_t y) {
         kernel(src, Run{RowFromTop(i) + a, count, x, y});
       });

@@ -162,13 +162,13 @@ void CTurnsightView::ShowAngle(double theta) {
   // so the black fill is needed only otherwise.
   const bool covers =
       drawable && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
-  if (!covers) m_pSurface->Clear();
-  if (drawable) {
-    const uint8_t* rows = m_pFrame.data() + kHeaderBytes;
-    if (m_bRotate)
-      m_pSurface->DrawRotated(rows, fw, fh, theta, false, false);
-    else
-      m_pSurface->LoadFrame(rows, fw, fh);
+  // A turned frame blackens what it does not cover as it draws.
+  const uint8_t* rows = m_pFrame.data() + kHeaderBytes;
+  if (drawable && m_bRotate) {
+    m_pSurface->DrawRotatedOnBlack(rows, fw, fh, theta, false, false);
+  } else {
+    if (!covers) m_pSurface->Clear();
+    if (drawable) m_pSurface->LoadFrame(rows, fw, fh);
   }
   m_bDirty = true;
   viewport()->update();
