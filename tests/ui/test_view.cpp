@@ -266,6 +266,36 @@ TEST_F(ViewTest, StoreIndicatorSaysWhereTheFramesAre) {
   EXPECT_EQ(Rgb(shot, 5, 5), FramePixel(0, 5, 5));
 }
 
+// Frames in memory are drawn where they lie, frames in the work file from a
+// copy: the pictures are the same, turned or upright, from step to step.
+TEST_F(ViewTest, PicturesAreTheSameFromMemoryAndFromTheWorkFile) {
+  Open(TiltRuns({0, 25}, 45), 64, 48, QSize(128, 96));
+  QTemporaryDir dir;
+  TestDocument onDisk;
+  ViewerInfo diskInfo;
+  onDisk.Fill(diskInfo, TiltRuns({0, 25}, 45), 64, 48, (dir.path() + "/view.dat").toStdString());
+  ASSERT_FALSE(onDisk.store.IsInMemory());
+  CTurnsightView diskView(&diskInfo, nullptr);
+  diskView.SetDocument(&onDisk);
+  diskView.resize(128, 96);
+  diskView.OnInitialUpdate();
+  for (int tilt : {0, 1}) {
+    view->SelectTilt(tilt);
+    diskView.SelectTilt(tilt);
+    for (int step = 0; step < 3; ++step) {
+      view->StepForward();
+      diskView.StepForward();
+      ASSERT_EQ(std::memcmp(view->Surface()->Pixels(), diskView.Surface()->Pixels(), 64 * 48 * 4),
+                0)
+          << "tilt " << tilt << " step " << step;
+    }
+  }
+  // The memory block given up under the shown frame: nothing is read from it.
+  doc.store.Prepare(0);
+  view->OnViewFit();
+  Paint();
+}
+
 TEST_F(ViewTest, PrintsToAPdfFile) {
   Open(TiltRuns({25}, 90), 160, 120, QSize(320, 240));
   QTemporaryDir dir;

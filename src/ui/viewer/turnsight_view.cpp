@@ -124,15 +124,19 @@ int CTurnsightView::ShowFrame(int index) {
   m_bHasFrame = false;
   if (!m_pDocument || m_pDocument->FrameCount() == 0 || !m_pDocument->Store()) return 0;
 
-  // The copy's buffer is kept from frame to frame; all frames have one size.
-  const uint32_t frameSize = m_pDocument->FrameSize();
-  const size_t bytes = std::max<uint32_t>(frameSize, kHeaderBytes);
-  if (m_pFrame.size() != bytes) m_pFrame.assign(bytes, 0);
-  if (!m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data()))
-    std::fill(m_pFrame.begin(), m_pFrame.end(), uint8_t{0});
+  m_nFrameIndex = index;
+  size_t shownBytes = 0;
+  if (FrameInMemory(shownBytes)) {
+    m_pFrame.clear();  // drawn in place; an older copy must not stand in for it
+  } else {
+    // The copy's buffer is kept from frame to frame; all frames have one size.
+    const uint32_t frameSize = m_pDocument->FrameSize();
+    const size_t bytes = std::max<uint32_t>(frameSize, kHeaderBytes);
+    if (m_pFrame.size() != bytes) m_pFrame.assign(bytes, 0);
+    if (!m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data()))
+      std::fill(m_pFrame.begin(), m_pFrame.end(), uint8_t{0});
+  }
   m_bHasFrame = true;
-  m_frameWidth = ReadInt32(m_pFrame.data() + 4);
-  m_frameHeight = ReadInt32(m_pFrame.data() + 8);
 
   if (m_nTilt != 0) {
     m_bRotate = false;
@@ -145,17 +149,35 @@ int CTurnsightView::ShowFrame(int index) {
   return 0;
 }
 
+const uint8_t* CTurnsightView::FrameInMemory(size_t& bytes) const {
+  FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
+  if (!store || !store->IsInMemory() || m_nFrameIndex < 0) return nullptr;
+  const uint32_t frameSize = m_pDocument->FrameSize();
+  if (frameSize < kHeaderBytes) return nullptr;
+  const uint8_t* frame = store->FramePointer(static_cast<uint32_t>(m_nFrameIndex), frameSize);
+  if (frame) bytes = frameSize;
+  return frame;
+}
+
 void CTurnsightView::ShowAngle(double theta) {
   m_angle = theta;
   Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
   if (!m_bHasFrame || !m_pSurface) return;
 
-  // Draw only what the copied frame really holds: a header whose size does
-  // not match the stored bytes is cut to the rows present.
-  int fw = m_frameWidth, fh = m_frameHeight;
-  const uint16_t bitCount = static_cast<uint16_t>(m_pFrame[14] | (m_pFrame[15] << 8));
+  // Draw only what the frame really holds: a header whose size does not
+  // match the stored bytes is cut to the rows present. The store may have
+  // changed since the frame was shown: without the frame in memory or a copy
+  // of it there is nothing to draw.
+  size_t frameBytes = 0;
+  const uint8_t* frame = FrameInMemory(frameBytes);
+  if (!frame && m_pFrame.size() >= kHeaderBytes) {
+    frame = m_pFrame.data();
+    frameBytes = m_pFrame.size();
+  }
+  int fw = frame ? ReadInt32(frame + 4) : 0, fh = frame ? ReadInt32(frame + 8) : 0;
+  const uint16_t bitCount = frame ? static_cast<uint16_t>(frame[14] | (frame[15] << 8)) : 0;
   const uint64_t stride = fw > 0 ? ((3ull * uint64_t(fw) + 3) / 4) * 4 : 0;
-  const uint64_t rowBytes = m_pFrame.size() - kHeaderBytes;
+  const uint64_t rowBytes = frame ? frameBytes - kHeaderBytes : 0;
   const bool drawable = bitCount == 24 && fw > 0 && fh > 0 && stride > 0 && stride <= rowBytes;
   if (drawable) fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
   // An upright frame that covers the whole surface overwrites every pixel,
@@ -163,7 +185,7 @@ void CTurnsightView::ShowAngle(double theta) {
   const bool covers =
       drawable && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
   // A turned frame blackens what it does not cover as it draws.
-  const uint8_t* rows = m_pFrame.data() + kHeaderBytes;
+  const uint8_t* rows = drawable ? frame + kHeaderBytes : nullptr;
   if (drawable && m_bRotate) {
     m_pSurface->DrawRotatedOnBlack(rows, fw, fh, theta, false, false);
   } else {

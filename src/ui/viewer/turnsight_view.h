@@ -122,6 +122,9 @@ class CTurnsightView : public QAbstractScrollArea {
   void WalkTilt(bool down);
   void Step(int direction);
   void MeasurePendingClient();
+  // The shown frame's bytes in the memory block, read in place (no copy);
+  // null when the frames are in the work file or it lies outside the store.
+  const uint8_t* FrameInMemory(size_t& bytes) const;
 
   ViewerInfo* m_pInfo;
   ViewerHub* m_pHub;
@@ -129,11 +132,10 @@ class CTurnsightView : public QAbstractScrollArea {
 
   std::unique_ptr<CFrameSurface> m_pSurface;
   QSize m_clientSize;
-  int m_frameWidth = 0;
-  int m_frameHeight = 0;
   double m_angle = 0;
-  std::vector<uint8_t> m_pFrame;  // copy of the current frame
-  bool m_bHasFrame = false;       // m_pFrame holds a frame
+  int m_nFrameIndex = -1;         // the frame shown
+  std::vector<uint8_t> m_pFrame;  // copy of the current frame, when it is not in memory
+  bool m_bHasFrame = false;       // a frame is shown
   QPoint m_lastPoint;
   bool m_bDirty = false;
   bool m_bRotate = true;
