@@ -40,8 +40,7 @@ ExpandJob::ExpandJob(std::string dataPath, uint64_t startOffset, FrameStore& sto
       m_strDataPath(std::move(dataPath)),
       m_nStartOffset(startOffset),
       m_store(store),
-      m_viewerInfo(info),
-      m_nTurnThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1) {}
+      m_viewerInfo(info) {}
 
 ExpandJob::~ExpandJob() {
   Close();
@@ -215,7 +214,8 @@ bool ExpandJob::Step() {
   // With a second core the next image is read and decoded on a second thread
   // while this one is turned and placed; both threads do the one-thread
   // path's work in its order, so the frames are the same.
-  const bool pipelined = m_nTurnThreads > 1;
+  const bool pipelined =
+      m_nTurnThreads == 0 ? m_store.IsInMemory() && m_bSecondCore : m_nTurnThreads > 1;
   if (m_bAhead) {
     JoinAhead();
     m_bAhead = false;

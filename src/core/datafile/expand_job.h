@@ -50,8 +50,10 @@ class ExpandJob : public StepJob {
   // the work file ("To HDD").
   bool IsInMemory() const;
   // Threads of the expansion (1 or 2: the second reads and decodes the next
-  // image while this one is turned and placed); 2 when the machine has a
-  // second core. The frames and the steps are the same either way.
+  // image while this one is turned and placed). Unset, 2 when the machine has
+  // a second core and the frames go to memory; 1 for the work file, where the
+  // second thread was measured to cost more processor time than it saved.
+  // The frames and the steps are the same either way.
   void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
@@ -119,7 +121,8 @@ class ExpandJob : public StepJob {
   std::exception_ptr m_aheadError;
   // The turned picture on its way to the work file, reused from image to image.
   std::vector<uint8_t> m_turned;
-  int m_nTurnThreads;
+  int m_nTurnThreads = 0;  // 0: chosen by the store
+  const bool m_bSecondCore = std::thread::hardware_concurrency() >= 2;
 
   uint32_t m_nDone = 0;
   uint32_t m_nDeclaredCount = 0;
