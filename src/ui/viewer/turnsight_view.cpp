@@ -126,7 +126,8 @@ int CTurnsightView::ShowFrame(int index) {
 
   m_nFrameIndex = index;
   size_t shownBytes = 0;
-  if (FrameInMemory(shownBytes)) {
+  const uint8_t* frame = FrameInMemory(shownBytes);
+  if (frame) {
     m_pFrame.clear();  // drawn in place; an older copy must not stand in for it
   } else {
     // The copy's buffer is kept from frame to frame; all frames have one size.
@@ -135,8 +136,11 @@ int CTurnsightView::ShowFrame(int index) {
     if (m_pFrame.size() != bytes) m_pFrame.assign(bytes, 0);
     if (!m_pDocument->Store()->ReadFrame(static_cast<uint32_t>(index), frameSize, m_pFrame.data()))
       std::fill(m_pFrame.begin(), m_pFrame.end(), uint8_t{0});
+    frame = m_pFrame.data();
   }
   m_bHasFrame = true;
+  m_frameWidth = ReadInt32(frame + 4);
+  m_frameHeight = ReadInt32(frame + 8);
 
   if (m_nTilt != 0) {
     m_bRotate = false;
@@ -174,7 +178,7 @@ void CTurnsightView::ShowAngle(double theta) {
     frame = m_pFrame.data();
     frameBytes = m_pFrame.size();
   }
-  int fw = frame ? ReadInt32(frame + 4) : 0, fh = frame ? ReadInt32(frame + 8) : 0;
+  int fw = m_frameWidth, fh = m_frameHeight;
   const uint16_t bitCount = frame ? static_cast<uint16_t>(frame[14] | (frame[15] << 8)) : 0;
   const uint64_t stride = fw > 0 ? ((3ull * uint64_t(fw) + 3) / 4) * 4 : 0;
   const uint64_t rowBytes = frame ? frameBytes - kHeaderBytes : 0;

@@ -132,6 +132,8 @@ class CTurnsightView : public QAbstractScrollArea {
 
   std::unique_ptr<CFrameSurface> m_pSurface;
   QSize m_clientSize;
+  int m_frameWidth = 0;
+  int m_frameHeight = 0;
   double m_angle = 0;
   int m_nFrameIndex = -1;         // the frame shown
   std::vector<uint8_t> m_pFrame;  // copy of the current frame, when it is not in memory
