@@ -45,6 +45,30 @@ TEST(FrameSurface, LoadFramePlacesTopLeftAndKeepsTheRest) {
   EXPECT_EQ(s.ShownWidth(), 2);  // Clear keeps the shown size
 }
 
+// The vector row copy writes what the plain loop writes, on rows shorter
+// and longer than its groups, clipped or not; the source holds exactly the
+// frame's bytes, so a read past them would show under the sanitizers.
+TEST(FrameSurface, LoadFrameVectorFormMatchesThePlainLoop) {
+  const struct {
+    int fw, fh, sw, sh;
+  } cases[] = {{1, 1, 1, 1},   {7, 3, 7, 3},   {8, 2, 8, 2},     {9, 2, 12, 2}, {10, 2, 10, 2},
+               {17, 5, 17, 5}, {33, 4, 20, 6}, {160, 9, 160, 9}, {43, 7, 50, 3}};
+  for (const auto& c : cases) {
+    const auto rows = MakeFrameRows(c.fw, c.fh, Scrambled);
+    std::vector<uint32_t> plain;
+    for (bool simd : {false, true}) {
+      SimdSwitch sw(simd);
+      CFrameSurface s(c.sw, c.sh);
+      std::fill(s.Pixels(), s.Pixels() + size_t(c.sw) * size_t(c.sh), 0xABCDEFu);
+      s.LoadFrame(rows.data(), c.fw, c.fh);
+      if (!simd)
+        plain = SurfacePixels(s);
+      else
+        EXPECT_EQ(SurfacePixels(s), plain) << c.fw << "x" << c.fh << " on " << c.sw << "x" << c.sh;
+    }
+  }
+}
+
 TEST(FrameSurface, LoadFrameClipsALargerFrame) {
   CFrameSurface s(4, 3);
   const auto rows = MakeFrameRows(7, 5, Scrambled);

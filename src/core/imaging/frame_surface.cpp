@@ -1,8 +1,12 @@
 #include "imaging/frame_surface.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "imaging/simd_dispatch.h"
 
 namespace {
 
@@ -19,6 +23,30 @@ struct ProductTableData {
 inline uint32_t Pixel24(const uint8_t* p) {
   return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
 }
+
+// n packed B, G, R pixels as 0x00RRGGBB words: the plain loop.
+void ExpandRow24(const uint8_t* src, uint32_t* dst, int n) {
+  for (int j = 0; j < n; ++j) dst[j] = Pixel24(src + 3 * size_t(j));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same eight pixels at a time: the 24 bytes are read as two 16-byte
+// halves (bytes 0-15 and 12-27), so a group needs 4 bytes beyond its
+// pixels and the last groups of a row are left to the plain loop.
+__attribute__((target("avx2"))) void ExpandRow24Avx2(const uint8_t* src, uint32_t* dst, int n) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int j = 0;
+  for (; j + 10 <= n; j += 8) {
+    const uint8_t* p = src + 3 * size_t(j);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j), _mm256_shuffle_epi8(bytes, spread));
+  }
+  ExpandRow24(src + 3 * size_t(j), dst + j, n - j);
+}
+#endif
 
 // Source index of each destination position: dst x srcLen / dstLen.
 std::vector<int> NearestMap(int srcLen, int dstLen, int first, int last) {
@@ -57,11 +85,11 @@ void CFrameSurface::LoadFrame(const uint8_t* rows, int fw, int fh) {
   const size_t stride = Stride24(uint64_t(fw));
   const int cols = std::min(fw, m_nWidth);
   const int lines = std::min(fh, m_nHeight);
-  for (int i = 0; i < lines; ++i) {
-    const uint8_t* src = rows + size_t(fh - 1 - i) * stride;
-    uint32_t* dst = RowFromTop(i);
-    for (int j = 0; j < cols; ++j) dst[j] = Pixel24(src + 3 * size_t(j));
-  }
+  void (*expand)(const uint8_t*, uint32_t*, int) = ExpandRow24;
+#if defined(__x86_64__) || defined(__i386__)
+  if (ImagingSimdEnabled()) expand = ExpandRow24Avx2;
+#endif
+  for (int i = 0; i < lines; ++i) expand(rows + size_t(fh - 1 - i) * stride, RowFromTop(i), cols);
 }
 
 void CFrameSurface::ApplyTone(const ColorTone& tone) {
