@@ -323,8 +323,9 @@ TEST_F(FaultTest, ASourceCutShortDuringAJobIsToldNotTakenAsTheEnd) {
       if (j.ProgressPosition() == 1) cut();
       return true;
     });
-    EXPECT_TRUE(job.HasFailures());
-    EXPECT_FALSE(SaveDataFailureMessage(job).empty());
+    EXPECT_EQ(job.CutShort(), 1u);
+    EXPECT_EQ(job.NotCopied(), 0u);  // no temporary file failed
+    EXPECT_NE(SaveDataFailureMessage(job).find("途中で切れている"), std::string::npos);
     uint32_t written = 0;
     EXPECT_TRUE(HoldsWholeChunks(m_dir.File("out/c.lum"), &written));
     EXPECT_LT(written, kSmallDemoImages);
@@ -359,8 +360,11 @@ TEST_F(FaultTest, ASourceCutShortDuringAJobIsToldNotTakenAsTheEnd) {
     });
     m_messages.clear();
     doc.OnOpenDocument(src);
-    EXPECT_LT(viewer.frames.size(), kSmallDemoImages);
-    EXPECT_EQ(m_messages.size(), 1u);  // the images not shown are told
+    EXPECT_EQ(viewer.frames.size(), 2u);
+    // The image the file ends inside is missing, not a temporary file failure.
+    EXPECT_EQ(doc.LastExpansion().missing, 2u);
+    EXPECT_EQ(doc.LastExpansion().notWritten, 0u);
+    EXPECT_EQ(m_messages.size(), 1u);
     restore();
   }
   {
