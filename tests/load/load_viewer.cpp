@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
   view.resize(1280, 1024);
   view.show();
   QCoreApplication::processEvents();
+  // The peak is counted from here: making the data set is no part of the run.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
   const Memory base = ReadMemory();
   std::printf("baseline: rss %.1f MiB, budget %.1f MiB\n", Mib(base.rss), Mib(o.budget));
 
@@ -193,6 +195,8 @@ int main(int argc, char** argv) {
   const double turnSeconds = double(clock.elapsed()) / 1000.0;
   sample();
   const uint64_t afterTurn = ReadMemory().rss;
+  // The kernel's own peak catches what sampling between steps misses.
+  peak = std::max(peak, ReadMemory().hwm);
   std::printf("turned: %zu frames in %.1f s\n", info.frames.size(), turnSeconds);
 
   view.SetDocument(nullptr);
