@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -366,6 +367,39 @@ TEST_F(FaultTest, ASourceCutShortDuringAJobIsToldNotTakenAsTheEnd) {
     EXPECT_EQ(doc.LastExpansion().notWritten, 0u);
     EXPECT_EQ(m_messages.size(), 1u);
     restore();
+  }
+  {
+    // Image files to pack, one of them cut short or removed once under way.
+    ExportOptions o;
+    o.folder = m_dir.File("png");
+    o.format = 2;
+    fs::create_directories(o.folder);
+    ExportJob exportJob(src, o);
+    ASSERT_EQ(RunStepJob(exportJob), StepRunResult::Finished);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(o.folder)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    const std::vector<uint8_t> third = ReadAll(files[2]);
+    for (const bool removed : {false, true}) {
+      SCOPED_TRACE(removed ? "pack, a file removed" : "pack, a file cut short");
+      PackJob job(m_dir.File("out/p.lum"), files, work, {});
+      RunStepJob(job, [&](const StepJob& j) {
+        if (j.ProgressPosition() == 1) {
+          if (removed) {
+            fs::remove(files[2]);
+          } else {
+            ::truncate(files[2].c_str(), off_t(third.size() / 2));
+          }
+        }
+        return true;
+      });
+      EXPECT_FALSE(job.IsFinished());
+      EXPECT_NE(job.Error().find(files[2]), std::string::npos) << job.Error();
+      EXPECT_FALSE(fs::exists(m_dir.File("out/p.lum")));
+      EXPECT_FALSE(fs::exists(m_dir.File("out/p.lum.part")));
+      EXPECT_TRUE(Names(work).empty());
+      WriteAll(files[2], third);
+    }
   }
   {
     SCOPED_TRACE("bundle");
