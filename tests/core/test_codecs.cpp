@@ -142,9 +142,10 @@ Decoded LibjpegDecode(const std::string& path) {
 }
 
 // Writes a JPEG with libjpeg directly: samples are top-down rows of the given
-// colour space.
+// colour space; scans, when given, is the progressive file's scan script.
 void LibjpegEncode(const std::string& path, int w, int h, J_COLOR_SPACE space, int components,
-                   const Bytes& samples, int quality, bool progressive) {
+                   const Bytes& samples, int quality, bool progressive,
+                   const std::vector<jpeg_scan_info>* scans = nullptr) {
   std::FILE* fp = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
@@ -158,6 +159,10 @@ void LibjpegEncode(const std::string& path, int w, int h, J_COLOR_SPACE space, i
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  if (scans) {
+    c.scan_info = scans->data();
+    c.num_scans = static_cast<int>(scans->size());
+  }
   jpeg_start_compress(&c, TRUE);
   const size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(components);
   while (c.next_scanline < c.image_height) {
@@ -851,6 +856,67 @@ TEST(PngLimits, HugeAncillaryChunkIsRefusedWithBoundedMemory) {
         ::testing::ExitedWithCode(0), "")
         << type;
   }
+}
+
+// --- JPEG decoder limits --------------------------------------------------
+
+// A grey progressive scan script of n scans (64 to 127): the DC scan, one
+// scan for each AC coefficient, the first n - 64 of them sent in two halves
+// (successive approximation).
+std::vector<jpeg_scan_info> GreyScans(int n) {
+  const int split = n - 64;
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 0, k <= split ? 1 : 0});
+  for (int k = 1; k <= split; ++k) scans.push_back({1, {0}, k, k, 1, 0});
+  return scans;
+}
+
+// Each scan makes the decoder walk the whole picture again, so a file of
+// thousands of tiny scans keeps it busy for minutes: past kMaxJpegScans the
+// file is refused, up to it the picture is the baseline file's.
+TEST(JpegLimits, ProgressiveScansPastTheLimitAreRefused) {
+  TempDir dir;
+  const int w = 40, h = 24;
+  Bytes grey(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 13 % 251);
+  LibjpegEncode(dir.File("b.jpg"), w, h, JCS_GRAYSCALE, 1, grey, 90, false);
+  const DibBuffer baseline = LoadJpeg(dir.File("b.jpg"));
+  ASSERT_FALSE(baseline.empty());
+  for (const int n : {kMaxJpegScans, kMaxJpegScans + 1}) {
+    SCOPED_TRACE(n);
+    const auto scans = GreyScans(n);
+    ASSERT_EQ(scans.size(), size_t(n));
+    LibjpegEncode(dir.File("p.jpg"), w, h, JCS_GRAYSCALE, 1, grey, 90, true, &scans);
+    ASSERT_EQ(LibjpegDecode(dir.File("p.jpg")).samples.size(), grey.size());  // a valid file
+    const DibBuffer got = LoadJpeg(dir.File("p.jpg"));
+    if (n <= kMaxJpegScans)
+      ExpectSamePixels(got, baseline);
+    else
+      EXPECT_TRUE(got.empty());
+  }
+}
+
+// A progressive file keeps all its coefficients in libjpeg's memory; past the
+// memory limit it is refused rather than allocated. A baseline file decodes
+// row by row and needs no such buffer.
+TEST(JpegLimits, ProgressiveCoefficientsPastTheMemoryLimitAreRefused) {
+  TempDir dir;
+  const DibBuffer pic = TestPicture(256, 256);
+  const Bytes rgb = RgbRows(pic);
+  LibjpegEncode(dir.File("p.jpg"), 256, 256, JCS_RGB, 3, rgb, 90, true);
+  LibjpegEncode(dir.File("b.jpg"), 256, 256, JCS_RGB, 3, rgb, 90, false);
+  // The coefficients alone take 1.5 x 2 bytes a pixel, about 200 KB.
+  const JpegLimits small{64 << 10, kMaxJpegScans};
+  const JpegLimits product{kMaxJpegMemory, kMaxJpegScans};
+  auto read = [&](const char* name, const JpegLimits& limits) {
+    DibBuffer dib;
+    return LoadWith(dir.File(name),
+                    [&](std::FILE* fp) { return ReadJpegIntoWithin(fp, dib, limits); });
+  };
+  EXPECT_FALSE(read("p.jpg", small));
+  EXPECT_TRUE(read("p.jpg", product));
+  EXPECT_TRUE(read("b.jpg", small));
 }
 
 }  // namespace
