@@ -710,6 +710,25 @@ Bytes PngDeclaring(uint32_t w, uint32_t h, uint8_t colorType) {
   return b;
 }
 
+// A complete 1-bit palette PNG of w x h black pixels.
+Bytes OneBitPalettePng(uint32_t w, uint32_t h) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr.insert(ihdr.end(), {1, 3, 0, 0, 0});
+  PutChunk(b, "IHDR", ihdr);
+  PutChunk(b, "PLTE", {0, 0, 0, 255, 255, 255});
+  Bytes raw((1 + (w + 7) / 8) * size_t{h}, 0);
+  Bytes z(compressBound(raw.size()));
+  uLongf zlen = z.size();
+  compress2(z.data(), &zlen, raw.data(), raw.size(), 9);
+  z.resize(zlen);
+  PutChunk(b, "IDAT", z);
+  PutChunk(b, "IEND", {});
+  return b;
+}
+
 // A JPEG whose frame header declares w x h, with the header of its first
 // scan but no scan data (the markers of a real small file, resized).
 Bytes JpegDeclaring(uint16_t w, uint16_t h, bool progressive) {
@@ -793,6 +812,8 @@ const BadFile kBadFiles[] = {
     {"HugeBaselineJpegNoScans", Reader::Jpeg, [] { return JpegDeclaring(65500, 65500, false); }},
     {"HugeBmpWidth", Reader::Bmp, [] { return BmpDeclaring(0x7FFFFFFF, 1, 16); }},
     {"HugeBmpBoth", Reader::Bmp, [] { return BmpDeclaring(0x7FFFFFFF, 0x7FFFFFFF, 16); }},
+    // An 11 KB file whose 24-bit frame would take 270 MB.
+    {"PalettePngPastTheFrameLimit", Reader::Png, [] { return OneBitPalettePng(10000, 9000); }},
 };
 
 class BadFiles : public ::testing::TestWithParam<BadFile> {};

@@ -104,6 +104,9 @@ const BadBmp kBadBmps[] = {
     {"HugeColourCount", [] { return MakeBmp({.bitCount = 8, .clrUsed = 0xFFFFFFFF}); }},
     {"OddBitCount", [] { return MakeBmp({.bitCount = 3}); }},
     {"UnknownCompression", [] { return MakeBmp({.compression = 4}); }},
+    // 11 MB of 1-bit rows whose 24-bit frame would take 270 MB.
+    {"OneBitPastTheFrameLimit",
+     [] { return MakeBmp({.width = 10000, .height = 9000, .bitCount = 1, .tableEntries = 2}); }},
 };
 
 class DibBad : public ::testing::TestWithParam<BadBmp> {};
