@@ -234,8 +234,8 @@ TEST(Dib, WriteGivesACompleteFileThatReadsBack) {
   std::memcpy(&fh, file.data(), 14);
   std::memcpy(&ih, file.data() + 14, 40);
   EXPECT_EQ(fh.type, 0x4D42);
-  EXPECT_EQ(fh.size, file.size());
-  EXPECT_EQ(fh.offBits, 14 + 40 + 20u);
+  EXPECT_EQ(uint32_t{fh.size}, file.size());
+  EXPECT_EQ(uint32_t{fh.offBits}, 14 + 40 + 20u);
   EXPECT_EQ(ih.sizeImage, 8 * 3u);
   EXPECT_EQ(0, std::memcmp(file.data() + 54, bmp.data() + 54, 20)) << "colour table";
   EXPECT_EQ(0, std::memcmp(file.data() + 74, dib.Bits(), 24)) << "rows";
