@@ -33,11 +33,10 @@ cmake --build "$SAN_DIR" -j "$(nproc)"
 echo "sanitized build: $(($(date +%s) - start)) s"
 
 # Every finding stops the program with a stack trace; leaks are reported at
-# exit. The suppressions cover leaks inside system libraries only.
+# exit (none needs a suppression, the system libraries' included).
 SYMBOLIZER=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
 if [ -n "$SYMBOLIZER" ]; then
   export ASAN_SYMBOLIZER_PATH=$SYMBOLIZER UBSAN_SYMBOLIZER_PATH=$SYMBOLIZER
 fi

@@ -25,20 +25,8 @@
 #include "imaging/dib.h"
 #include "imaging/packed_dib.h"
 #include "imaging/png_deflate.h"
+#include "sanitizer_build.h"
 #include "test_util.h"
-
-// Address sanitizer builds reserve far more address space than the limit the
-// child processes below set; GCC and clang say they are such a build differently.
-#if defined(__SANITIZE_ADDRESS__)
-#define TS_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef TS_ADDRESS_SANITIZER
-#define TS_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 
