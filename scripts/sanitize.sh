@@ -20,9 +20,11 @@ export CC=${SAN_CC:-clang} CXX=${SAN_CXX:-clang++}
 # the stack traces need.
 if "$CXX" --version | grep -qi clang; then DEBUG_INFO=-gline-tables-only; else DEBUG_INFO=-g1; fi
 OPT="-O1 $DEBUG_INFO -DNDEBUG"
+# The compiler cache is shared by every clone of the project on the machine.
 LAUNCHER=()
 if command -v ccache >/dev/null; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
 cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$OPT" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$OPT" \
