@@ -152,9 +152,12 @@ TEST_F(ViewerProcessTest, TerminationSignalStillRemovesTheWorkDirectory) {
 }
 
 TEST_F(ViewerProcessTest, BundleRelaunchesItselfAndShowsItsOwnData) {
-  // The viewer followed by the marker and a data file, as the bundle
-  // command writes it.
+  // The stub (the viewer as the build strips it) followed by the marker and
+  // a data file, as the bundle command writes it.
   const QString data = MakeDemo(dir.path());
+  ASSERT_TRUE(QFile::remove(exe));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(TS_BIN_DIR "/Turnsee.exe"), exe));
+  QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile bundle(exe);
   ASSERT_TRUE(bundle.open(QIODevice::Append));
   ASSERT_LT(bundle.size(), 1048560);
