@@ -25,20 +25,8 @@
 #include "imaging/dib.h"
 #include "imaging/packed_dib.h"
 #include "imaging/png_deflate.h"
+#include "sanitizer_build.h"
 #include "test_util.h"
-
-// Address sanitizer builds reserve far more address space than the limit the
-// child processes below set; GCC and clang say they are such a build differently.
-#if defined(__SANITIZE_ADDRESS__)
-#define TS_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef TS_ADDRESS_SANITIZER
-#define TS_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 
@@ -142,9 +130,10 @@ Decoded LibjpegDecode(const std::string& path) {
 }
 
 // Writes a JPEG with libjpeg directly: samples are top-down rows of the given
-// colour space.
+// colour space; scans, when given, is the progressive file's scan script.
 void LibjpegEncode(const std::string& path, int w, int h, J_COLOR_SPACE space, int components,
-                   const Bytes& samples, int quality, bool progressive) {
+                   const Bytes& samples, int quality, bool progressive,
+                   const std::vector<jpeg_scan_info>* scans = nullptr) {
   std::FILE* fp = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
@@ -158,6 +147,10 @@ void LibjpegEncode(const std::string& path, int w, int h, J_COLOR_SPACE space, i
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  if (scans) {
+    c.scan_info = scans->data();
+    c.num_scans = static_cast<int>(scans->size());
+  }
   jpeg_start_compress(&c, TRUE);
   const size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(components);
   while (c.next_scanline < c.image_height) {
@@ -705,6 +698,25 @@ Bytes PngDeclaring(uint32_t w, uint32_t h, uint8_t colorType) {
   return b;
 }
 
+// A complete 1-bit palette PNG of w x h black pixels.
+Bytes OneBitPalettePng(uint32_t w, uint32_t h) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr.insert(ihdr.end(), {1, 3, 0, 0, 0});
+  PutChunk(b, "IHDR", ihdr);
+  PutChunk(b, "PLTE", {0, 0, 0, 255, 255, 255});
+  Bytes raw((1 + (w + 7) / 8) * size_t{h}, 0);
+  Bytes z(compressBound(raw.size()));
+  uLongf zlen = z.size();
+  compress2(z.data(), &zlen, raw.data(), raw.size(), 9);
+  z.resize(zlen);
+  PutChunk(b, "IDAT", z);
+  PutChunk(b, "IEND", {});
+  return b;
+}
+
 // A JPEG whose frame header declares w x h, with the header of its first
 // scan but no scan data (the markers of a real small file, resized).
 Bytes JpegDeclaring(uint16_t w, uint16_t h, bool progressive) {
@@ -788,6 +800,8 @@ const BadFile kBadFiles[] = {
     {"HugeBaselineJpegNoScans", Reader::Jpeg, [] { return JpegDeclaring(65500, 65500, false); }},
     {"HugeBmpWidth", Reader::Bmp, [] { return BmpDeclaring(0x7FFFFFFF, 1, 16); }},
     {"HugeBmpBoth", Reader::Bmp, [] { return BmpDeclaring(0x7FFFFFFF, 0x7FFFFFFF, 16); }},
+    // An 11 KB file whose 24-bit frame would take 270 MB.
+    {"PalettePngPastTheFrameLimit", Reader::Png, [] { return OneBitPalettePng(10000, 9000); }},
 };
 
 class BadFiles : public ::testing::TestWithParam<BadFile> {};
@@ -851,6 +865,67 @@ TEST(PngLimits, HugeAncillaryChunkIsRefusedWithBoundedMemory) {
         ::testing::ExitedWithCode(0), "")
         << type;
   }
+}
+
+// --- JPEG decoder limits --------------------------------------------------
+
+// A grey progressive scan script of n scans (64 to 127): the DC scan, one
+// scan for each AC coefficient, the first n - 64 of them sent in two halves
+// (successive approximation).
+std::vector<jpeg_scan_info> GreyScans(int n) {
+  const int split = n - 64;
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 0, k <= split ? 1 : 0});
+  for (int k = 1; k <= split; ++k) scans.push_back({1, {0}, k, k, 1, 0});
+  return scans;
+}
+
+// Each scan makes the decoder walk the whole picture again, so a file of
+// thousands of tiny scans keeps it busy for minutes: past kMaxJpegScans the
+// file is refused, up to it the picture is the baseline file's.
+TEST(JpegLimits, ProgressiveScansPastTheLimitAreRefused) {
+  TempDir dir;
+  const int w = 40, h = 24;
+  Bytes grey(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 13 % 251);
+  LibjpegEncode(dir.File("b.jpg"), w, h, JCS_GRAYSCALE, 1, grey, 90, false);
+  const DibBuffer baseline = LoadJpeg(dir.File("b.jpg"));
+  ASSERT_FALSE(baseline.empty());
+  for (const int n : {kMaxJpegScans, kMaxJpegScans + 1}) {
+    SCOPED_TRACE(n);
+    const auto scans = GreyScans(n);
+    ASSERT_EQ(scans.size(), size_t(n));
+    LibjpegEncode(dir.File("p.jpg"), w, h, JCS_GRAYSCALE, 1, grey, 90, true, &scans);
+    ASSERT_EQ(LibjpegDecode(dir.File("p.jpg")).samples.size(), grey.size());  // a valid file
+    const DibBuffer got = LoadJpeg(dir.File("p.jpg"));
+    if (n <= kMaxJpegScans)
+      ExpectSamePixels(got, baseline);
+    else
+      EXPECT_TRUE(got.empty());
+  }
+}
+
+// A progressive file keeps all its coefficients in libjpeg's memory; past the
+// memory limit it is refused rather than allocated. A baseline file decodes
+// row by row and needs no such buffer.
+TEST(JpegLimits, ProgressiveCoefficientsPastTheMemoryLimitAreRefused) {
+  TempDir dir;
+  const DibBuffer pic = TestPicture(256, 256);
+  const Bytes rgb = RgbRows(pic);
+  LibjpegEncode(dir.File("p.jpg"), 256, 256, JCS_RGB, 3, rgb, 90, true);
+  LibjpegEncode(dir.File("b.jpg"), 256, 256, JCS_RGB, 3, rgb, 90, false);
+  // The coefficients alone take 1.5 x 2 bytes a pixel, about 200 KB.
+  const JpegLimits small{64 << 10, kMaxJpegScans};
+  const JpegLimits product{kMaxJpegMemory, kMaxJpegScans};
+  auto read = [&](const char* name, const JpegLimits& limits) {
+    DibBuffer dib;
+    return LoadWith(dir.File(name),
+                    [&](std::FILE* fp) { return ReadJpegIntoWithin(fp, dib, limits); });
+  };
+  EXPECT_FALSE(read("p.jpg", small));
+  EXPECT_TRUE(read("p.jpg", product));
+  EXPECT_TRUE(read("b.jpg", small));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(DemoData, HeaderDescribesTheSet) {
   EXPECT_EQ(info.width, 800);
   EXPECT_EQ(info.height, 600);
   EXPECT_EQ(info.format, 1);
-  EXPECT_EQ(info.upright, 0);
+  EXPECT_EQ(uint16_t{info.upright}, 0);
   EXPECT_EQ(info.infoCode, 102);
   EXPECT_NE(info.captureTime, 0u);
   EXPECT_EQ(FieldText(info.magnification, sizeof info.magnification), "x50");

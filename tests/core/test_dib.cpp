@@ -104,6 +104,9 @@ const BadBmp kBadBmps[] = {
     {"HugeColourCount", [] { return MakeBmp({.bitCount = 8, .clrUsed = 0xFFFFFFFF}); }},
     {"OddBitCount", [] { return MakeBmp({.bitCount = 3}); }},
     {"UnknownCompression", [] { return MakeBmp({.compression = 4}); }},
+    // 11 MB of 1-bit rows whose 24-bit frame would take 270 MB.
+    {"OneBitPastTheFrameLimit",
+     [] { return MakeBmp({.width = 10000, .height = 9000, .bitCount = 1, .tableEntries = 2}); }},
 };
 
 class DibBad : public ::testing::TestWithParam<BadBmp> {};
@@ -231,8 +234,8 @@ TEST(Dib, WriteGivesACompleteFileThatReadsBack) {
   std::memcpy(&fh, file.data(), 14);
   std::memcpy(&ih, file.data() + 14, 40);
   EXPECT_EQ(fh.type, 0x4D42);
-  EXPECT_EQ(fh.size, file.size());
-  EXPECT_EQ(fh.offBits, 14 + 40 + 20u);
+  EXPECT_EQ(uint32_t{fh.size}, file.size());
+  EXPECT_EQ(uint32_t{fh.offBits}, 14 + 40 + 20u);
   EXPECT_EQ(ih.sizeImage, 8 * 3u);
   EXPECT_EQ(0, std::memcmp(file.data() + 54, bmp.data() + 54, 20)) << "colour table";
   EXPECT_EQ(0, std::memcmp(file.data() + 74, dib.Bits(), 24)) << "rows";

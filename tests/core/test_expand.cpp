@@ -333,7 +333,7 @@ TEST_F(DocTest, ZeroWidthAndHeightMeanTheDefaultSizeAndForceTurning) {
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("z.lum")));
   EXPECT_EQ(m_viewerInfo.width, 1600);
   EXPECT_EQ(m_viewerInfo.height, 1200);
-  EXPECT_EQ(m_doc->m_info.upright, 0);
+  EXPECT_EQ(uint16_t{m_doc->m_info.upright}, 0);
   EXPECT_EQ(m_doc->Store().Capacity(), 2ull * 1600 * 1200 * 4);
   ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
   // Turned although the file said upright: frame 0 (angle 0) has the black

@@ -153,8 +153,8 @@ TEST_F(ExportTest, SizeChoicesGiveTheirSize) {
     o.resizeY = c.y;
     ExportJob job(m_source, o);
     ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
-    EXPECT_EQ(job.OutputInfo().width, c.w);
-    EXPECT_EQ(job.OutputInfo().format, kFormatJpeg);
+    EXPECT_EQ(uint16_t{job.OutputInfo().width}, c.w);
+    EXPECT_EQ(uint16_t{job.OutputInfo().format}, kFormatJpeg);
     for (const char* name : {"0001_25_000.jpg", "0003_25_240.jpg"}) {
       const DibBuffer got = Decode(m_out.File(name), kFormatJpeg);
       ASSERT_FALSE(got.empty()) << c.choice << " " << name;

@@ -174,7 +174,7 @@ TEST(LumFormat, BadInputGivesTheDocumentedResultNeverACrash) {
        [](const DataInfo& i) {
          EXPECT_EQ(i.width, 1600);
          EXPECT_EQ(i.height, 1200);
-         EXPECT_EQ(i.upright, 0);
+         EXPECT_EQ(uint16_t{i.upright}, 0);
        }},
       {"image chunk past the end of the file",
        [&] {

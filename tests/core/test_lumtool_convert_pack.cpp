@@ -94,7 +94,7 @@ TEST(LumtoolPack, ExpandedFramesPackBackToTheSameFrames) {
   ASSERT_EQ(ListImageChunks(packed, 0, info, images), LumReader::Status::Ok);
   EXPECT_EQ(info.infoCode, kInfoCodeNew);
   EXPECT_EQ(info.format, 0);
-  EXPECT_EQ(info.upright, 1);
+  EXPECT_EQ(uint16_t{info.upright}, 1);
   EXPECT_EQ(info.width, 75);
   EXPECT_EQ(info.height, 50);
   EXPECT_EQ(info.tiltMask, 0x1f);
@@ -209,7 +209,7 @@ TEST(LumtoolPack, AnExportedFolderPacksBackToTheSameImages) {
   LumReader a, b;
   ASSERT_EQ(a.OpenForImages(src, 0), LumReader::Status::Ok);
   ASSERT_EQ(b.OpenForImages(packed, 0), LumReader::Status::Ok);
-  EXPECT_EQ(b.Info().upright, 0);
+  EXPECT_EQ(uint16_t{b.Info().upright}, 0);
   EXPECT_EQ(b.Info().imageCount, a.Info().imageCount);
   EXPECT_EQ(b.Info().tiltMask, a.Info().tiltMask);
   ChunkHeader ha, hb;

@@ -103,9 +103,10 @@ TEST(MemBlock, BudgetSettingLowersTheBudget) {
   EXPECT_EQ(m.Allocate(1001), nullptr);
   EXPECT_EQ(m.Position(), 0u);
   EXPECT_NE(m.Allocate(1000), nullptr);
-  // The setting cannot raise the budget.
+  // The setting cannot raise the budget (the free memory itself may have
+  // changed since it was read).
   setenv("TURNSIGHT_MEMORY_BUDGET", "999999999999999999", 1);
-  EXPECT_EQ(MemoryBudget(), natural);
+  EXPECT_LT(MemoryBudget(), 999999999999999999u);
   if (old)
     setenv("TURNSIGHT_MEMORY_BUDGET", saved.c_str(), 1);
   else

@@ -170,7 +170,7 @@ TEST_F(SaveDataTest, SavesTheFrameStoreAndReopensToTheSameFrames) {
     EXPECT_EQ(chunks[1].header.length, 0u);
     const DataInfo out = InfoOf(chunks[0]);
     EXPECT_EQ(out.format, format);
-    EXPECT_EQ(out.upright, 1);
+    EXPECT_EQ(uint16_t{out.upright}, 1);
     EXPECT_EQ(out.width, w);
     EXPECT_EQ(out.height, h);
     EXPECT_EQ(out.infoCode, 9);
@@ -231,7 +231,7 @@ TEST_F(SaveDataTest, SavesThreeFullSizeFramesAsJpeg) {
   EXPECT_EQ(chunks[0].header.length, 639u);
   EXPECT_EQ(chunks[1].header.length, 0u);
   EXPECT_EQ(InfoOf(chunks[0]).format, 1);
-  EXPECT_EQ(InfoOf(chunks[0]).upright, 1);
+  EXPECT_EQ(uint16_t{InfoOf(chunks[0]).upright}, 1);
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(chunks[2 + i].header.serial, i + 1);
     const DibBuffer pic = DecodeBytes(chunks[2 + i].payload, 1);
@@ -329,7 +329,7 @@ TEST_F(SaveDataTest, ZeroSizedSourceBecomes1600x1200AndNotUpright) {
   const DataInfo out = InfoOf(chunks[0]);
   EXPECT_EQ(out.width, 1600);
   EXPECT_EQ(out.height, 1200);
-  EXPECT_EQ(out.upright, 0);
+  EXPECT_EQ(uint16_t{out.upright}, 0);
   const DibBuffer pic = DecodeBytes(chunks[2].payload, 1);
   ASSERT_FALSE(pic.empty());
   EXPECT_EQ(DibHeader(pic.data()).width, 1600);

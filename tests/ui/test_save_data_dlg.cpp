@@ -192,7 +192,7 @@ TEST_F(SaveDataDlgTest, CommandsAskForFilesAndOptionsAndRefuseTheSource) {
   EXPECT_EQ(info.width, 640);
   EXPECT_EQ(info.height, 480);
   EXPECT_EQ(info.format, 1);
-  EXPECT_EQ(info.upright, 1);
+  EXPECT_EQ(uint16_t{info.upright}, 1);
 
   // Conversion of the saved file: presets from its header, typed size.
   const QString converted = m_dir.filePath(QStringLiteral("converted.lum"));

@@ -14,6 +14,7 @@
 
 #include "imaging/codec_limits.h"
 #include "imaging/codecs.h"
+#include "imaging/codecs_internal.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   void (*defaultEmit)(j_common_ptr, int);
+};
+
+// The decoder's progress hook, which sees every scan as it is read.
+struct ScanWatch {
+  jpeg_progress_mgr pub;
+  int maxScans;
 };
 
 // Prints the library's message, then returns to the jump target.
@@ -43,10 +50,25 @@ void InitError(JpegError* err) {
   err->pub.emit_message = EmitMessage;
 }
 
+// A progressive file may split its picture into any number of scans, and the
+// decoder walks all coefficients once per scan: thousands of tiny scans cost
+// minutes. Past the limit the file is refused.
+void CountScans(j_common_ptr cinfo) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const auto* watch = reinterpret_cast<const ScanWatch*>(cinfo->progress);
+  if (d->input_scan_number > watch->maxScans)
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
 // Reads the header and chooses the output colour space. 1 on success.
-int DecodeHeader(j_decompress_ptr d, JpegError* err, std::FILE* fp) {
+int DecodeHeader(j_decompress_ptr d, JpegError* err, std::FILE* fp, long maxMemory,
+                 ScanWatch* watch) {
   if (setjmp(err->jump)) return 0;
   jpeg_CreateDecompress(d, JPEG_LIB_VERSION, sizeof *d);
+  // A progressive picture's coefficients beyond this are refused rather than
+  // allocated (the library has no disk backing store).
+  d->mem->max_memory_to_use = maxMemory;
+  d->progress = &watch->pub;
   jpeg_stdio_src(d, fp);
   jpeg_read_header(d, TRUE);
   // Colour and grey pictures come out directly as B, G, R rows; CMYK (Adobe
@@ -120,14 +142,21 @@ DibBuffer ReadJpeg(std::FILE* fp) {
 }
 
 bool ReadJpegInto(std::FILE* fp, DibBuffer& dib) {
+  return ReadJpegIntoWithin(fp, dib, JpegLimits{kMaxJpegMemory, kMaxJpegScans});
+}
+
+bool ReadJpegIntoWithin(std::FILE* fp, DibBuffer& dib, const JpegLimits& limits) {
   if (!fp) return false;
   jpeg_decompress_struct d;
   std::memset(&d, 0, sizeof d);
   JpegError err;
   InitError(&err);
   d.err = &err.pub;
+  ScanWatch watch{};
+  watch.pub.progress_monitor = CountScans;
+  watch.maxScans = limits.maxScans;
   DecompressGuard guard{&d};
-  if (!DecodeHeader(&d, &err, fp)) return false;
+  if (!DecodeHeader(&d, &err, fp, static_cast<long>(limits.maxMemory), &watch)) return false;
 
   // The picture's size is checked before libjpeg sets up its buffers: a
   // progressive file keeps all coefficients of the picture in memory.

@@ -10,10 +10,13 @@
 #include "imaging/packed_dib.h"
 
 // True when a picture of this size fits the packed DIB's 32-bit fields and
-// its pixel rows stay within kMaxPictureBytes.
+// its pixel rows stay within kMaxPictureBytes, both as read (bitsPerPixel)
+// and as the 24-bit frame every picture becomes: a 1-bit picture grows 24
+// times when it is converted.
 inline bool PictureSizeIsSane(uint64_t width, uint64_t height, uint32_t bitsPerPixel) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-  return DibStride(width, bitsPerPixel) * height <= kMaxPictureBytes;
+  const uint64_t widest = bitsPerPixel > 24 ? DibStride(width, bitsPerPixel) : Stride24(width);
+  return widest * height <= kMaxPictureBytes;
 }
 
 // Bytes from the stream's position to the end of a regular file; -1 when the

@@ -10,9 +10,16 @@
 // Largest pixel block the readers accept (about 89 million 24-bit pixels); a
 // header declaring more is refused before anything is allocated.
 constexpr uint64_t kMaxPictureBytes = uint64_t{1} << 28;
+// Most memory libjpeg may take for one file besides the picture itself: a
+// progressive file keeps every coefficient (2 bytes a sample), which this
+// allows for about 44 million pixels of full-resolution colour.
+constexpr uint64_t kMaxJpegMemory = uint64_t{1} << 29;
+// Most scans a progressive JPEG may have; encoders use about ten.
+constexpr int kMaxJpegScans = 100;
 
 // Decodes a JPEG (baseline or progressive, colour or grayscale) into a packed
-// 24-bit DIB. Empty on any library error or for an absurd size.
+// 24-bit DIB. Empty on any library error, for an absurd size, or past the
+// memory and scan limits.
 DibBuffer ReadJpeg(std::FILE* fp);
 // The same into dib, reusing its storage (a buffer of the right size is not
 // cleared first). False, with dib's content undefined, on failure.

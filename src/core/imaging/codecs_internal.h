@@ -1,6 +1,8 @@
 // PNG writing under chosen compression settings, for the codec tests and the
-// benchmarks that compare the fast encoder with zlib's.
+// benchmarks that compare the fast encoder with zlib's; JPEG reading under
+// chosen limits, for the tests of those limits.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 #include "imaging/codecs.h"
@@ -16,3 +18,13 @@ struct PngCompression {
 // WritePng with libpng filtering and zlib compressing under the given
 // settings; null means libpng's own defaults.
 bool WritePngWith(std::FILE* fp, const uint8_t* dib, const PngCompression* comp);
+
+// What the JPEG decoder may spend on one file: the bytes libjpeg may allocate
+// and the scans a progressive file may have.
+struct JpegLimits {
+  uint64_t maxMemory;
+  int maxScans;
+};
+// ReadJpegInto under the given limits instead of kMaxJpegMemory and
+// kMaxJpegScans.
+bool ReadJpegIntoWithin(std::FILE* fp, DibBuffer& dib, const JpegLimits& limits);

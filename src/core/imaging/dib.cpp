@@ -48,6 +48,7 @@ uint64_t CDib::Read(std::FILE* fp) {
   const uint32_t bpp = h.bitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
   if (h.compression == kBitFields && bpp != 16 && bpp != 32) return 0;
+  if (!PictureSizeIsSane(static_cast<uint64_t>(h.width), RowCount(h), bpp)) return 0;
   // The masks and the colour table must lie between the header and the pixels.
   const uint32_t colors = DibNumColors(h);
   if (colors > kMaxColors || DibTableOffset(h) + uint64_t{colors} * 4 > fh.offBits - 14) return 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/codec_limits.h"
+
 DibBuffer MakeDib24(int width, int height) {
   if (width <= 0 || height <= 0) return {};
   const uint64_t stride = Stride24(static_cast<uint64_t>(width));
@@ -92,7 +94,7 @@ DibBuffer ToRgb24(const uint8_t* info, size_t infoSize, const uint8_t* bits, siz
   const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
   const uint64_t srcStride = DibStride(w, bpp);
   if (rows > bitsSize / srcStride) return {};
-  if (w > 0x7FFFFFFF || rows > 0x7FFFFFFF) return {};
+  if (!PictureSizeIsSane(w, rows, bpp)) return {};
   DibBuffer out = MakeDib24(static_cast<int>(w), static_cast<int>(rows));
   if (out.empty()) return {};
   const uint64_t dstStride = Stride24(w);

@@ -17,6 +17,9 @@ CImageMenuFrame::~CImageMenuFrame() {
   for (QMenu* menu : findChildren<QMenu*>()) {
     if (menu->style() == m_pMenuStyle) menu->setStyle(nullptr);
   }
+  // Tool bars still among the children are destroyed after this part of the
+  // frame is gone: they must no longer report to it.
+  for (QToolBar* toolBar : m_imageToolBars) toolBar->disconnect(this);
   m_imageToolBars.clear();
   delete m_pMenuStyle;
 }
