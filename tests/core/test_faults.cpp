@@ -354,6 +354,8 @@ TEST_F(FaultTest, ASourceCutShortDuringAJobIsToldNotTakenAsTheEnd) {
     ViewerInfo viewer;
     CTurnsightDoc doc(viewer, m_dir.File("docwork"));
     doc.SetExpansionRunner([&](ExpandJob& job) {
+      // One thread: a read-ahead thread could read the next image before the cut.
+      job.SetTurnThreads(1);
       RunStepJob(job, [&](const StepJob& j) {
         if (j.ProgressPosition() == 1) cut();
         return true;
