@@ -217,8 +217,7 @@ bool ExpandJob::Step() {
   // With a second core the next image is read and decoded on a second thread
   // while this one is turned and placed; both threads do the one-thread
   // path's work in its order, so the frames are the same.
-  const bool pipelined =
-      m_nTurnThreads == 0 ? m_store.IsInMemory() && m_bSecondCore : m_nTurnThreads > 1;
+  const bool pipelined = m_nTurnThreads == 0 ? m_bSecondCore : m_nTurnThreads > 1;
   if (m_bAhead) {
     JoinAhead();
     m_bAhead = false;

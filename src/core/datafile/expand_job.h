@@ -51,9 +51,9 @@ class ExpandJob : public StepJob {
   bool IsInMemory() const;
   // Threads of the expansion (1 or 2: the second reads and decodes the next
   // image while this one is turned and placed). Unset, 2 when the machine has
-  // a second core and the frames go to memory; 1 for the work file, where the
-  // second thread was measured to cost more processor time than it saved.
-  // The frames and the steps are the same either way.
+  // a second core: on a quiet machine it shortens the wait for memory and the
+  // work file alike, at some extra processor time. The frames and the steps
+  // are the same either way.
   void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
@@ -121,7 +121,7 @@ class ExpandJob : public StepJob {
   std::exception_ptr m_aheadError;
   // The turned picture on its way to the work file, reused from image to image.
   std::vector<uint8_t> m_turned;
-  int m_nTurnThreads = 0;  // 0: chosen by the store
+  int m_nTurnThreads = 0;  // 0: chosen by the machine
   const bool m_bSecondCore = std::thread::hardware_concurrency() >= 2;
 
   uint32_t m_nDone = 0;
