@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "imaging/codecs.h"
 #include "platform/message_hook.h"
 
 namespace fuzz {
@@ -32,6 +33,11 @@ struct Scratch {
 Scratch& TheScratch() {
   static Scratch scratch;
   return scratch;
+}
+
+// Too slow to decode in one run, but within the readers' limits.
+bool SlowToDecode(uint64_t w, uint64_t h) {
+  return w * h > kMaxPixels && Stride24(w) * h <= kMaxPictureBytes;
 }
 
 uint32_t Be32(const uint8_t* p) {
@@ -89,7 +95,7 @@ bool DeclaresLargePicture(const uint8_t* data, size_t size) {
     // PNG: "IHDR" then width and height, big-endian.
     if (data[i] == 'I' && data[i + 1] == 'H' && data[i + 2] == 'D' && data[i + 3] == 'R' &&
         i + 12 <= size) {
-      if (uint64_t{Be32(data + i + 4)} * Be32(data + i + 8) > kMaxPixels) return true;
+      if (SlowToDecode(Be32(data + i + 4), Be32(data + i + 8))) return true;
     }
     // JPEG: a start-of-frame marker (C0..CF but DHT C4, JPG C8, DAC CC),
     // then length, precision, height and width, big-endian.
@@ -97,7 +103,7 @@ bool DeclaresLargePicture(const uint8_t* data, size_t size) {
         data[i + 1] != 0xC8 && data[i + 1] != 0xCC) {
       const uint64_t h = uint64_t{data[i + 5]} << 8 | data[i + 6];
       const uint64_t w = uint64_t{data[i + 7]} << 8 | data[i + 8];
-      if (w * h > kMaxPixels) return true;
+      if (SlowToDecode(w, h)) return true;
     }
   }
   return false;

@@ -31,7 +31,8 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size);
 std::FILE* MemoryFile(const uint8_t* data, size_t size);
 
 // True when a PNG image header or a JPEG frame header anywhere in the bytes
-// declares more than kMaxPixels.
+// declares more than kMaxPixels but a size the readers would still take
+// (sizes beyond their limits are refused at once and stay in).
 bool DeclaresLargePicture(const uint8_t* data, size_t size);
 
 // Silences the core's message boxes (they would go to stderr).

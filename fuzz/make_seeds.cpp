@@ -319,7 +319,49 @@ Bytes PngDeclaringChunk(const char* type, uint32_t length) {
   return b;
 }
 
+// A JPEG whose frame header declares w x h, cut after its first scan header.
+Bytes JpegDeclaring(uint16_t w, uint16_t h, bool progressive) {
+  const DibBuffer pic = Picture(16, 16);
+  Bytes b = Written([&](std::FILE* fp) { WriteJpeg(fp, pic.data(), 90, progressive); });
+  for (size_t i = 2; i + 9 < b.size(); ++i) {
+    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+      b[i + 5] = uint8_t(h >> 8), b[i + 6] = uint8_t(h);
+      b[i + 7] = uint8_t(w >> 8), b[i + 8] = uint8_t(w);
+    }
+    if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+      b.resize(i + 2 + (size_t{b[i + 2]} << 8 | b[i + 3]));
+      b.insert(b.end(), {0xFF, 0xD9});
+      break;
+    }
+  }
+  return b;
+}
+
+Bytes Cut(Bytes b, size_t keep) {
+  b.resize(keep < b.size() ? keep : b.size());
+  return b;
+}
+
 void Bad() {
+  const DibBuffer pic = Picture(32, 24);
+  const Bytes text = Text("This is not a picture, just some text in a file.\n");
+  const Bytes jpeg = Written([&](std::FILE* fp) { WriteJpeg(fp, pic.data(), 90, false); });
+  const Bytes progressive = Written([&](std::FILE* fp) { WriteJpeg(fp, pic.data(), 90, true); });
+  const Bytes png = Written([&](std::FILE* fp) { WritePngStamped(fp, pic.data(), 1); });
+  const Bytes bmp = Written([&](std::FILE* fp) { WriteBmp(fp, pic.data()); });
+  Put("fuzz_jpeg_read", "text", text);
+  Put("fuzz_jpeg_read", "empty", {});
+  Put("fuzz_jpeg_read", "png_as_jpeg", png);
+  Put("fuzz_jpeg_read", "truncated_baseline", Cut(jpeg, jpeg.size() * 6 / 10));
+  Put("fuzz_jpeg_read", "truncated_progressive", Cut(progressive, progressive.size() * 6 / 10));
+  Put("fuzz_jpeg_read", "huge_baseline_no_scans", JpegDeclaring(65500, 65500, false));
+  Put("fuzz_jpeg_read", "huge_progressive_no_scans", JpegDeclaring(65500, 65500, true));
+  Put("fuzz_png_read", "text", text);
+  Put("fuzz_png_read", "jpeg_as_png", jpeg);
+  Put("fuzz_png_read", "truncated", Cut(png, png.size() * 6 / 10));
+  Put("fuzz_dib_read", "text", text);
+  Put("fuzz_dib_read", "truncated", Cut(bmp, bmp.size() * 6 / 10));
+
   for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sPLT", "sCAL"})
     Put("fuzz_png_read", std::string("huge_") + type + "_chunk",
         PngDeclaringChunk(type, 0x7FFFFFF0u));
@@ -343,6 +385,10 @@ void Bad() {
   Put("fuzz_lum_walk", "no_section_chunk", noSection);
 
   // Declared sizes the readers must refuse before allocating.
+  Bytes hugePng = Cut(png, 33);
+  for (size_t at : {16, 20})
+    hugePng[at] = 0x7F, hugePng[at + 1] = hugePng[at + 2] = hugePng[at + 3] = 0xFF;
+  Put("fuzz_png_read", "huge_declared_size", hugePng);
   Bytes hugeBmp = Bmp(24, 40, 4, 2);
   const int32_t big = 0x7FFFFFFF;
   std::memcpy(hugeBmp.data() + 18, &big, 4);
