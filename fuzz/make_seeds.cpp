@@ -129,7 +129,7 @@ Bytes GreyJpeg(int w, int h) {
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(w));
     while (c.next_scanline < c.image_height) {
-      for (int x = 0; x < w; ++x) row[size_t(x)] = uint8_t(x * 13 + c.next_scanline * 7);
+      for (int x = 0; x < w; ++x) row[size_t(x)] = uint8_t(unsigned(x) * 13 + c.next_scanline * 7);
       JSAMPROW r = row.data();
       jpeg_write_scanlines(&c, &r, 1);
     }
@@ -386,7 +386,7 @@ void Bad() {
 
   // Declared sizes the readers must refuse before allocating.
   Bytes hugePng = Cut(png, 33);
-  for (size_t at : {16, 20})
+  for (size_t at : {size_t{16}, size_t{20}})
     hugePng[at] = 0x7F, hugePng[at + 1] = hugePng[at + 2] = hugePng[at + 3] = 0xFF;
   Put("fuzz_png_read", "huge_declared_size", hugePng);
   Bytes hugeBmp = Bmp(24, 40, 4, 2);

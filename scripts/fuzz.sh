@@ -43,7 +43,7 @@ trap 'rm -rf "$demo_dir"' EXIT
 for spec in "jpeg" "png" "bmp" "png --upright" "jpeg --quality 20"; do
   name=demo_$(echo "$spec" | tr -cs 'a-z0-9' '_' | sed 's/_$//')
   # shellcheck disable=SC2086
-  "$BUILD_DIR/bin/lumtool" demo "$demo_dir/$name.lum" --size 12x9 --step 120 --tilts 0,25 \
+  "$BUILD_DIR/bin/lumtool" demo "$demo_dir/$name.lum" --size 16x16 --step 120 --tilts 0,25 \
     --format $spec >/dev/null
   f=$demo_dir/$name.lum
   cp "$f" "$SEEDS/fuzz_lum_walk/$name"
@@ -57,13 +57,28 @@ done
 # --- fuzzing -------------------------------------------------------------------
 mkdir -p "$CACHE/logs"
 run_target() {
-  local t=$1 corpus=$CACHE/corpus/$1 artifacts=$CACHE/artifacts/$1/
+  local t=$1 corpus=$CACHE/corpus/$1 artifacts=$CACHE/artifacts/$1/ tmp=$CACHE/tmp/$1
   mkdir -p "$corpus" "$artifacts"
+  # The target's scratch files go to a folder of its own, removed afterwards
+  # even when the target died.
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
   # New inputs go to the first folder; the seeds and the regression corpus are
   # read as well.
-  nice -n 10 "$BUILD_DIR/fuzz/$t" -max_total_time="$SECS" -rss_limit_mb=2048 -timeout=10 \
+  local rc=0
+  TMPDIR=$tmp nice -n 10 "$BUILD_DIR/fuzz/$t" -max_total_time="$SECS" -rss_limit_mb=2048 -timeout=10 \
     -dict="$ROOT/fuzz/fuzz.dict" -artifact_prefix="$artifacts" -print_final_stats=1 \
-    "$corpus" "$SEEDS/$t" "$ROOT/tests/fuzz_corpus/$t" >"$CACHE/logs/$t.log" 2>&1
+    "$corpus" "$SEEDS/$t" "$ROOT/tests/fuzz_corpus/$t" >"$CACHE/logs/$t.log" 2>&1 || rc=$?
+  # Anything but the target's own scratch folder is a temporary file the
+  # product left behind.
+  local left
+  left=$(find "$tmp" -mindepth 1 -maxdepth 1 ! -name 'turnsight-fuzz-*')
+  if [ -n "$left" ]; then
+    echo "temporary files left behind: $left" >>"$CACHE/logs/$t.log"
+    [ "$rc" -eq 0 ] && rc=3
+  fi
+  rm -rf "$tmp"
+  return "$rc"
 }
 
 declare -A status

@@ -1,7 +1,8 @@
-// CDib reading a BMP file: a picture read must convert to 24 bits, write out
-// and read back with the same size.
+// CDib reading a BMP file: a picture read must write out and read back as
+// the same picture.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz_support.h"
 #include "imaging/dib.h"
@@ -33,8 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dib.Write(out) != 0) {
     std::rewind(out);
     CDib again;
+    // Bytes after the declared rows are not written back, and the image
+    // size field is written as the rows' size; the pixels stay the same.
     if (again.Read(out) == 0 || again.Width() != dib.Width() || again.Height() != dib.Height() ||
-        again.BitsSize() != dib.BitsSize())
+        again.BitsSize() > dib.BitsSize() ||
+        (again.BitsSize() > 0 && std::memcmp(again.Bits(), dib.Bits(), again.BitsSize()) != 0))
+      std::abort();
+    const DibBuffer repacked = again.ToPacked24();
+    if (repacked.size() != packed.size() ||
+        (!packed.empty() &&
+         std::memcmp(repacked.data() + 40, packed.data() + 40, packed.size() - 40) != 0))
       std::abort();
   }
   std::fclose(out);

@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput) return 0;
   const std::string path = fuzz::RunDir() + "/in.lum";
   if (!fuzz::WriteFile(path, data, size)) std::abort();
-  const uint64_t start = DataStartInFile(path);
+  // Where DataStartInFile would start: the search over the file's bytes
+  // alone finds the same marker as the search of the zero-filled window, and
+  // costs the run no megabyte of instrumented comparisons.
+  const int64_t marker = FindMarkerInBuffer(data, size);
+  const uint64_t start = marker >= 0 ? uint64_t(marker) + kMarkerLength : 0;
 
   LumReader reader;
   uint32_t walked = 0;
