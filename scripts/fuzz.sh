@@ -40,11 +40,11 @@ rm -rf "$SEEDS"
 "$BUILD_DIR/fuzz/fuzz_make_seeds" "$SEEDS"
 demo_dir=$(mktemp -d)
 trap 'rm -rf "$demo_dir"' EXIT
-for spec in "jpeg" "png" "bmp" "png --upright" "jpeg --quality 20"; do
-  name=demo_$(echo "$spec" | tr -cs 'a-z0-9' '_' | sed 's/_$//')
+for opts in "jpeg" "png" "bmp" "png --upright" "jpeg --quality 20"; do
+  name=demo_$(echo "$opts" | tr -cs 'a-z0-9' '_' | sed 's/_$//')
   # shellcheck disable=SC2086
   "$BUILD_DIR/bin/lumtool" demo "$demo_dir/$name.lum" --size 16x16 --step 120 --tilts 0,25 \
-    --format $spec >/dev/null
+    --format $opts >/dev/null
   f=$demo_dir/$name.lum
   cp "$f" "$SEEDS/fuzz_lum_walk/$name"
   { printf '\x00'; cat "$f"; } >"$SEEDS/fuzz_open_expand/${name}_mem"
