@@ -1,6 +1,8 @@
 // The real viewer program, started as a process on the offscreen platform.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -390,4 +392,68 @@ TEST_F(ViewerProcessTest, SocketOfAKilledViewerBlocksNothing) {
   EXPECT_EQ(second->exitCode(), 0);
   QString out;
   EXPECT_TRUE(WaitForOutput(viewer, "title data.lum - Turnsight", &out)) << out.toStdString();
+}
+
+TEST_F(ViewerProcessTest, ViewerKilledWithItsDataOpenStopsNoViewerStartedMeanwhile) {
+  const QString data = MakeDemo(dir.path());
+  const QString work = dir.path() + "/$ts_temp";
+  const QString socket = dir.path() + "/PX-2000_TurnsightApp.socket";
+  QProcessEnvironment hdd = env;
+  hdd.insert("TURNSIGHT_MEMORY_BUDGET", "1");
+  QProcess* killed = Start({data}, hdd);
+  for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) &&
+                               QFileInfo(work + "/$view.dat").size() > 0);
+       ++i)
+    QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+  // A temporary image as a killed expansion may leave it.
+  QFile stale(work + "/0007_25_120.jpg");
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("half an image");
+  stale.close();
+
+  // SIGKILL, and the next viewer started at once, before the first is reaped.
+  killed->kill();
+  QProcessEnvironment e = hdd;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/next.png");
+  QProcess* next = Start({data}, e);
+  ASSERT_TRUE(next->waitForFinished(60000));
+  EXPECT_EQ(next->exitCode(), 0);
+  const QString out = QString::fromUtf8(next->readAllStandardOutput());
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store HDD ")) << out.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/next.png").isNull());
+  // The next viewer took over the work directory: the killed one's work file
+  // was emptied and reused, its leftovers went with the directory at the end.
+  EXPECT_FALSE(QFile::exists(work));
+  EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ViewerProcessTest, ViewerThatMeetsTheLockOfAnEndingViewerWaitsForIt) {
+  const QString data = MakeDemo(dir.path());
+  // This test holds the lock as a viewer that is being killed would: it
+  // holds it, but no longer answers on the socket.
+  const QByteArray lockPath = (dir.path() + "/PX-2000_TurnsightApp.lock").toLocal8Bit();
+  const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, lockPath.constData(), IN_OPEN), 0);
+
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/shot.png");
+  QProcess* viewer = Start({data}, e);
+  // The viewer has tried the lock and found it held: now the holder ends.
+  struct pollfd ready {
+    watch, POLLIN, 0
+  };
+  ASSERT_EQ(::poll(&ready, 1, 30000), 1);
+  ::close(watch);
+  ::close(lock);
+
+  ASSERT_TRUE(viewer->waitForFinished(60000));
+  EXPECT_EQ(viewer->exitCode(), 0);
+  const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 ")) << out.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/shot.png").isNull());
 }

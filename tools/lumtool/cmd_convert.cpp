@@ -19,6 +19,7 @@ bool PrintLosses(const SaveDataJob& job) {
   } const losses[] = {
       {job.Undecodable(), "could not be decoded"},
       {job.NotCopied(), "could not be copied to a temporary file"},
+      {job.CutShort(), "could not be read whole: the source ends inside them"},
       {job.NotReadFromStore(), "could not be read from the frame store"},
       {job.NotScaled(), "could not be scaled to the output size (0, or too large)"},
       {job.NotCreated(), "could not be written: the image file could not be created"},

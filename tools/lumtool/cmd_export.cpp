@@ -82,6 +82,7 @@ int CmdExport(const Args& args) {
       {job.NoTempFile(), "images with no temporary file to decode from"},
       {job.NotCreated(), "output files that could not be created"},
       {job.WriteFailed(), "output files that could not be written whole"},
+      {job.CutShort(), "stored images cut short (the data file ends inside them)"},
   };
   for (const auto& f : failures)
     if (f.count) std::fprintf(stderr, "lumtool export: %u %s\n", f.count, f.what);

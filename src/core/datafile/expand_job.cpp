@@ -171,8 +171,11 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   }
   const std::string tempPath =
       m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ext);
-  if (!WritePayloadFile(m_reader, tempPath, chunk.length)) {
-    ahead.notWritten = true;
+  bool sourceShort = false;
+  if (!WritePayloadFile(m_reader, tempPath, chunk.length, &sourceShort)) {
+    // The data ending inside an image ends the images (counted as missing).
+    ahead.present = !sourceShort;
+    ahead.notWritten = !sourceShort;
     return;
   }
   ahead.decoded = DecodeImageFile(tempPath, m_info.format, ahead.dib);

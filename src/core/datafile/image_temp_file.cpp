@@ -8,7 +8,9 @@
 #include "datafile/lum_format.h"
 #include "imaging/stored_image.h"
 
-bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length) {
+bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
+                      bool* sourceShort) {
+  if (sourceShort) *sourceShort = false;
   ::unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -23,6 +25,8 @@ bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t lengt
     return false;
   }
   bool ok = reader.CopyPayload(length, fp);
+  // A failed copy that wrote nothing wrong ran out of source bytes.
+  if (!ok && !std::ferror(fp) && sourceShort) *sourceShort = true;
   ok = std::fclose(fp) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
   return ok;

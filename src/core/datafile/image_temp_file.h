@@ -13,8 +13,11 @@ class LumReader;
 // first and the file is created exclusively, so nothing outside the work
 // directory is written through a link. False (no file left behind) when the
 // file cannot be made or written; the reader then stands at the next chunk
-// whenever the file holds the payload.
-bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length);
+// whenever the file holds the payload. sourceShort (when given) tells the
+// two causes apart: true when the data file ended inside the payload (cut
+// short), false when the temporary file failed.
+bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
+                      bool* sourceShort = nullptr);
 
 // Decodes the image file at path as DecodeStoredImage does.
 bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib);

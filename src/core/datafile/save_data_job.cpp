@@ -114,6 +114,7 @@ bool SaveDataJob::Start() {
   m_bStarted = m_bFinished = m_bCancelled = m_bSourceEnded = false;
   m_nDone = m_nTotal = m_nCountShown = 0;
   m_nNextIndex = 1;
+  m_nCutShort = 0;
   m_nUndecodable = m_nNotCopied = m_nNotRead = m_nNotScaled = m_nNotCreated = m_nNotEncoded =
       m_nNotAppended = 0;
   // Nothing is created for a destination that is refused or a source that
@@ -186,8 +187,8 @@ std::string SaveDataJob::ProgressText() const {
 }
 
 bool SaveDataJob::HasFailures() const {
-  return m_failure != StartFailure::None || m_nUndecodable || m_nNotCopied || m_nNotRead ||
-         m_nNotScaled || m_nNotCreated || m_nNotEncoded || m_nNotAppended;
+  return m_failure != StartFailure::None || m_nUndecodable || m_nNotCopied || m_nCutShort ||
+         m_nNotRead || m_nNotScaled || m_nNotCreated || m_nNotEncoded || m_nNotAppended;
 }
 
 bool SaveDataJob::ReadChunkHeader(Pending& p) {
@@ -219,8 +220,9 @@ void SaveDataJob::LoadImage(Pending& p) {
   if (p.result != Pending::Result::Unread) return;
   // A temporary file that cannot be made costs this image only: its payload
   // is skipped and the next chunk is read as usual.
-  if (!WritePayloadFile(m_reader, p.tempPath, p.length)) {
-    p.result = Pending::Result::NotCopied;
+  bool sourceShort = false;
+  if (!WritePayloadFile(m_reader, p.tempPath, p.length, &sourceShort)) {
+    p.result = sourceShort ? Pending::Result::CutShort : Pending::Result::NotCopied;
     return;
   }
   const bool ok = DecodeImageFile(p.tempPath, m_srcInfo.format, p.picture);
@@ -235,6 +237,9 @@ void SaveDataJob::Consume(Pending& p) {
       break;
     case Pending::Result::NotCopied:
       ++m_nNotCopied;
+      break;
+    case Pending::Result::CutShort:
+      ++m_nCutShort;
       break;
     case Pending::Result::Undecodable:
     case Pending::Result::Unread:
@@ -403,6 +408,7 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
   };
   add(job.Undecodable(), kMsgUndecodable);
   add(job.NotCopied(), kMsgNotCopied);
+  add(job.CutShort(), kMsgCutShort);
   add(job.NotReadFromStore(), kMsgNotRead);
   add(job.NotScaled(), kMsgNotScaled);
   add(job.NotCreated(), kMsgNotCreated);

@@ -86,6 +86,7 @@ class SaveDataJob : public StepJob {
   uint32_t Written() const { return m_nNextIndex - 1; }     // image chunks appended
   uint32_t Undecodable() const { return m_nUndecodable; }   // corrupt, or no decoder
   uint32_t NotCopied() const { return m_nNotCopied; }       // temporary source file failed
+  uint32_t CutShort() const { return m_nCutShort; }         // the source ends inside it
   uint32_t NotReadFromStore() const { return m_nNotRead; }  // frame slot unreadable
   uint32_t NotScaled() const {
     return m_nNotScaled;
@@ -99,7 +100,7 @@ class SaveDataJob : public StepJob {
  private:
   // One image of the source on its way through a step.
   struct Pending {
-    enum class Result { Unread, Decoded, Undecodable, NotCopied };
+    enum class Result { Unread, Decoded, Undecodable, NotCopied, CutShort };
     bool valid = false;  // an image chunk was announced
     Result result = Result::Unread;
     uint16_t tilt = 0;
@@ -165,6 +166,7 @@ class SaveDataJob : public StepJob {
   uint32_t m_nNextIndex = 1;
   uint32_t m_nUndecodable = 0;
   uint32_t m_nNotCopied = 0;
+  uint32_t m_nCutShort = 0;
   uint32_t m_nNotRead = 0;
   uint32_t m_nNotScaled = 0;
   uint32_t m_nNotCreated = 0;
@@ -208,6 +210,8 @@ constexpr const char* kMsgImagesWritten = "%u / %u 枚の画像を保存しま�
 constexpr const char* kMsgUndecodable = "%u 枚の画像は読み取れないため、保存されていません。";
 constexpr const char* kMsgNotCopied =
     "%u 枚の画像は一時ファイルを作成できないため、保存されていません。";
+constexpr const char* kMsgCutShort =
+    "%u 枚の画像は変換元のデータが途中で切れているため、保存されていません。";
 constexpr const char* kMsgNotRead = "%u 枚の画像はフレームを読み出せないため、保存されていません。";
 constexpr const char* kMsgNotScaled =
     "%u 枚の画像は指定のサイズに変換できないため、保存されていません。";

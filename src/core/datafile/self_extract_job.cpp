@@ -195,6 +195,12 @@ bool SelfExtractJob::Step() {
       }
       return CopyStep(m_fdSource, m_bSourceEnded);
     default: {
+      // An input that shrank while it was copied would leave a bundle with
+      // its data cut short.
+      if (m_nCopied < m_nTotal) {
+        Fail(Failure::ReadFailed);
+        return false;
+      }
       // The bundle is a program: the executable bits as "chmod +x" gives
       // them, under the user's umask.
       const mode_t mask = ::umask(0);

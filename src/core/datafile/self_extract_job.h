@@ -29,7 +29,7 @@ class SelfExtractJob : public StepJob {
     SourceUnreadable,    // the data file cannot be opened
     DestinationIsInput,  // the destination is the data file, the stub or this program
     CannotCreate,        // the destination cannot be created
-    ReadFailed,          // an input failed while it was read
+    ReadFailed,          // an input failed while it was read, or shrank meanwhile
     WriteFailed,         // the destination failed while written (a full disk)
     CannotMarkExecutable,
   };

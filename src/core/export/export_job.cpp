@@ -99,6 +99,7 @@ bool ExportJob::Start() {
   Close();
   m_bStarted = m_bFinished = m_bCancelled = m_bSourceFailed = m_bImagesEnded = false;
   m_nDone = m_nWritten = m_nNoTempFile = m_nUndecodable = m_nNotCreated = m_nWriteFailed = 0;
+  m_nCutShort = 0;
   if (m_reader.OpenForImages(m_strSource, 0) != LumReader::Status::Ok) {
     m_bSourceFailed = true;
     m_reader.Close();
@@ -211,7 +212,11 @@ ExportJob::Result ExportJob::Process(const Work& work) const {
 void ExportJob::Fill() {
   while (!m_bImagesEnded && m_pending.size() < size_t(std::max(1, m_nThreads))) {
     Work work;
-    if (!m_reader.NextImage(work.chunk) || !m_reader.ReadPayload(work.chunk.length, work.payload)) {
+    const bool announced = m_reader.NextImage(work.chunk);
+    if (!announced || !m_reader.ReadPayload(work.chunk.length, work.payload)) {
+      // An image header whose payload is not all there: the file was cut
+      // short (before or during the export), which is no normal end.
+      if (announced || IsChunk(work.chunk, kChunkImage)) ++m_nCutShort;
       m_bImagesEnded = true;
       break;
     }

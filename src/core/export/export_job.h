@@ -107,9 +107,12 @@ class ExportJob : public StepJob {
   // The output file was created but could not be written whole, or the
   // picture could not be scaled to the output size.
   uint32_t WriteFailed() const { return m_nWriteFailed; }
+  // The data file ends inside an image (cut short): its image is lost and
+  // the export ends there.
+  uint32_t CutShort() const { return m_nCutShort; }
   // Images that were not written, for whatever reason.
   uint32_t Failed() const {
-    return m_nNoTempFile + m_nUndecodable + m_nNotCreated + m_nWriteFailed;
+    return m_nNoTempFile + m_nUndecodable + m_nNotCreated + m_nWriteFailed + m_nCutShort;
   }
 
  private:
@@ -152,6 +155,7 @@ class ExportJob : public StepJob {
   uint32_t m_nUndecodable = 0;
   uint32_t m_nNotCreated = 0;
   uint32_t m_nWriteFailed = 0;
+  uint32_t m_nCutShort = 0;
   bool m_bStarted = false;
   bool m_bSourceFailed = false;
   bool m_bFinished = false;

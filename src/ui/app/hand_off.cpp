@@ -87,6 +87,16 @@ void HandOffServer::Read(QLocalSocket* socket) {
     emit OpenRequested(name);
 }
 
+bool RunningViewerAnswers() {
+  const QString socketPath = SocketFile();
+  if (socketPath.isEmpty()) return false;
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  const bool answered = socket.waitForConnected(1000);
+  socket.abort();
+  return answered;
+}
+
 bool HandOffToRunningViewer(const QString& path) {
   const QString socketPath = SocketFile();
   if (socketPath.isEmpty()) return false;

@@ -38,3 +38,7 @@ class HandOffServer : public QObject {
 // The second process's end: hands path to the running viewer. True when the
 // message was delivered.
 bool HandOffToRunningViewer(const QString& path);
+
+// True when a viewer listens on the hand-off socket (the holder of the lock
+// is alive and running, not ending or still starting).
+bool RunningViewerAnswers();

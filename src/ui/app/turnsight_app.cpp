@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -83,6 +84,20 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
   }
 }
 
+// The lock's holder may be ending (killed, or quitting) or still starting.
+// While no viewer answers on the hand-off socket the lock is tried again, for
+// a few seconds at most; true once it is ours.
+bool AcquireFromEndingViewer(SingleInstanceLock& lock) {
+  constexpr int kTries = 30;
+  constexpr int kPauseMs = 100;
+  for (int i = 0; i < kTries; ++i) {
+    if (RunningViewerAnswers()) return false;
+    QThread::msleep(kPauseMs);
+    if (lock.Acquire(kInstanceLockName)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CTurnsightApp::CTurnsightApp() {
@@ -130,8 +145,9 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   }
 
   // 5. One instance at a time; a second one ends without a word. A file it
-  // was started with goes to the viewer that runs (never from a bundle).
-  if (!m_instanceLock.Acquire(kInstanceLockName)) {
+  // was started with goes to the viewer that runs (never from a bundle). A
+  // holder of the lock that no longer answers is ending: its lock is waited for.
+  if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
     const std::string file = FileArgument(args);
     if (!m_info.selfExtract && !file.empty())
       HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));

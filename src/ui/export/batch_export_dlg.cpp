@@ -214,6 +214,7 @@ void CBatchExportDlg::ReportFailures() {
       {m_export.NoTempFile(), "一時ファイルが作成出来ません"},
       {m_export.NotCreated(), "画像ファイルが作成出来ません"},
       {m_export.WriteFailed(), "画像ファイルが書き込めません"},
+      {m_export.CutShort(), "データファイルが途中で切れています"},
   };
   for (const auto& line : lines)
     if (line.count)
