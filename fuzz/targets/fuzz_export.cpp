@@ -1,6 +1,6 @@
-// Batch export of a fuzzed data file into a folder. The folder must hold
-// exactly the files the job says it wrote, each named after its image and
-// decodable in the output format. The first byte chooses format, size row,
+// Batch export of a fuzzed data file into a folder. The folder must hold no
+// more files than the job says it wrote, each decodable in the output format,
+// and the job's counts must add up. The first byte chooses format, size row,
 // turning and threads, the next two the typed size; the rest is the source.
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fclose(fp);
       if (!decoded) std::abort();
     }
-    if (files > job.Written() || job.Written() + job.Failed() != job.Done()) std::abort();
+    // Every image handled is written or failed; an image the file ends inside
+    // is failed without being handled.
+    if (files > job.Written() || job.CutShort() > 1 ||
+        job.Written() + job.Failed() != job.Done() + job.CutShort())
+      std::abort();
   }
   fuzz::ClearRun();
   return 0;
