@@ -383,6 +383,44 @@ void Bad() {
   Bytes noSection = lum;
   noSection.erase(noSection.begin() + 16 + 639, noSection.begin() + long(headerEnd));
   Put("fuzz_lum_walk", "no_section_chunk", noSection);
+  // The second image chunk's type changed: the images end after the first.
+  uint32_t firstLength = 0;
+  std::memcpy(&firstLength, lum.data() + headerEnd + 12, 4);
+  Bytes foreign = lum;
+  foreign[headerEnd + 16 + firstLength + 3] = kChunkSection;
+  Put("fuzz_lum_walk", "foreign_chunk_ends_images", foreign);
+  // The header record longer than 639 bytes, and a section chunk with a payload.
+  Bytes longInfo = Chunk(kChunkInfo, 0, 0, 0, 700);
+  longInfo.insert(longInfo.end(), lum.begin() + 16, lum.begin() + 16 + 639);
+  longInfo.resize(longInfo.size() + 61, 0xEE);
+  const Bytes sectionWithPayload = Chunk(kChunkSection, 0, 0, 0, 5);
+  longInfo.insert(longInfo.end(), sectionWithPayload.begin(), sectionWithPayload.end());
+  longInfo.resize(longInfo.size() + 5, 'T');
+  longInfo.insert(longInfo.end(), lum.begin() + long(headerEnd), lum.end());
+  Put("fuzz_lum_walk", "long_info_and_section_payload", longInfo);
+  // Width and height 0 (read as 1600 x 1200), an image count of 0, and a
+  // comment without a terminating zero, each through the document as well.
+  DataInfo info0;
+  std::memcpy(&info0, lum.data() + 16, sizeof info0);
+  auto withInfo = [&](const DataInfo& i) {
+    Bytes b = lum;
+    std::memcpy(b.data() + 16, &i, sizeof i);
+    return b;
+  };
+  DataInfo sizeZero = info0;
+  sizeZero.width = sizeZero.height = 0;
+  sizeZero.upright = 1;
+  DataInfo countZero = info0;
+  countZero.imageCount = 0;
+  DataInfo longComment = info0;
+  std::memset(longComment.comment, 'A', sizeof longComment.comment);
+  std::memset(longComment.magnification, 0x82, sizeof longComment.magnification);
+  const std::pair<const char*, DataInfo> edits[] = {
+      {"size_0", sizeZero}, {"image_count_0", countZero}, {"unterminated_texts", longComment}};
+  for (const auto& [name, i] : edits) {
+    Put("fuzz_lum_walk", name, withInfo(i));
+    Put("fuzz_open_expand", name, Prefixed({1}, withInfo(i)));
+  }
 
   // Declared sizes the readers must refuse before allocating.
   Bytes hugePng = Cut(png, 33);
