@@ -8,3 +8,4 @@ cd "${BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -LE load
 cd - >/dev/null
 ./scripts/sanitize.sh
+./scripts/fuzz.sh
