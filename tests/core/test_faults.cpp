@@ -122,6 +122,20 @@ std::string MakeSmallDemo(const std::string& path, int format = 1) {
 constexpr uint32_t kSmallDemoImages = 4;
 
 // Messages of the core go to a list instead of stderr.
+// Exports every image of src as PNG into folder; the files, sorted.
+std::vector<std::string> ExportPngs(const std::string& src, const std::string& folder) {
+  ExportOptions o;
+  o.folder = folder;
+  o.format = 2;
+  fs::create_directories(o.folder);
+  ExportJob job(src, o);
+  RunStepJob(job);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(o.folder)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -372,15 +386,8 @@ TEST_F(FaultTest, ASourceCutShortDuringAJobIsToldNotTakenAsTheEnd) {
   }
   {
     // Image files to pack, one of them cut short or removed once under way.
-    ExportOptions o;
-    o.folder = m_dir.File("png");
-    o.format = 2;
-    fs::create_directories(o.folder);
-    ExportJob exportJob(src, o);
-    ASSERT_EQ(RunStepJob(exportJob), StepRunResult::Finished);
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(o.folder)) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = ExportPngs(src, m_dir.File("png"));
+    ASSERT_EQ(files.size(), size_t(kSmallDemoImages));
     const std::vector<uint8_t> third = ReadAll(files[2]);
     for (const bool removed : {false, true}) {
       SCOPED_TRACE(removed ? "pack, a file removed" : "pack, a file cut short");
@@ -495,14 +502,8 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
     EXPECT_EQ(Names(out).size(), done);
   } else if (jobName == "pack") {
     // The files of an export, packed again.
-    ExportOptions o;
-    o.folder = m_dir.File("png");
-    o.format = 2;
-    fs::create_directories(o.folder);
-    ExportJob exportJob(src, o);
-    ASSERT_EQ(RunStepJob(exportJob), StepRunResult::Finished);
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(o.folder)) files.push_back(e.path().string());
+    const std::vector<std::string> files = ExportPngs(src, m_dir.File("png"));
+    ASSERT_EQ(files.size(), size_t(kSmallDemoImages));
     dest = out + "/p.lum";
     {
       PackJob job(dest, files, workDir, {});
