@@ -25,6 +25,11 @@ namespace {
 
 // A copy of the viewer in a folder of its own, so its work directory and
 // its lock and settings are private to the test.
+QString ReadText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 class ViewerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +69,30 @@ class ViewerProcessTest : public ::testing::Test {
     if (!held) ::flock(fd, LOCK_UN);
     ::close(fd);
     return held;
+  }
+
+  // Runs a bundle with its picture saved at shot and the output in out.txt;
+  // the first process ends with 0 once it has started its relaunch.
+  void RunBundle(const QString& program, const QString& shot) {
+    QProcessEnvironment e = env;
+    e.insert("TURNSIGHT_SCREENSHOT", shot);
+    auto* p = new QProcess;
+    started.push_back(p);
+    p->setProcessEnvironment(e);
+    // The relaunched process writes to the same file after the first is gone.
+    p->setStandardOutputFile(dir.path() + "/out.txt");
+    p->start(program, {});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitCode(), 0);
+  }
+  // out.txt once the relaunched process has written its line.
+  QString RelaunchedLine() const {
+    QString out;
+    for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
+      QThread::msleep(50);
+      out = ReadText(dir.path() + "/out.txt");
+    }
+    return out;
   }
 
   QTemporaryDir dir;
@@ -170,22 +199,8 @@ TEST_F(ViewerProcessTest, BundleRelaunchesItselfAndShowsItsOwnData) {
   bundle.write(lum.readAll());
   bundle.close();
 
-  QProcessEnvironment e = env;
-  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/bundle.png");
-  auto* first = new QProcess;
-  started.push_back(first);
-  first->setProcessEnvironment(e);
-  // The relaunched process writes to the same file after the first is gone.
-  first->setStandardOutputFile(dir.path() + "/out.txt");
-  first->start(exe, {});
-  ASSERT_TRUE(first->waitForFinished(20000));
-  EXPECT_EQ(first->exitCode(), 0);
-  QString out;
-  for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
-    QThread::msleep(50);
-    QFile f(dir.path() + "/out.txt");
-    if (f.open(QIODevice::ReadOnly)) out = QString::fromUtf8(f.readAll());
-  }
+  ASSERT_NO_FATAL_FAILURE(RunBundle(exe, dir.path() + "/bundle.png"));
+  const QString out = RelaunchedLine();
   EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
       << out.toStdString();
   EXPECT_TRUE(out.trimmed().endsWith("title turnsight - Turnsight")) << out.toStdString();
@@ -216,11 +231,6 @@ void BuildBundle(const QString& data, const QString& path) {
   ASSERT_EQ(lumtool.exitCode(), 0) << lumtool.readAllStandardError().toStdString();
 }
 
-QString ReadText(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 }  // namespace
 
 TEST_F(ViewerProcessTest, BundleFromTheRealStubOpensItsDataFromAnyFolder) {
@@ -231,20 +241,8 @@ TEST_F(ViewerProcessTest, BundleFromTheRealStubOpensItsDataFromAnyFolder) {
   const QString bundle = folder + "/bundle.exe";
   BuildBundle(data, bundle);
 
-  QProcessEnvironment e = env;
-  e.insert("TURNSIGHT_SCREENSHOT", folder + "/shot.png");
-  auto* first = new QProcess;
-  started.push_back(first);
-  first->setProcessEnvironment(e);
-  first->setStandardOutputFile(dir.path() + "/out.txt");
-  first->start(bundle, {});
-  ASSERT_TRUE(first->waitForFinished(20000));
-  EXPECT_EQ(first->exitCode(), 0);
-  QString out;
-  for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
-    QThread::msleep(50);
-    out = ReadText(dir.path() + "/out.txt");
-  }
+  ASSERT_NO_FATAL_FAILURE(RunBundle(bundle, folder + "/shot.png"));
+  const QString out = RelaunchedLine();
   EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
       << out.toStdString();
   // The restarted process is in self-extract mode.
@@ -290,15 +288,7 @@ TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsNoSecondWindow) {
   for (int i = 0; i < 200 && !LockHeld(); ++i) QThread::msleep(50);
   ASSERT_TRUE(LockHeld());
 
-  QProcessEnvironment e = env;
-  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/second.png");
-  auto* first = new QProcess;
-  started.push_back(first);
-  first->setProcessEnvironment(e);
-  first->setStandardOutputFile(dir.path() + "/out.txt");
-  first->start(bundle, {});
-  ASSERT_TRUE(first->waitForFinished(20000));
-  EXPECT_EQ(first->exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunBundle(bundle, dir.path() + "/second.png"));
   // The restarted bundle meets the lock and ends without a word.
   for (int i = 0; i < 600 && ProgramRunning(bundle); ++i) QThread::msleep(50);
   EXPECT_FALSE(ProgramRunning(bundle));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "data_outline.h"
 #include "export/gif_writer.h"
 #include "export/image_writer.h"
 #include "platform/startup.h"
@@ -67,13 +68,8 @@ int CmdAnimate(const Args& args) {
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];
-  if (offset < 0) offset = int64_t(DataStartInFile(src));
-
-  const DataOutline outline = ReadDataOutline(src, uint64_t(offset));
-  if (outline.status != LumReader::Status::Ok) {
-    std::fprintf(stderr, "lumtool animate: '%s' has no readable header\n", src.c_str());
-    return 1;
-  }
+  DataOutline outline;
+  if (!ReadOutlineOrSay("animate", src, offset, outline)) return 1;
   const uint8_t mask = outline.view.tiltMask;
   const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
   if (slot < 0 || !(mask & (1u << slot))) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "data_outline.h"
 #include "export/image_writer.h"
 #include "platform/startup.h"
 #include "viewer/shown_pictures.h"
@@ -40,13 +41,8 @@ int CmdThumbnail(const Args& args) {
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];
-  if (offset < 0) offset = int64_t(DataStartInFile(src));
-
-  const DataOutline outline = ReadDataOutline(src, uint64_t(offset));
-  if (outline.status != LumReader::Status::Ok) {
-    std::fprintf(stderr, "lumtool thumbnail: '%s' has no readable header\n", src.c_str());
-    return 1;
-  }
+  DataOutline outline;
+  if (!ReadOutlineOrSay("thumbnail", src, offset, outline)) return 1;
   const int slot = FirstPresentSlot(outline.view.tiltMask);
   if (slot < 0) {
     std::fprintf(stderr, "lumtool thumbnail: '%s' holds no images\n", src.c_str());

@@ -1,0 +1,13 @@
+// The data outline the picture commands (thumbnail, animate) start from.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "viewer/shown_pictures.h"
+
+// Reads the header and tilt table of the data in src at offset, or where the
+// data starts in the file when offset is negative (offset is set to it).
+// False, after printing "lumtool COMMAND: 'src' has no readable header", when
+// the header cannot be read.
+bool ReadOutlineOrSay(const char* command, const std::string& src, int64_t& offset,
+                      DataOutline& outline);
