@@ -32,20 +32,9 @@ void ExerciseStore(FrameStore& store, bool expectMemory) {
   EXPECT_TRUE(store.AppendFrameBytes(f0.data(), frameSize));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data(), 40));
   EXPECT_TRUE(store.AppendFrameBytes(f1.data() + 40, frameSize - 40));
-  // A hint only: written bytes keep their values, and the next frame's too.
-  store.PrefaultAt(0, store.Used() + frameSize);
-  if (expectMemory) {
-    uint8_t* slot = store.AppendInPlace(frameSize);
-    ASSERT_NE(slot, nullptr);
-    std::memcpy(slot, f2.data(), frameSize);
-  } else {
-    EXPECT_EQ(store.AppendInPlace(frameSize), nullptr);
-    EXPECT_TRUE(store.AppendFrameBytes(f2.data(), frameSize));
-  }
+  EXPECT_TRUE(store.AppendFrameBytes(f2.data(), frameSize));
   // A fourth frame does not fit and is refused.
   EXPECT_FALSE(store.AppendFrameBytes(f2.data(), frameSize));
-  EXPECT_EQ(store.AppendInPlace(frameSize), nullptr);
-  store.PrefaultAt(store.Used(), frameSize);  // outside the capacity: nothing
   EXPECT_EQ(store.Used(), 3u * frameSize);
 
   std::vector<uint8_t> out(frameSize);
@@ -61,6 +50,11 @@ void ExerciseStore(FrameStore& store, bool expectMemory) {
   EXPECT_EQ(out, changed);
   EXPECT_FALSE(store.WriteFrame(3, frameSize, changed.data()));
   EXPECT_EQ(store.FramePointer(0, frameSize) != nullptr, expectMemory);
+  if (expectMemory) {
+    // The direct view of the frames shows what the writes put there.
+    EXPECT_EQ(std::memcmp(store.FramePointer(0, frameSize), changed.data(), frameSize), 0);
+    EXPECT_EQ(std::memcmp(store.FramePointer(2, frameSize), f2.data(), frameSize), 0);
+  }
 }
 }  // namespace
 

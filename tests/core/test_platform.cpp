@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/mem_block.h"
 #include "platform/message_hook.h"
@@ -12,6 +15,7 @@
 #include "platform/step_rate.h"
 #include "platform/text_encoding.h"
 #include "platform/work_file.h"
+#include "platform/worker_thread.h"
 #include "test_util.h"
 
 namespace {
@@ -164,4 +168,48 @@ TEST(StepRate, StepsPerSecondSinceTheStartAndNothingBeforeTimeHasPassed) {
   EXPECT_DOUBLE_EQ(rate.PerSecond(), 231.2);
   rate.Start(t0 + 9s);  // a new run starts over
   EXPECT_EQ(rate.PerSecond(), 0.0);
+}
+
+TEST(WorkerThread, RunsEachTaskOnItsThreadAndPassesOnWhatItThrew) {
+  WorkerThread worker;
+  worker.Wait();  // nothing posted: returns at once
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(worker.Post([&] { ranOn.push_back(std::this_thread::get_id()); }));
+    worker.Wait();
+  }
+  ASSERT_EQ(ranOn.size(), 3u);
+  EXPECT_NE(ranOn[0], caller);
+  EXPECT_EQ(ranOn[1], ranOn[0]);  // one thread kept between tasks
+  EXPECT_EQ(ranOn[2], ranOn[0]);
+
+  ASSERT_TRUE(worker.Post([] { throw std::runtime_error("task failed"); }));
+  EXPECT_THROW(worker.Wait(), std::runtime_error);
+  int after = 0;
+  ASSERT_TRUE(worker.Post([&] { after = 1; }));
+  worker.Wait();
+  EXPECT_EQ(after, 1);
+}
+
+TEST(WorkerThread, StopWaitsForTheTaskAndAnotherPostStartsAgain) {
+  WorkerThread worker;
+  std::atomic<bool> finished{false};
+  // A task that outlasts the spinning, so both sides go to sleep on the way.
+  ASSERT_TRUE(worker.Post([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    finished = true;
+  }));
+  worker.Stop();
+  EXPECT_TRUE(finished);
+  ASSERT_TRUE(worker.Post([] { throw std::runtime_error("dropped by Stop"); }));
+  worker.Stop();  // what the task threw is dropped with the thread
+  int ran = 0;
+  ASSERT_TRUE(worker.Post([&] { ran = 1; }));
+  worker.Wait();
+  // Past the spinning the worker has gone to sleep; a post wakes it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(worker.Post([&] { ran = 2; }));
+  worker.Wait();
+  EXPECT_EQ(ran, 2);
 }

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -47,9 +45,8 @@ ExpandJob::~ExpandJob() {
 }
 
 void ExpandJob::Close() {
-  JoinAhead();  // the image read ahead is dropped
+  m_ahead.Stop();  // the image read ahead is dropped
   m_bAhead = false;
-  m_aheadError = nullptr;
   m_reader.Close();
   DibBuffer().swap(m_current.dib);
   DibBuffer().swap(m_next.dib);
@@ -181,37 +178,6 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ::unlink(tempPath.c_str());
 }
 
-void ExpandJob::StartAhead(uint64_t prefaultPos, uint64_t prefaultLen) {
-  m_aheadError = nullptr;
-  m_bStopPrefault.store(false, std::memory_order_relaxed);
-  try {
-    m_aheadThread = std::thread([this, prefaultPos, prefaultLen] {
-      try {
-        ReadAndDecode(m_next);
-        // Then the next frame's memory is faulted in, 2 MiB at a time, until
-        // this thread is wanted: fresh memory costs about as much to fault
-        // in as the turn, and this way the two threads share that work.
-        constexpr uint64_t kPiece = uint64_t{2} << 20;
-        for (uint64_t done = 0; done < prefaultLen; done += kPiece) {
-          if (m_bStopPrefault.load(std::memory_order_relaxed)) break;
-          m_store.PrefaultAt(prefaultPos + done, std::min(kPiece, prefaultLen - done));
-        }
-      } catch (...) {
-        m_aheadError = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // no thread to be had: the next image is read when its step comes
-    return;
-  }
-  m_bAhead = true;
-}
-
-void ExpandJob::JoinAhead() {
-  m_bStopPrefault.store(true, std::memory_order_relaxed);
-  if (m_aheadThread.joinable()) m_aheadThread.join();
-}
-
 bool ExpandJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
   // With a second core the next image is read and decoded on a second thread
@@ -219,9 +185,8 @@ bool ExpandJob::Step() {
   // path's work in its order, so the frames are the same.
   const bool pipelined = m_nTurnThreads == 0 ? m_bSecondCore : m_nTurnThreads > 1;
   if (m_bAhead) {
-    JoinAhead();
     m_bAhead = false;
-    if (m_aheadError) std::rethrow_exception(std::exchange(m_aheadError, nullptr));
+    m_ahead.Wait();
     std::swap(m_current, m_next);
   } else {
     ReadAndDecode(m_current);
@@ -231,13 +196,8 @@ bool ExpandJob::Step() {
     m_bFinished = true;
     return false;
   }
-  if (pipelined) {
-    // The frame after this one, should it have the header's size.
-    const uint64_t frameSize = FrameBytes(m_info.width, m_info.height);
-    const bool prefault = m_store.IsInMemory() && m_info.upright == 0 &&
-                          m_nPlaced + 1 < m_nDeclaredCount && frameSize <= UINT32_MAX;
-    StartAhead(m_store.Used() + frameSize, prefault ? frameSize : 0);
-  }
+  // Without a thread to be had the next image is read when its step comes.
+  if (pipelined) m_bAhead = m_ahead.Post([this] { ReadAndDecode(m_next); });
 
   const ChunkHeader& chunk = m_current.chunk;
   if (m_current.noDecoder) ++m_nUndecodable;
@@ -259,20 +219,15 @@ bool ExpandJob::Step() {
     } else if (fit == ImageFit::Surplus || !m_store.HasRoomFor(static_cast<uint32_t>(frameSize))) {
       ++m_nSurplus;
     } else {
-      if (m_info.upright == 0 && m_store.IsInMemory()) {
-        // Turned straight into its place in the memory block.
-        uint8_t* frame = m_store.AppendInPlace(static_cast<uint32_t>(frameSize));
-        placed = frame != nullptr;
-        if (placed) TurnUpright(dib.data(), w, ht, chunk.angle, frame);
-      } else {
-        const uint8_t* bytes = dib.data();
-        if (m_info.upright == 0) {
-          m_turned.resize(frameSize);
-          TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
-          bytes = m_turned.data();
-        }
-        placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
+      // The turned picture goes to the store in one write from a buffer kept
+      // from image to image: the store's fresh pages are filled by that copy.
+      const uint8_t* bytes = dib.data();
+      if (m_info.upright == 0) {
+        m_turned.resize(frameSize);
+        TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
+        bytes = m_turned.data();
       }
+      placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
       if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
     }
     if (placed) {

@@ -4,10 +4,8 @@
 // already is, and appended to the store with its FrameEntry. With two threads
 // the next image is read and decoded while this one is placed.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
+#include "platform/worker_thread.h"
 
 class FrameStore;
 
@@ -96,10 +95,6 @@ class ExpandJob : public StepJob {
   };
   // Reads the next image chunk and decodes it through its temporary file.
   void ReadAndDecode(Ahead& ahead);
-  // Reads and decodes the next image into m_next on a second thread, which
-  // then faults in store bytes [prefaultPos, + prefaultLen) until joined.
-  void StartAhead(uint64_t prefaultPos, uint64_t prefaultLen);
-  void JoinAhead();
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
   void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
@@ -115,11 +110,9 @@ class ExpandJob : public StepJob {
   // The image being placed, and the one read ahead while it is.
   Ahead m_current;
   Ahead m_next;
-  std::thread m_aheadThread;
-  bool m_bAhead = false;  // m_aheadThread is filling m_next
-  std::atomic<bool> m_bStopPrefault{false};
-  std::exception_ptr m_aheadError;
-  // The turned picture on its way to the work file, reused from image to image.
+  WorkerThread m_ahead;   // reads and decodes the next image into m_next
+  bool m_bAhead = false;  // m_ahead is filling m_next
+  // The turned picture on its way to the store, reused from image to image.
   std::vector<uint8_t> m_turned;
   int m_nTurnThreads = 0;  // 0: chosen by the machine
   const bool m_bSecondCore = std::thread::hardware_concurrency() >= 2;

@@ -1,9 +1,6 @@
 #include "imaging/frame_store.h"
 
-#include <sys/mman.h>
 #include <sys/statvfs.h>
-
-#include <cstring>
 
 uint64_t FreeDiskBytes(const std::string& path) {
   struct statvfs vfs {};
@@ -58,26 +55,6 @@ bool FrameStore::AppendFrameBytes(const void* src, uint32_t len) {
   }
   if (ok) m_nPosition += len;
   return ok;
-}
-
-uint8_t* FrameStore::AppendInPlace(uint32_t len) {
-  if (!IsInMemory() || !Fits(m_nPosition, len) || m_nPosition + len > m_memBlock.Size())
-    return nullptr;
-  uint8_t* p = m_memBlock.Base() + m_nPosition;
-  m_nPosition += len;
-  return p;
-}
-
-void FrameStore::PrefaultAt(uint64_t pos, uint64_t len) const {
-#ifdef MADV_POPULATE_WRITE
-  if (!IsInMemory() || len == 0 || !Fits(pos, len) || pos + len > m_memBlock.Size()) return;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(m_memBlock.Base() + pos);
-  const uintptr_t start = first & ~uintptr_t(4095);  // page aligned, as madvise needs
-  ::madvise(reinterpret_cast<void*>(start), size_t(first - start + len), MADV_POPULATE_WRITE);
-#else
-  (void)pos;
-  (void)len;
-#endif
 }
 
 bool FrameStore::ReadFrame(uint32_t index, uint32_t frameSize, void* dst) {

@@ -39,15 +39,6 @@ class FrameStore {
   // Appends at the running position; refused (false, nothing written) when the
   // bytes would not fit the capacity.
   bool AppendFrameBytes(const void* src, uint32_t len);
-  // Appends len bytes to be written by the caller straight into the memory
-  // block: their address, or null (nothing appended) when the store is not
-  // in memory or the bytes would not fit.
-  uint8_t* AppendInPlace(uint32_t len);
-  // Faults in the pages of bytes [pos, pos + len) of the memory block in one
-  // call rather than one fault per page as they are first written. A hint
-  // only, and safe beside writes to other bytes: nothing for the work file or
-  // bytes outside the capacity.
-  void PrefaultAt(uint64_t pos, uint64_t len) const;
   // Frame i at i x frameSize; false when it lies outside the capacity.
   bool ReadFrame(uint32_t index, uint32_t frameSize, void* dst);
   bool WriteFrame(uint32_t index, uint32_t frameSize, const void* src);

@@ -195,31 +195,34 @@ void WalkBands(const RotationSteps& rot, int64_t maxX, int64_t maxY, int cols, i
 #if defined(__x86_64__) || defined(__i386__)
 #define TS_AVX2 __attribute__((target("avx2")))
 
+// The table entry (c x f) >> 8 in each 16-bit lane with one multiply: the
+// high half of c times f << 8 (or of c << 8 times f) is exactly that.
 TS_AVX2 inline __m256i Weigh(__m256i v, __m256i w) {
-  return _mm256_srli_epi16(_mm256_mullo_epi16(v, w), 8);
+  return _mm256_mulhi_epu16(v, w);
 }
 
 // Eight pixels blended from their neighbours with weights fx, fy (0 to 255).
 TS_AVX2 inline __m256i Blend8(__m256i p00, __m256i p10, __m256i p01, __m256i p11, __m256i fx,
                               __m256i fy) {
-  const __m256i rbMask = _mm256_set1_epi32(0x00FF00FF), gMask = _mm256_set1_epi32(0xFF);
-  const __m256i both255 = _mm256_set1_epi32(0x00FF00FF);
-  // Weights f and 255 - f in both 16-bit halves of each pixel.
+  const __m256i rbMask = _mm256_set1_epi32(0x00FF00FF), gMask = _mm256_set1_epi32(0xFF00);
+  const __m256i low255 = _mm256_set1_epi32(0x00FF00FF), high255 = _mm256_set1_epi32(0xFF00FF00);
+  // Weights f and 255 - f in both 16-bit halves of each pixel, as they are
+  // (for green, taken as G << 8) and shifted up a byte (for the rest).
   const __m256i wx1 = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
-  const __m256i wy1 = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
-  const __m256i wx0 = _mm256_xor_si256(wx1, both255), wy0 = _mm256_xor_si256(wy1, both255);
-  const __m256i topRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p00, rbMask), wx0),
-                                         Weigh(_mm256_and_si256(p10, rbMask), wx1));
-  const __m256i botRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p01, rbMask), wx0),
-                                         Weigh(_mm256_and_si256(p11, rbMask), wx1));
-  const __m256i topG =
-      _mm256_add_epi16(Weigh(_mm256_and_si256(_mm256_srli_epi32(p00, 8), gMask), wx0),
-                       Weigh(_mm256_and_si256(_mm256_srli_epi32(p10, 8), gMask), wx1));
-  const __m256i botG =
-      _mm256_add_epi16(Weigh(_mm256_and_si256(_mm256_srli_epi32(p01, 8), gMask), wx0),
-                       Weigh(_mm256_and_si256(_mm256_srli_epi32(p11, 8), gMask), wx1));
-  const __m256i rb = _mm256_add_epi16(Weigh(topRB, wy0), Weigh(botRB, wy1));
-  const __m256i g = _mm256_add_epi16(Weigh(topG, wy0), Weigh(botG, wy1));
+  const __m256i wx0 = _mm256_xor_si256(wx1, low255);
+  const __m256i hx1 = _mm256_slli_epi16(wx1, 8), hx0 = _mm256_xor_si256(hx1, high255);
+  const __m256i hy1 = _mm256_slli_epi16(_mm256_or_si256(fy, _mm256_slli_epi32(fy, 16)), 8);
+  const __m256i hy0 = _mm256_xor_si256(hy1, high255);
+  const __m256i topRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p00, rbMask), hx0),
+                                         Weigh(_mm256_and_si256(p10, rbMask), hx1));
+  const __m256i botRB = _mm256_add_epi16(Weigh(_mm256_and_si256(p01, rbMask), hx0),
+                                         Weigh(_mm256_and_si256(p11, rbMask), hx1));
+  const __m256i topG = _mm256_add_epi16(Weigh(_mm256_and_si256(p00, gMask), wx0),
+                                        Weigh(_mm256_and_si256(p10, gMask), wx1));
+  const __m256i botG = _mm256_add_epi16(Weigh(_mm256_and_si256(p01, gMask), wx0),
+                                        Weigh(_mm256_and_si256(p11, gMask), wx1));
+  const __m256i rb = _mm256_add_epi16(Weigh(topRB, hy0), Weigh(botRB, hy1));
+  const __m256i g = _mm256_add_epi16(Weigh(topG, hy0), Weigh(botG, hy1));
   return _mm256_or_si256(rb, _mm256_slli_epi32(g, 8));
 }
 

@@ -1,11 +1,15 @@
 #include "platform/mem_block.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "platform/positioned_io.h"
 
 uint64_t MemoryBudget() {
   uint64_t availableKb = 0;
@@ -37,23 +41,34 @@ void* CMemBlock::Allocate(uint64_t size) {
   Release();
   m_nSize = size;
   m_nPosition = 0;
-  if (size == 0 || size > MemoryBudget()) return nullptr;
-  void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  // Large pages where the system offers them: filling fresh memory 4 KiB at a
-  // time costs more page faults than the decode that fills it. Without them
-  // the block works the same with ordinary pages.
+  if (size == 0 || size > MemoryBudget() || size > uint64_t(SIZE_MAX)) return nullptr;
+  const size_t bytes = static_cast<size_t>(size);
+  void* p = MAP_FAILED;
+  int fd = ::memfd_create("turnsight-frames", MFD_CLOEXEC);
+  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+    p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED && fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+      // Large pages where the system offers them: fewer faults while filling.
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
+    ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif
+  }
+  m_nFd = fd;
   m_pBase = static_cast<uint8_t*>(p);
   return m_pBase;
 }
 
 void CMemBlock::Release() {
   if (m_pBase) ::munmap(m_pBase, static_cast<size_t>(m_nSize));
+  if (m_nFd >= 0) ::close(m_nFd);
   m_pBase = nullptr;
+  m_nFd = -1;
   m_nSize = 0;
   m_nPosition = 0;
 }
@@ -66,7 +81,11 @@ uint64_t CMemBlock::SeekTo(uint64_t pos) {
 uint32_t CMemBlock::Read(void* dst, uint32_t len) {
   if (!m_pBase) return len;
   if (m_nPosition > m_nSize || len > m_nSize - m_nPosition) return 0;
-  std::memcpy(dst, m_pBase + m_nPosition, len);
+  if (m_nFd < 0) {
+    std::memcpy(dst, m_pBase + m_nPosition, len);
+  } else if (ReadAt(m_nFd, dst, len, m_nPosition) != len) {
+    return 0;  // a memory file always reads inside its length
+  }
   m_nPosition += len;
   return len;
 }
@@ -74,7 +93,11 @@ uint32_t CMemBlock::Read(void* dst, uint32_t len) {
 bool CMemBlock::Write(const void* src, uint32_t len) {
   if (!m_pBase) return false;
   if (m_nPosition > m_nSize || len > m_nSize - m_nPosition) return false;
-  std::memcpy(m_pBase + m_nPosition, src, len);
+  if (m_nFd < 0) {
+    std::memcpy(m_pBase + m_nPosition, src, len);
+  } else if (WriteAt(m_nFd, src, len, m_nPosition) != len) {
+    return false;  // no memory left for the pages
+  }
   m_nPosition += len;
   return true;
 }

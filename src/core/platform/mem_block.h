@@ -1,5 +1,11 @@
 // One contiguous block of memory for all frames. Linux overcommits, so the
 // block decides by a budget instead of waiting for an allocation to fail.
+//
+// The bytes live in an anonymous memory file, mapped once for direct reading.
+// Read and Write copy through the file rather than the mapping: the kernel
+// fills fresh pages without first clearing them and without a page fault per
+// page, which is where filling fresh anonymous memory spent most of its time.
+// Where no memory file can be made, the block is ordinary anonymous memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +27,7 @@ class CMemBlock {
   bool HasMemory() const { return m_pBase != nullptr; }
   uint64_t Size() const { return m_nSize; }
   uint64_t Position() const { return m_nPosition; }
+  // The whole block, readable and writable in place.
   uint8_t* Base() const { return m_pBase; }
 
   uint64_t SeekTo(uint64_t pos);
@@ -29,11 +36,13 @@ class CMemBlock {
   // when the range would leave the block.
   uint32_t Read(void* dst, uint32_t len);
   // Copies len bytes in; false (nothing written) when the range would leave
-  // the block or no memory is held.
+  // the block or no memory is held, or when the system has no page left for
+  // them (some bytes may then have been written).
   bool Write(const void* src, uint32_t len);
 
  private:
   uint8_t* m_pBase = nullptr;
+  int m_nFd = -1;  // the memory file, or -1 for anonymous memory
   uint64_t m_nSize = 0;
   uint64_t m_nPosition = 0;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/message_hook.h"
+#include "platform/positioned_io.h"
 
 namespace {
 void SeekError() {
@@ -66,28 +67,14 @@ uint64_t CWorkFile::Length() const {
 
 uint32_t CWorkFile::Read(void* dst, uint32_t len) {
   if (m_fd < 0) return 0;
-  auto* out = static_cast<char*>(dst);
-  uint32_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(m_fd, out + done, len - done, static_cast<off_t>(m_pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-    m_pos += static_cast<uint64_t>(n);
-  }
+  const auto done = static_cast<uint32_t>(ReadAt(m_fd, dst, len, m_pos));
+  m_pos += done;
   return done;
 }
 
 uint32_t CWorkFile::Write(const void* src, uint32_t len) {
   if (m_fd < 0) return 0;
-  const auto* in = static_cast<const char*>(src);
-  uint32_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pwrite(m_fd, in + done, len - done, static_cast<off_t>(m_pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-    m_pos += static_cast<uint64_t>(n);
-  }
+  const auto done = static_cast<uint32_t>(WriteAt(m_fd, src, len, m_pos));
+  m_pos += done;
   return done;
 }
