@@ -18,6 +18,7 @@
 #include "imaging/frame_surface.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
+#include "platform/worker_thread.h"
 #include "test_util.h"
 #include "viewer/color_update_job.h"
 #include "viewer/tone_settings.h"
@@ -213,10 +214,11 @@ TEST(ColorUpdate, FrameOfAnotherSizeIsWrittenOverItsOwnAreaOnly) {
         p[0] = uint8_t(px), p[1] = uint8_t(px >> 8), p[2] = uint8_t(px >> 16);
       }
     }
+    WorkerThread helper;
     for (int threads : {1, 2}) {
       DibBuffer fast = buffer;
       CFrameSurface work(W, H);
-      ToneFrame(fast.data(), frame.size(), work, tone, threads);
+      ToneFrame(fast.data(), frame.size(), work, tone, threads > 1 ? &helper : nullptr);
       EXPECT_EQ(fast, expected) << c.fw << "x" << c.fh << " cut " << c.cutRows << " threads "
                                 << threads;
       EXPECT_EQ(work.ShownWidth(), c.fw);
@@ -247,10 +249,11 @@ TEST(ColorUpdate, FramesThatAreNoPictureAreLeftAlone) {
       with([](BitmapInfoHeader& h) { h.width = 1 << 30; }),  // not one row present
       DibBuffer(good.begin(), good.begin() + 20),
   };
+  WorkerThread helper;
   for (const DibBuffer& f : bad) {
     DibBuffer copy = f;
     CFrameSurface work(6, 4);
-    ToneFrame(copy.data(), copy.size(), work, ColorTone{90, 0, 0, 100}, 2);
+    ToneFrame(copy.data(), copy.size(), work, ColorTone{90, 0, 0, 100}, &helper);
     ToneFramePlain(copy.data(), copy.size(), work, ColorTone{90, 0, 0, 100});
     EXPECT_EQ(copy, f);
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -91,6 +92,17 @@ TEST(MemBlock, AccessStaysInsideTheBlock) {
   EXPECT_EQ(dst, src);
   m.SeekTo(90);
   EXPECT_EQ(m.Read(dst.data(), 20), 0u);
+  // A write over bytes already written and on past them into fresh bytes.
+  std::vector<uint8_t> over(40);
+  for (size_t i = 0; i < over.size(); ++i) over[i] = uint8_t(100 + i);
+  m.SeekTo(40);
+  EXPECT_TRUE(m.Write(over.data(), 40));
+  std::vector<uint8_t> all(80), expected(80);
+  for (size_t i = 0; i < 80; ++i) expected[i] = i < 40 ? src[i] : over[i - 40];
+  m.SeekTo(0);
+  EXPECT_EQ(m.Read(all.data(), 80), 80u);
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(std::memcmp(m.Base(), expected.data(), 80), 0);
   m.Release();
   EXPECT_FALSE(m.HasMemory());
   EXPECT_EQ(m.Size(), 0u);

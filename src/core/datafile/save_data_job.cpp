@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "datafile/expand_job.h"
@@ -87,12 +86,8 @@ SaveDataJob::~SaveDataJob() {
   Close();
 }
 
-void SaveDataJob::JoinWorker() {
-  if (m_worker.joinable()) m_worker.join();
-}
-
 void SaveDataJob::Close() {
-  JoinWorker();
+  m_worker.Stop();
   m_next = Pending();
   m_reader.Close();
   if (m_pOut) std::fclose(m_pOut);
@@ -270,21 +265,17 @@ bool SaveDataJob::ConversionStep() {
     loadHere = m_next.tempPath == WithFormatExtension(p.bmpPath, m_nFormat);
     if (!loadHere) {
       m_bRetryNext = false;
-      try {
-        m_worker = std::thread([this] {
-          try {
-            LoadImage(m_next);
-          } catch (const std::bad_alloc&) {
-            m_bRetryNext = true;
-          }
-        });
-      } catch (const std::system_error&) {
-        loadHere = true;  // no thread to be had
-      }
+      loadHere = !m_worker.Post([this] {
+        try {
+          LoadImage(m_next);
+        } catch (const std::bad_alloc&) {
+          m_bRetryNext = true;
+        }
+      });  // without a thread to be had it is loaded here
     }
   }
   Consume(p);
-  JoinWorker();
+  m_worker.Wait();
   if (loadHere || m_bRetryNext) LoadImage(m_next);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "datafile/lum_format.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
+#include "platform/worker_thread.h"
 
 class CTurnsightDoc;
 
@@ -133,7 +134,6 @@ class SaveDataJob : public StepJob {
   // Writes the chunk header and the file's bytes in 4096-byte blocks; on a
   // failed write the output is cut back to its last whole chunk.
   bool CopyIntoOutput(const std::string& path, const ChunkHeader& header);
-  void JoinWorker();
   void Close();
 
   CTurnsightDoc* m_pDoc = nullptr;
@@ -156,7 +156,7 @@ class SaveDataJob : public StepJob {
 
   int m_nThreads;
   Pending m_next;             // conversion with 2 threads: the image read ahead
-  std::thread m_worker;       // loading m_next during a step
+  WorkerThread m_worker;      // loading m_next during a step
   bool m_bRetryNext = false;  // the worker ran out of memory: load m_next here
 
   StartFailure m_failure = StartFailure::None;

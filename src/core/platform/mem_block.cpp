@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,7 @@ void CMemBlock::Release() {
   if (m_nFd >= 0) ::close(m_nFd);
   m_pBase = nullptr;
   m_nFd = -1;
+  m_nFilled = 0;
   m_nSize = 0;
   m_nPosition = 0;
 }
@@ -81,11 +83,7 @@ uint64_t CMemBlock::SeekTo(uint64_t pos) {
 uint32_t CMemBlock::Read(void* dst, uint32_t len) {
   if (!m_pBase) return len;
   if (m_nPosition > m_nSize || len > m_nSize - m_nPosition) return 0;
-  if (m_nFd < 0) {
-    std::memcpy(dst, m_pBase + m_nPosition, len);
-  } else if (ReadAt(m_nFd, dst, len, m_nPosition) != len) {
-    return 0;  // a memory file always reads inside its length
-  }
+  std::memcpy(dst, m_pBase + m_nPosition, len);
   m_nPosition += len;
   return len;
 }
@@ -93,11 +91,19 @@ uint32_t CMemBlock::Read(void* dst, uint32_t len) {
 bool CMemBlock::Write(const void* src, uint32_t len) {
   if (!m_pBase) return false;
   if (m_nPosition > m_nSize || len > m_nSize - m_nPosition) return false;
-  if (m_nFd < 0) {
-    std::memcpy(m_pBase + m_nPosition, src, len);
-  } else if (WriteAt(m_nFd, src, len, m_nPosition) != len) {
-    return false;  // no memory left for the pages
+  // Bytes whose pages were filled before are copied through the mapping;
+  // fresh pages are filled through the memory file.
+  uint64_t mapped = len;
+  if (m_nFd >= 0)
+    mapped = m_nFilled > m_nPosition ? std::min<uint64_t>(m_nFilled - m_nPosition, len) : 0;
+  std::memcpy(m_pBase + m_nPosition, src, mapped);
+  if (mapped < len) {
+    const uint64_t rest = len - mapped;
+    if (WriteAt(m_nFd, static_cast<const uint8_t*>(src) + mapped, rest, m_nPosition + mapped) !=
+        rest)
+      return false;  // no memory left for the pages
   }
   m_nPosition += len;
+  m_nFilled = std::max(m_nFilled, m_nPosition);
   return true;
 }

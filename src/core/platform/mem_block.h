@@ -1,11 +1,13 @@
 // One contiguous block of memory for all frames. Linux overcommits, so the
 // block decides by a budget instead of waiting for an allocation to fail.
 //
-// The bytes live in an anonymous memory file, mapped once for direct reading.
-// Read and Write copy through the file rather than the mapping: the kernel
-// fills fresh pages without first clearing them and without a page fault per
-// page, which is where filling fresh anonymous memory spent most of its time.
-// Where no memory file can be made, the block is ordinary anonymous memory.
+// The bytes live in an anonymous memory file, mapped once. Writes that reach
+// fresh pages go through the file: the kernel fills them without clearing
+// them first and without a page fault per page, which is where filling fresh
+// anonymous memory spent most of its time. Everything else (reads, rewriting
+// filled pages) copies through the mapping, which costs less per page than
+// the file once the pages are there. Where no memory file can be made, the
+// block is ordinary anonymous memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +44,8 @@ class CMemBlock {
 
  private:
   uint8_t* m_pBase = nullptr;
-  int m_nFd = -1;  // the memory file, or -1 for anonymous memory
+  int m_nFd = -1;          // the memory file, or -1 for anonymous memory
+  uint64_t m_nFilled = 0;  // bytes [0, m_nFilled) have their pages
   uint64_t m_nSize = 0;
   uint64_t m_nPosition = 0;
 };

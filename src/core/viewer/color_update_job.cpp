@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "datafile/viewer_info.h"
@@ -77,23 +76,18 @@ void ToneRows(const FrameArea& a, CFrameSurface& work, const PreparedTone& tone,
 }  // namespace
 
 void ToneFrame(uint8_t* frame, size_t frameBytes, CFrameSurface& work, const ColorTone& tone,
-               int threads) {
+               WorkerThread* helper) {
   FrameArea a;
   if (!AreaOf(frame, frameBytes, work, a)) return;
   work.SetShownSize(a.fw, a.fh);
   PreparedTone prepared;
   PrepareTone(tone, prepared);
   const int half = a.lines / 2;
-  std::thread second;
-  if (threads > 1 && half > 0) {
-    try {
-      second = std::thread([&] { ToneRows(a, work, prepared, half, a.lines); });
-    } catch (const std::system_error&) {
-      // no thread to be had: this one does all rows
-    }
-  }
-  ToneRows(a, work, prepared, 0, second.joinable() ? half : a.lines);
-  if (second.joinable()) second.join();
+  // Without a thread to be had this one does all rows.
+  const bool shared =
+      helper && half > 0 && helper->Post([&] { ToneRows(a, work, prepared, half, a.lines); });
+  ToneRows(a, work, prepared, 0, shared ? half : a.lines);
+  if (shared) helper->Wait();
 }
 
 void ToneFramePlain(uint8_t* frame, size_t frameBytes, CFrameSurface& work, const ColorTone& tone) {
@@ -135,7 +129,8 @@ bool ColorUpdateJob::Step() {
     m_pBuffer.resize(m_nFrameSize);
     // A frame that cannot be read is not written back.
     if (m_pStore->ReadFrame(m_nDone, m_nFrameSize, m_pBuffer.data())) {
-      ToneFrame(m_pBuffer.data(), m_pBuffer.size(), *m_pWork, m_tone, m_nThreads);
+      ToneFrame(m_pBuffer.data(), m_pBuffer.size(), *m_pWork, m_tone,
+                m_nThreads > 1 ? &m_helper : nullptr);
       m_pStore->WriteFrame(m_nDone, m_nFrameSize, m_pBuffer.data());
     }
   }

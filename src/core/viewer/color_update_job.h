@@ -11,6 +11,7 @@
 
 #include "imaging/color_tone.h"
 #include "platform/step_job.h"
+#include "platform/worker_thread.h"
 
 class CFrameSurface;
 class FrameStore;
@@ -57,6 +58,7 @@ class ColorUpdateJob : public StepJob {
   std::unique_ptr<CFrameSurface> m_pWork;
   std::vector<uint8_t> m_pBuffer;  // the frame being processed, header and rows
   int m_nThreads;
+  WorkerThread m_helper;  // the second thread of each frame
   uint32_t m_nDone = 0;
   uint32_t m_nTotal = 0;
   bool m_bStarted = false;
@@ -72,9 +74,9 @@ class ColorUpdateJob : public StepJob {
 // the surface does not hold) is touched, and nothing is read or written past
 // frameBytes. A frame that is not a 24-bit bottom-up picture is left alone;
 // one whose header promises more rows than the bytes hold is taken as the
-// rows present. With threads 2 the rows are shared with a second thread.
+// rows present. With a helper thread the rows are shared with it.
 void ToneFrame(uint8_t* frame, size_t frameBytes, CFrameSurface& work, const ColorTone& tone,
-               int threads = 1);
+               WorkerThread* helper = nullptr);
 // The same frame pixels step by step as the update is described: the frame
 // loaded into the surface, the tone applied to the whole surface, the rows
 // written back. The yardstick of the form above.
