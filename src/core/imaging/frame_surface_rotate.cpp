@@ -205,7 +205,8 @@ TS_AVX2 inline __m256i Weigh(__m256i v, __m256i w) {
 TS_AVX2 inline __m256i Blend8(__m256i p00, __m256i p10, __m256i p01, __m256i p11, __m256i fx,
                               __m256i fy) {
   const __m256i rbMask = _mm256_set1_epi32(0x00FF00FF), gMask = _mm256_set1_epi32(0xFF00);
-  const __m256i low255 = _mm256_set1_epi32(0x00FF00FF), high255 = _mm256_set1_epi32(0xFF00FF00);
+  const __m256i low255 = _mm256_set1_epi32(0x00FF00FF),
+                high255 = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
   // Weights f and 255 - f in both 16-bit halves of each pixel, as they are
   // (for green, taken as G << 8) and shifted up a byte (for the rest).
   const __m256i wx1 = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
