@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "frame_test_util.h"
+
 namespace {
 
 // A top-down client buffer with a guard band of sentinel words around it, so
@@ -83,4 +85,55 @@ TEST(ViewPaint, CrossXorsEachSegmentSoTheCentreIsRestored) {
   EXPECT_EQ(g.At(4, 50), 0u);
   EXPECT_EQ(g.At(50, 5), 0x008000u);
   EXPECT_EQ(g.At(50, 95), 0u);
+}
+
+// The fitted picture of a turned frame drawn straight from the frame matches
+// the surface drawn on black and then stretched, over sizes (odd widths pad
+// their rows; surfaces larger and smaller than the frame), angles, and
+// rectangles that shrink, enlarge or leave the buffer; nothing outside the
+// rectangle's part of the buffer is written.
+TEST(ViewPaint, StretchedTurnEqualsSurfaceDrawnThenStretched) {
+  struct Case {
+    int fw, fh, sw, sh;
+    int bw, bh, x, y, w, h;
+  };
+  const Case cases[] = {
+      {160, 120, 160, 120, 128, 96, 0, 0, 128, 96},  // fitted smaller
+      {33, 20, 33, 20, 70, 50, 3, 4, 66, 41},        // enlarged, odd width
+      {7, 5, 7, 5, 9, 9, 0, 0, 9, 9},                // tiny
+      {40, 30, 50, 36, 45, 40, -7, -3, 60, 50},      // larger surface, past every edge
+      {64, 48, 40, 30, 64, 48, 10, 8, 30, 20},       // smaller surface
+      {31, 17, 31, 17, 31, 17, 40, 0, 20, 10},       // rectangle outside the buffer
+  };
+  const double angles[] = {0, 1, 30, 45, 90, 137.5, 180, 271, 359.9};
+  for (bool simd : {true, false}) {
+    SimdSwitch sw(simd);
+    for (const Case& c : cases) {
+      const std::vector<uint8_t> rows = MakeFrameRows(c.fw, c.fh, Scrambled);
+      for (double angle : angles) {
+        CFrameSurface surface(c.sw, c.sh);
+        surface.DrawRotatedOnBlack(rows.data(), c.fw, c.fh, angle, false, false);
+        Guarded expected(c.bw, c.bh), fused(c.bw, c.bh);
+        for (uint32_t& w : expected.words) w = w == Guarded::kSentinel ? w : 0x12345678u;
+        fused.words = expected.words;
+        StretchSurface(surface.Pixels(), c.sw, c.sh, expected.Buffer(), c.x, c.y, c.w, c.h);
+        const ClientBuffer b = fused.Buffer();
+        ASSERT_TRUE(StretchRotatedNearest(
+            rows.data(), c.fw, c.fh, angle, c.sw, c.sh,
+            StretchTarget{b.pixels, b.width, b.height, b.stride, c.x, c.y, c.w, c.h, kOpaque}));
+        EXPECT_EQ(fused.words, expected.words)
+            << c.fw << "x" << c.fh << " on " << c.sw << "x" << c.sh << " at " << angle
+            << (simd ? " simd" : " plain");
+      }
+    }
+  }
+  // Frames the surface draws by its plain form only are left to it.
+  const std::vector<uint8_t> one = MakeFrameRows(1, 5, Scrambled);
+  Guarded g(4, 4);
+  const ClientBuffer b = g.Buffer();
+  EXPECT_FALSE(StretchRotatedNearest(one.data(), 1, 5, 10, 4, 4,
+                                     StretchTarget{b.pixels, 4, 4, b.stride, 0, 0, 4, 4, kOpaque}));
+  EXPECT_FALSE(StretchRotatedNearest(nullptr, 8, 8, 10, 4, 4,
+                                     StretchTarget{b.pixels, 4, 4, b.stride, 0, 0, 4, 4, kOpaque}));
+  EXPECT_TRUE(g.GuardIntact());
 }

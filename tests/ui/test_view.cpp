@@ -216,13 +216,16 @@ TEST_F(ViewTest, SlotZeroPictureIsTheTurnedSurfaceStretched) {
   std::vector<uint8_t> frame(doc.frameSize);
   doc.store.ReadFrame(0, doc.frameSize, frame.data());
   expected.DrawRotated(frame.data() + 40, 160, 120, 270.0, false, false);
-  ASSERT_EQ(std::memcmp(expected.Pixels(), view->Surface()->Pixels(), 160 * 120 * 4), 0);
+  // Painted fitted, the turned picture is taken straight from the frame; the
+  // surface is drawn when asked for, and painting from it looks the same.
   const QImage shot = Shot();
   int mismatches = 0;
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 320; ++x)
       if (Rgb(shot, x, y) != expected.RowFromTop(y / 2)[x / 2]) ++mismatches;
   EXPECT_EQ(mismatches, 0);
+  ASSERT_EQ(std::memcmp(expected.Pixels(), view->Surface()->Pixels(), 160 * 120 * 4), 0);
+  EXPECT_EQ(Shot(), shot);
 }
 
 TEST_F(ViewTest, ShowFrameOutsideTheTableChangesNothing) {

@@ -107,5 +107,25 @@ RotationSteps ComputeRotationSteps(int w, int h, double angle, bool enlarge);
 void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool interpolate,
                        uint8_t* dst, int threads = 1);
 
+// A rectangle (x, y, w, h) of a top-down buffer of 32-bit words, width x
+// height pixels and stride words a row, to be filled with pixels ORed with
+// orBits.
+struct StretchTarget {
+  uint32_t* pixels;
+  int width, height, stride;
+  int x, y, w, h;
+  uint32_t orBits;
+};
+// What DrawRotatedOnBlack (nearest, not enlarged) of the w x h frame rows at
+// angle on a sw x sh surface, then that whole surface stretched onto the
+// target rectangle by nearest neighbour (target column dx takes surface
+// column (dx - x) x sw / w, rows alike) gives there, pixel for pixel, without
+// drawing the surface: the rows and columns the stretch drops are never
+// turned. Parts of the rectangle outside the buffer are left out. False
+// (nothing drawn) for frames the surface draws by its plain form only (no
+// rows, sides below 2 or of 2^20 and more, 2 GiB of rows and more).
+bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int sw, int sh,
+                           const StretchTarget& target);
+
 // The product table shared by all surfaces: [a][b] = (a x b) / 256.
 const uint8_t* ProductTable256();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "imaging/frame_surface.h"
 #include "imaging/frame_surface_kernels.h"
@@ -337,6 +338,31 @@ TS_AVX2 void NearestRunAvx2(const Source& s, const Run& run) {
   NearestRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
 }
 
+// Nearest source pixels of the surface columns cols[0..count) of one row
+// (surface row positions rowX, rowY in 32 bits), eight at a time, ORed with
+// orBits; returns how many were done.
+TS_AVX2 int NearestColumnsAvx2(const Source& s, const int* cols, int count, int32_t rowX,
+                               int32_t rowY, uint32_t orBits, uint32_t* out) {
+  const __m256i cs = _mm256_set1_epi32(s.cs), sn = _mm256_set1_epi32(s.sn);
+  const __m256i baseX = _mm256_set1_epi32(rowX), baseY = _mm256_set1_epi32(rowY);
+  const __m256i rowStep = _mm256_set1_epi32(int(-s.stride));
+  const __m256i rgb = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i bits = _mm256_set1_epi32(static_cast<int>(orBits));
+  const auto* words = reinterpret_cast<const int*>(s.top);
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + j));
+    const __m256i x = _mm256_add_epi32(baseX, _mm256_mullo_epi32(c, cs));
+    const __m256i y = _mm256_add_epi32(baseY, _mm256_mullo_epi32(c, sn));
+    const __m256i col = _mm256_srai_epi32(x, 10);
+    const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 10), rowStep),
+                                            _mm256_add_epi32(col, _mm256_add_epi32(col, col)));
+    const __m256i pixels = _mm256_and_si256(_mm256_i32gather_epi32(words, offset, 1), rgb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_or_si256(pixels, bits));
+  }
+  return j;
+}
+
 TS_AVX2 void InterpolatedRunAvx2(const Source& s, const Run& run) {
   const int j = InterpolatedGroupsAvx2<false>(s, run.dst, run.count, run.x, run.y);
   InterpolatedRun(s, Run{run.dst + j, run.count - j, run.x + j * s.cs, run.y + j * s.sn});
@@ -553,4 +579,56 @@ void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool int
   }
   DrawRows24(src, rot, w, h, interpolate, dst, 0, split);
   if (helper.joinable()) helper.join();
+}
+
+bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int sw, int sh,
+                           const StretchTarget& t) {
+  const size_t stride = w > 0 ? Stride24(uint64_t(w)) : 0;
+  // The limits of the surface's own fast drawing, whose 32-bit positions this shares.
+  if (!rows || w < 2 || h < 2 || sw <= 0 || sh <= 0 ||
+      uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20))
+    return false;
+  if (!t.pixels || t.w <= 0 || t.h <= 0) return true;
+  const int x0 = std::max(t.x, 0), x1 = std::min(t.x + t.w, t.width);
+  const int y0 = std::max(t.y, 0), y1 = std::min(t.y + t.h, t.height);
+  if (x0 >= x1 || y0 >= y1) return true;
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
+  const int lines = std::min(rot.height, sh), cols = std::min(rot.width, sw);
+  const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, 0};
+  // The surface column of every target column, as the stretch picks them
+  // (ascending, so each row's columns with a source position are one run).
+  const int n = x1 - x0;
+  std::vector<int> columns(static_cast<size_t>(n));
+  for (int dx = x0; dx < x1; ++dx)
+    columns[size_t(dx - x0)] = static_cast<int>(static_cast<int64_t>(dx - t.x) * sw / t.w);
+  const int* c = columns.data();
+  for (int dy = y0; dy < y1; ++dy) {
+    uint32_t* out = t.pixels + static_cast<ptrdiff_t>(dy) * t.stride + x0;
+    const int sy = static_cast<int>(static_cast<int64_t>(dy - t.y) * sh / t.h);
+    const int64_t rowX = rot.x0 + int64_t{sy} * rot.rc, rowY = rot.y0 + int64_t{sy} * rot.rs;
+    int64_t lo = 0, hi = sy < lines ? cols - 1 : -1;
+    Narrow(rowX, rot.cs, 0, maxX, lo, hi);
+    Narrow(rowY, rot.sn, 0, maxY, lo, hi);
+    int a = 0, b = 0;
+    if (lo <= hi) {
+      a = int(std::lower_bound(c, c + n, lo) - c);
+      b = int(std::upper_bound(c + a, c + n, hi) - c);
+    }
+    std::fill(out, out + a, t.orBits);
+    int j = a;
+#if defined(__x86_64__) || defined(__i386__)
+    if (ImagingSimdEnabled())
+      j += NearestColumnsAvx2(src, c + a, b - a, static_cast<int32_t>(rowX),
+                              static_cast<int32_t>(rowY), t.orBits, out + a);
+#endif
+    for (; j < b; ++j) {
+      const int32_t x = static_cast<int32_t>(rowX + int64_t{c[j]} * rot.cs);
+      const int32_t y = static_cast<int32_t>(rowY + int64_t{c[j]} * rot.sn);
+      const uint8_t* p = src.top - ptrdiff_t(y >> 10) * src.stride + 3 * ptrdiff_t(x >> 10);
+      out[j] = (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) | t.orBits;
+    }
+    std::fill(out + b, out + n, t.orBits);
+  }
+  return true;
 }

@@ -91,6 +91,7 @@ void CTurnsightView::Notify(int wParam, int tilt, int angle, int frame) {
 
 void CTurnsightView::OnInitialUpdate() {
   m_pSurface.reset();
+  m_bSurfaceBehind = false;
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
   if (m_pInfo->height == 0) m_pInfo->height = 1200;
   m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
@@ -163,11 +164,7 @@ const uint8_t* CTurnsightView::FrameInMemory(size_t& bytes) const {
   return frame;
 }
 
-void CTurnsightView::ShowAngle(double theta) {
-  m_angle = theta;
-  Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
-  if (!m_bHasFrame || !m_pSurface) return;
-
+const uint8_t* CTurnsightView::ShownRows(int& fw, int& fh) const {
   // Draw only what the frame really holds: a header whose size does not
   // match the stored bytes is cut to the rows present. The store may have
   // changed since the frame was shown: without the frame in memory or a copy
@@ -178,23 +175,47 @@ void CTurnsightView::ShowAngle(double theta) {
     frame = m_pFrame.data();
     frameBytes = m_pFrame.size();
   }
-  int fw = m_frameWidth, fh = m_frameHeight;
+  fw = m_frameWidth;
+  fh = m_frameHeight;
   const uint16_t bitCount = frame ? static_cast<uint16_t>(frame[14] | (frame[15] << 8)) : 0;
   const uint64_t stride = fw > 0 ? ((3ull * uint64_t(fw) + 3) / 4) * 4 : 0;
   const uint64_t rowBytes = frame ? frameBytes - kHeaderBytes : 0;
-  const bool drawable = bitCount == 24 && fw > 0 && fh > 0 && stride > 0 && stride <= rowBytes;
-  if (drawable) fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
+  if (bitCount != 24 || fw <= 0 || fh <= 0 || stride == 0 || stride > rowBytes) return nullptr;
+  fh = static_cast<int>(std::min<uint64_t>(uint64_t(fh), rowBytes / stride));
+  return frame + kHeaderBytes;
+}
+
+void CTurnsightView::BringSurfaceUp() const {
+  if (!m_bSurfaceBehind || !m_pSurface) return;
+  m_bSurfaceBehind = false;
+  int fw = 0, fh = 0;
+  if (const uint8_t* rows = ShownRows(fw, fh))
+    m_pSurface->DrawRotatedOnBlack(rows, fw, fh, m_angle, false, false);
+  else
+    m_pSurface->Clear();
+}
+
+void CTurnsightView::ShowAngle(double theta) {
+  m_angle = theta;
+  Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
+  if (!m_bHasFrame || !m_pSurface) return;
+
+  int fw = 0, fh = 0;
+  const uint8_t* rows = ShownRows(fw, fh);
   // An upright frame that covers the whole surface overwrites every pixel,
   // so the black fill is needed only otherwise.
-  const bool covers =
-      drawable && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
-  // A turned frame blackens what it does not cover as it draws.
-  const uint8_t* rows = drawable ? frame + kHeaderBytes : nullptr;
-  if (drawable && m_bRotate) {
-    m_pSurface->DrawRotatedOnBlack(rows, fw, fh, theta, false, false);
+  const bool covers = rows && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
+  m_bSurfaceBehind = false;
+  if (rows && m_bRotate) {
+    // A turned frame blackens what it does not cover as it draws; fitted
+    // and unzoomed the paint takes it straight from the frame.
+    if (m_bFit && !IsZoomed())
+      m_bSurfaceBehind = true;
+    else
+      m_pSurface->DrawRotatedOnBlack(rows, fw, fh, theta, false, false);
   } else {
     if (!covers) m_pSurface->Clear();
-    if (drawable) m_pSurface->LoadFrame(rows, fw, fh);
+    if (rows) m_pSurface->LoadFrame(rows, fw, fh);
   }
   m_bDirty = true;
   viewport()->update();
@@ -274,6 +295,7 @@ void CTurnsightView::OnViewCrosshair() {
 void CTurnsightView::OnColorTone() {
   CColorToneDlg toneDlg(nullptr);
   if (m_pSurface) {
+    BringSurfaceUp();
     toneDlg.Thumbnail()->StretchFrom(*m_pSurface, m_pSurface->Width(), m_pSurface->Height(), 0, 0,
                                      kToneThumbnailWidth, kToneThumbnailHeight);
   }
@@ -400,6 +422,8 @@ void CTurnsightView::RenderInto(QImage& image) const {
     return;
   }
   const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  const bool straight = m_bSurfaceBehind && m_bFit && !IsZoomed();
+  if (!straight) BringSurfaceUp();
   if (IsZoomed()) {
     // The whole surface at the zoom; grey around it, the cross in the middle.
     const QRect p = PictureRect();
@@ -410,8 +434,10 @@ void CTurnsightView::RenderInto(QImage& image) const {
     // The whole surface is fitted to R; the margins are black.
     const QRect r = ReferenceRect();
     const QRect p = PictureRect();
-    if (!p.isEmpty())
+    if (!p.isEmpty() && !(straight && StretchShownFrame(buffer, p))) {
+      BringSurfaceUp();
       StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
+    }
     FillOutside(buffer, p.x(), p.y(), p.width(), p.height(), kBlack);
     if (m_bCrosshair)
       XorCross(buffer, r.left() + r.width() / 2 - hs, r.top() + r.height() / 2 - vs, kCrossColour);
@@ -421,6 +447,15 @@ void CTurnsightView::RenderInto(QImage& image) const {
     FillOutside(buffer, -hs, -vs, std::min(shownW, sw), std::min(shownH, sh), kMarginGrey);
     if (m_bCrosshair) XorCross(buffer, shownW / 2 - hs, shownH / 2 - vs, kCrossColour);
   }
+}
+
+bool CTurnsightView::StretchShownFrame(const ClientBuffer& buffer, const QRect& p) const {
+  int fw = 0, fh = 0;
+  const uint8_t* rows = ShownRows(fw, fh);
+  return rows && StretchRotatedNearest(
+                     rows, fw, fh, m_angle, m_pSurface->Width(), m_pSurface->Height(),
+                     StretchTarget{buffer.pixels, buffer.width, buffer.height, buffer.stride, p.x(),
+                                   p.y(), p.width(), p.height(), kOpaque});
 }
 
 void CTurnsightView::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "viewer/view_paint.h"
 #include "viewer/viewer_notice.h"
 
 class CFrameSurface;
@@ -81,8 +82,12 @@ class CTurnsightView : public QAbstractScrollArea {
   // "MEM" or "HDD" for the frame store of the document, "  ---  " while it
   // holds no frames; empty without a document.
   QString StoreIndicator() const;
-  // The display surface (the picture exactly as last rendered).
-  CFrameSurface* Surface() const { return m_pSurface.get(); }
+  // The display surface (the picture exactly as last rendered), drawn first
+  // when the paint has been taking the turned frame straight from the frame.
+  CFrameSurface* Surface() const {
+    BringSurfaceUp();
+    return m_pSurface.get();
+  }
   // Cursor id (143, 144, 145) last set on the view, 0 before any.
   int CursorId() const { return m_nCursorId; }
 
@@ -125,12 +130,25 @@ class CTurnsightView : public QAbstractScrollArea {
   // The shown frame's bytes in the memory block, read in place (no copy);
   // null when the frames are in the work file or it lies outside the store.
   const uint8_t* FrameInMemory(size_t& bytes) const;
+  // The shown frame's pixel rows and size, cut to the rows its bytes hold;
+  // null when there is no 24-bit picture to draw.
+  const uint8_t* ShownRows(int& fw, int& fh) const;
+  // Draws the turned frame into the surface if the paint has been drawing it
+  // straight from the frame instead.
+  void BringSurfaceUp() const;
+  // Paints the shown turned frame fitted into p straight from the frame;
+  // false when that cannot be done (the surface must be drawn and stretched).
+  bool StretchShownFrame(const ClientBuffer& buffer, const QRect& p) const;
 
   ViewerInfo* m_pInfo;
   ViewerHub* m_pHub;
   ViewDocument* m_pDocument = nullptr;
 
   std::unique_ptr<CFrameSurface> m_pSurface;
+  // Fitted and unzoomed, a turned frame is painted straight from the frame
+  // (only the pixels shown are turned); the surface then lags behind until
+  // something else wants it.
+  mutable bool m_bSurfaceBehind = false;
   QSize m_clientSize;
   int m_frameWidth = 0;
   int m_frameHeight = 0;
