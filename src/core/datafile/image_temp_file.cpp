@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "datafile/lum_format.h"
 #include "imaging/stored_image.h"
@@ -35,6 +36,10 @@ bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t lengt
 bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib) {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
   if (!fp) return false;
+  // The decoders read a few KiB at a time: a larger buffer takes the file in
+  // a few reads instead of one system call per 4 KiB.
+  std::vector<char> buffer(size_t{64} << 10);
+  std::setvbuf(fp, buffer.data(), _IOFBF, buffer.size());
   const bool ok = DecodeStoredImage(fp, format, dib);
   std::fclose(fp);
   return ok;
