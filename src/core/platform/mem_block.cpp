@@ -55,8 +55,8 @@ void* CMemBlock::Allocate(uint64_t size) {
   if (fd < 0) {
     p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-      // Large pages where the system offers them: fewer faults while filling.
 #ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: fewer faults while filling.
     ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   }
