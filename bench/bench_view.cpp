@@ -1,7 +1,7 @@
 // One drag step of the rotation view end to end: the next frame read from the
-// frame store, rendered into the display surface (upright for slots 1 to 4,
-// turned for slot 0) and painted fitted into a 1280 x 1024 view, on the
-// offscreen platform.
+// frame store and painted fitted into a 1280 x 1024 view (upright for slots 1
+// to 4, through the display surface; turned for slot 0, straight from the
+// frame), on the offscreen platform.
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
