@@ -40,8 +40,7 @@ std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot) {
   if (slot > 0) {
     const TiltSlot& s = info.tiltSlots[slot];
     for (int n = s.first; n <= s.last; ++n) {
-      const int shown = s.current;
-      turn.push_back({shown, false, 360.0 - info.frames[size_t(shown)].angle});
+      turn.push_back(ShownFrameAt(info, slot, s.current));
       StepSlots(info, slot, +1);
     }
     return turn;
@@ -52,12 +51,12 @@ std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot) {
     const int shown = info.tiltSlots[0].current;
     const TiltSlot& r = info.tiltSlots[reference];
     for (int n = r.first; n <= r.last; ++n) {
-      turn.push_back({shown, true, DisplayAngleFor(info, 0, shown)});
+      turn.push_back(ShownFrameAt(info, 0, shown));
       StepSlots(info, 0, +1);
     }
   } else {
     for (int i = info.tiltSlots[0].first; i <= info.tiltSlots[0].last; ++i)
-      turn.push_back({i, true, DisplayAngleFor(info, 0, i)});
+      turn.push_back(ShownFrameAt(info, 0, i));
   }
   return turn;
 }

@@ -12,6 +12,7 @@
 #include "datafile/lum_format.h"
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
+#include "viewer/view_rules.h"
 
 // A data file's header and the frame table and tilt slots an expansion would
 // give, read from the image chunk headers alone: frame i is the i-th image
@@ -23,14 +24,6 @@ struct DataOutline {
   ViewerInfo view;
 };
 DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset);
-
-// One picture of a turn: the frame shown, and whether the view turns it in
-// the plane by angle degrees (tilt 0) or shows it as stored.
-struct ShownFrame {
-  int frame = 0;
-  bool turnInPlane = false;
-  double angle = 0;
-};
 
 // The pictures of one full turn at a tilt slot, stepping forward from the
 // slot's first frame as the view does. A slot 1 to 4 shows its own frames

@@ -80,6 +80,10 @@ double DisplayAngleFor(const ViewerInfo& info, int selectedTilt, int frameIndex)
   return 360.0 - static_cast<double>(info.frames[static_cast<size_t>(source)].angle);
 }
 
+ShownFrame ShownFrameAt(const ViewerInfo& info, int selectedTilt, int frameIndex) {
+  return {frameIndex, selectedTilt == 0, DisplayAngleFor(info, selectedTilt, frameIndex)};
+}
+
 int32_t PanelAngleOf(double theta) {
   if (theta == 0.0) return 0;
   return static_cast<int32_t>((360.0 - theta) * 100.0);

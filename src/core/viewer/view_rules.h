@@ -32,6 +32,18 @@ void StepSlots(ViewerInfo& info, int selectedTilt, int direction);
 // or frame i's own when there is no reference slot.
 double DisplayAngleFor(const ViewerInfo& info, int selectedTilt, int frameIndex);
 
+// One picture of the view: the frame shown, and whether the view turns it in
+// the plane by angle degrees (slot 0) or shows it as stored (slots 1 to 4,
+// the angle then only for the panel).
+struct ShownFrame {
+  int frame = 0;
+  bool turnInPlane = false;
+  double angle = 0;
+};
+// How the view shows frame i with the given slot selected: turned in the
+// plane for slot 0, as stored otherwise, at DisplayAngleFor's angle.
+ShownFrame ShownFrameAt(const ViewerInfo& info, int selectedTilt, int frameIndex);
+
 // The panel's dial value for a display angle: 0 for exactly 0, else
 // (360 - theta) x 100 truncated toward zero.
 int32_t PanelAngleOf(double theta);

@@ -143,14 +143,9 @@ int CTurnsightView::ShowFrame(int index) {
   m_frameWidth = ReadInt32(frame + 4);
   m_frameHeight = ReadInt32(frame + 8);
 
-  if (m_nTilt != 0) {
-    m_bRotate = false;
-    m_angle = 360.0 - m_pInfo->frames[static_cast<size_t>(index)].angle;
-  } else {
-    m_bRotate = true;
-    m_angle = DisplayAngleFor(*m_pInfo, 0, index);
-  }
-  ShowAngle(m_angle);
+  const ShownFrame shown = ShownFrameAt(*m_pInfo, m_nTilt, index);
+  m_bRotate = shown.turnInPlane;
+  ShowAngle(shown.angle);
   return 0;
 }
 
