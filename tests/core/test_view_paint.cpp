@@ -87,12 +87,13 @@ TEST(ViewPaint, CrossXorsEachSegmentSoTheCentreIsRestored) {
   EXPECT_EQ(g.At(50, 95), 0u);
 }
 
-// The fitted picture of a turned frame drawn straight from the frame matches
-// the surface drawn on black and then stretched, over sizes (odd widths pad
+// The fitted picture of a turned or upright frame drawn straight from the
+// frame matches the surface drawn (on black, or cleared and loaded) and then
+// stretched, over sizes (odd widths pad
 // their rows; surfaces larger and smaller than the frame), angles, and
 // rectangles that shrink, enlarge or leave the buffer; nothing outside the
 // rectangle's part of the buffer is written.
-TEST(ViewPaint, StretchedTurnEqualsSurfaceDrawnThenStretched) {
+TEST(ViewPaint, PaintStraightFromTheFrameEqualsSurfaceDrawnThenStretched) {
   struct Case {
     int fw, fh, sw, sh;
     int bw, bh, x, y, w, h;
@@ -127,6 +128,33 @@ TEST(ViewPaint, StretchedTurnEqualsSurfaceDrawnThenStretched) {
       }
     }
   }
+  // Upright frames: the surface cleared and loaded, then stretched. A frame
+  // whose width is a multiple of four has no padding after its last pixel.
+  const Case upright[] = {
+      {160, 120, 160, 120, 128, 96, 0, 0, 128, 96},
+      {32, 20, 32, 20, 70, 50, 3, 4, 66, 41},
+      {1, 5, 4, 4, 9, 9, 0, 0, 9, 9},
+      {40, 30, 50, 36, 45, 40, -7, -3, 60, 50},
+      {64, 48, 40, 30, 64, 48, 10, 8, 30, 20},
+      {33, 17, 31, 17, 31, 17, 40, 0, 20, 10},
+  };
+  for (bool simd : {true, false}) {
+    SimdSwitch sw(simd);
+    for (const Case& c : upright) {
+      const std::vector<uint8_t> rows = MakeFrameRows(c.fw, c.fh, Scrambled);
+      CFrameSurface surface(c.sw, c.sh);
+      surface.Clear();
+      surface.LoadFrame(rows.data(), c.fw, c.fh);
+      Guarded expected(c.bw, c.bh), fused(c.bw, c.bh);
+      StretchSurface(surface.Pixels(), c.sw, c.sh, expected.Buffer(), c.x, c.y, c.w, c.h);
+      const ClientBuffer b = fused.Buffer();
+      ASSERT_TRUE(StretchUprightNearest(
+          rows.data(), c.fw, c.fh, c.sw, c.sh,
+          StretchTarget{b.pixels, b.width, b.height, b.stride, c.x, c.y, c.w, c.h, kOpaque}));
+      EXPECT_EQ(fused.words, expected.words) << c.fw << "x" << c.fh << " upright on " << c.sw << "x"
+                                             << c.sh << (simd ? " simd" : " plain");
+    }
+  }
   // Frames the surface draws by its plain form only are left to it.
   const std::vector<uint8_t> one = MakeFrameRows(1, 5, Scrambled);
   Guarded g(4, 4);
@@ -134,6 +162,8 @@ TEST(ViewPaint, StretchedTurnEqualsSurfaceDrawnThenStretched) {
   EXPECT_FALSE(StretchRotatedNearest(one.data(), 1, 5, 10, 4, 4,
                                      StretchTarget{b.pixels, 4, 4, b.stride, 0, 0, 4, 4, kOpaque}));
   EXPECT_FALSE(StretchRotatedNearest(nullptr, 8, 8, 10, 4, 4,
+                                     StretchTarget{b.pixels, 4, 4, b.stride, 0, 0, 4, 4, kOpaque}));
+  EXPECT_FALSE(StretchUprightNearest(nullptr, 8, 8, 4, 4,
                                      StretchTarget{b.pixels, 4, 4, b.stride, 0, 0, 4, 4, kOpaque}));
   EXPECT_TRUE(g.GuardIntact());
 }

@@ -126,6 +126,11 @@ struct StretchTarget {
 // rows, sides below 2 or of 2^20 and more, 2 GiB of rows and more).
 bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int sw, int sh,
                            const StretchTarget& target);
+// The same for an upright frame: what Clear and LoadFrame of the w x h frame
+// rows on a sw x sh surface, then the stretch, give there. False (nothing
+// drawn) without rows or for frames past the 32-bit limits above.
+bool StretchUprightNearest(const uint8_t* rows, int w, int h, int sw, int sh,
+                           const StretchTarget& target);
 
 // The product table shared by all surfaces: [a][b] = (a x b) / 256.
 const uint8_t* ProductTable256();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -581,23 +582,23 @@ void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool int
   if (helper.joinable()) helper.join();
 }
 
-bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int sw, int sh,
-                           const StretchTarget& t) {
-  const size_t stride = w > 0 ? Stride24(uint64_t(w)) : 0;
-  // The limits of the surface's own fast drawing, whose 32-bit positions this shares.
-  if (!rows || w < 2 || h < 2 || sw <= 0 || sh <= 0 ||
-      uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20))
-    return false;
-  if (!t.pixels || t.w <= 0 || t.h <= 0) return true;
+namespace {
+
+// The fitted paint straight from a frame: every target pixel takes the
+// surface pixel the stretch would take (surface column (dx - x) x sw / w,
+// row alike), and that pixel's source in the frame. row(sy, rowX, rowY, lo,
+// hi) gives surface row sy's fixed-point source position at column 0 and the
+// columns [lo, hi] that have a source (positions step by src.cs, src.sn per
+// column); the rest is black. Columns from scalarFrom on are read three bytes
+// at a time (the gathers read four).
+template <typename RowFn>
+void StretchFromFrame(const Source& src, int sw, int sh, const StretchTarget& t, int scalarFrom,
+                      RowFn&& row) {
   const int x0 = std::max(t.x, 0), x1 = std::min(t.x + t.w, t.width);
   const int y0 = std::max(t.y, 0), y1 = std::min(t.y + t.h, t.height);
-  if (x0 >= x1 || y0 >= y1) return true;
-  const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
-  const int lines = std::min(rot.height, sh), cols = std::min(rot.width, sw);
-  const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
-  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, 0};
+  if (!t.pixels || t.w <= 0 || t.h <= 0 || x0 >= x1 || y0 >= y1) return;
   // The surface column of every target column, as the stretch picks them
-  // (ascending, so each row's columns with a source position are one run).
+  // (ascending, so each row's columns with a source are one run).
   const int n = x1 - x0;
   std::vector<int> columns(static_cast<size_t>(n));
   for (int dx = x0; dx < x1; ++dx)
@@ -606,10 +607,8 @@ bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int 
   for (int dy = y0; dy < y1; ++dy) {
     uint32_t* out = t.pixels + static_cast<ptrdiff_t>(dy) * t.stride + x0;
     const int sy = static_cast<int>(static_cast<int64_t>(dy - t.y) * sh / t.h);
-    const int64_t rowX = rot.x0 + int64_t{sy} * rot.rc, rowY = rot.y0 + int64_t{sy} * rot.rs;
-    int64_t lo = 0, hi = sy < lines ? cols - 1 : -1;
-    Narrow(rowX, rot.cs, 0, maxX, lo, hi);
-    Narrow(rowY, rot.sn, 0, maxY, lo, hi);
+    int64_t rowX = 0, rowY = 0, lo = 0, hi = -1;
+    row(sy, rowX, rowY, lo, hi);
     int a = 0, b = 0;
     if (lo <= hi) {
       a = int(std::lower_bound(c, c + n, lo) - c);
@@ -618,17 +617,65 @@ bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int 
     std::fill(out, out + a, t.orBits);
     int j = a;
 #if defined(__x86_64__) || defined(__i386__)
-    if (ImagingSimdEnabled())
-      j += NearestColumnsAvx2(src, c + a, b - a, static_cast<int32_t>(rowX),
+    if (ImagingSimdEnabled()) {
+      const int vectorEnd = int(std::lower_bound(c + a, c + b, scalarFrom) - c);
+      j += NearestColumnsAvx2(src, c + a, vectorEnd - a, static_cast<int32_t>(rowX),
                               static_cast<int32_t>(rowY), t.orBits, out + a);
+    }
 #endif
     for (; j < b; ++j) {
-      const int32_t x = static_cast<int32_t>(rowX + int64_t{c[j]} * rot.cs);
-      const int32_t y = static_cast<int32_t>(rowY + int64_t{c[j]} * rot.sn);
+      const int32_t x = static_cast<int32_t>(rowX + int64_t{c[j]} * src.cs);
+      const int32_t y = static_cast<int32_t>(rowY + int64_t{c[j]} * src.sn);
       const uint8_t* p = src.top - ptrdiff_t(y >> 10) * src.stride + 3 * ptrdiff_t(x >> 10);
       out[j] = (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) | t.orBits;
     }
     std::fill(out + b, out + n, t.orBits);
   }
+}
+
+// Frames whose positions and byte offsets fit the 32-bit paths.
+bool FitsThirtyTwoBits(int w, int h) {
+  return w > 0 && h > 0 && uint64_t(h) * Stride24(uint64_t(w)) < (uint64_t{1} << 31) &&
+         w < (1 << 20) && h < (1 << 20);
+}
+
+}  // namespace
+
+bool StretchRotatedNearest(const uint8_t* rows, int w, int h, double angle, int sw, int sh,
+                           const StretchTarget& t) {
+  // The limits of the surface's own fast drawing, whose 32-bit positions this shares.
+  if (!rows || w < 2 || h < 2 || sw <= 0 || sh <= 0 || !FitsThirtyTwoBits(w, h)) return false;
+  const size_t stride = Stride24(uint64_t(w));
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
+  const int lines = std::min(rot.height, sh), cols = std::min(rot.width, sw);
+  const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, 0};
+  // The turn never samples the last column, so every read may take four bytes.
+  StretchFromFrame(src, sw, sh, t, INT32_MAX,
+                   [&](int sy, int64_t& rowX, int64_t& rowY, int64_t& lo, int64_t& hi) {
+                     rowX = rot.x0 + int64_t{sy} * rot.rc;
+                     rowY = rot.y0 + int64_t{sy} * rot.rs;
+                     lo = 0;
+                     hi = sy < lines ? cols - 1 : -1;
+                     Narrow(rowX, rot.cs, 0, maxX, lo, hi);
+                     Narrow(rowY, rot.sn, 0, maxY, lo, hi);
+                   });
+  return true;
+}
+
+bool StretchUprightNearest(const uint8_t* rows, int w, int h, int sw, int sh,
+                           const StretchTarget& t) {
+  if (!rows || sw <= 0 || sh <= 0 || !FitsThirtyTwoBits(w, h)) return false;
+  const size_t stride = Stride24(uint64_t(w));
+  const int lines = std::min(h, sh), cols = std::min(w, sw);
+  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), 1024, 0, 0};
+  // The last column of a frame ends its rows: read three bytes there.
+  StretchFromFrame(src, sw, sh, t, w - 1,
+                   [&](int sy, int64_t& rowX, int64_t& rowY, int64_t& lo, int64_t& hi) {
+                     rowX = 0;
+                     rowY = int64_t{sy} * 1024;
+                     lo = 0;
+                     hi = sy < lines ? cols - 1 : -1;
+                   });
   return true;
 }

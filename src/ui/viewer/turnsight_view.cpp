@@ -180,14 +180,25 @@ const uint8_t* CTurnsightView::ShownRows(int& fw, int& fh) const {
   return frame + kHeaderBytes;
 }
 
+void CTurnsightView::DrawSurface(const uint8_t* rows, int fw, int fh) const {
+  if (rows && m_bRotate) {
+    // A turned frame blackens what it does not cover as it draws.
+    m_pSurface->DrawRotatedOnBlack(rows, fw, fh, m_angle, false, false);
+    return;
+  }
+  // An upright frame that covers the whole surface overwrites every pixel,
+  // so the black fill is needed only otherwise.
+  const bool covers = rows && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
+  if (!covers) m_pSurface->Clear();
+  if (rows) m_pSurface->LoadFrame(rows, fw, fh);
+}
+
 void CTurnsightView::BringSurfaceUp() const {
   if (!m_bSurfaceBehind || !m_pSurface) return;
   m_bSurfaceBehind = false;
   int fw = 0, fh = 0;
-  if (const uint8_t* rows = ShownRows(fw, fh))
-    m_pSurface->DrawRotatedOnBlack(rows, fw, fh, m_angle, false, false);
-  else
-    m_pSurface->Clear();
+  const uint8_t* rows = ShownRows(fw, fh);
+  DrawSurface(rows, fw, fh);
 }
 
 void CTurnsightView::ShowAngle(double theta) {
@@ -197,21 +208,10 @@ void CTurnsightView::ShowAngle(double theta) {
 
   int fw = 0, fh = 0;
   const uint8_t* rows = ShownRows(fw, fh);
-  // An upright frame that covers the whole surface overwrites every pixel,
-  // so the black fill is needed only otherwise.
-  const bool covers = rows && !m_bRotate && fw >= m_pSurface->Width() && fh >= m_pSurface->Height();
-  m_bSurfaceBehind = false;
-  if (rows && m_bRotate) {
-    // A turned frame blackens what it does not cover as it draws; fitted
-    // and unzoomed the paint takes it straight from the frame.
-    if (m_bFit && !IsZoomed())
-      m_bSurfaceBehind = true;
-    else
-      m_pSurface->DrawRotatedOnBlack(rows, fw, fh, theta, false, false);
-  } else {
-    if (!covers) m_pSurface->Clear();
-    if (rows) m_pSurface->LoadFrame(rows, fw, fh);
-  }
+  // Fitted and unzoomed the paint takes the picture straight from the frame;
+  // the surface is drawn when something else reads it.
+  m_bSurfaceBehind = rows && m_bFit && !IsZoomed();
+  if (!m_bSurfaceBehind) DrawSurface(rows, fw, fh);
   m_bDirty = true;
   viewport()->update();
 }
@@ -447,10 +447,12 @@ void CTurnsightView::RenderInto(QImage& image) const {
 bool CTurnsightView::StretchShownFrame(const ClientBuffer& buffer, const QRect& p) const {
   int fw = 0, fh = 0;
   const uint8_t* rows = ShownRows(fw, fh);
-  return rows && StretchRotatedNearest(
-                     rows, fw, fh, m_angle, m_pSurface->Width(), m_pSurface->Height(),
-                     StretchTarget{buffer.pixels, buffer.width, buffer.height, buffer.stride, p.x(),
-                                   p.y(), p.width(), p.height(), kOpaque});
+  if (!rows) return false;
+  const StretchTarget target{buffer.pixels, buffer.width, buffer.height, buffer.stride, p.x(),
+                             p.y(),         p.width(),    p.height(),    kOpaque};
+  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  return m_bRotate ? StretchRotatedNearest(rows, fw, fh, m_angle, sw, sh, target)
+                   : StretchUprightNearest(rows, fw, fh, sw, sh, target);
 }
 
 void CTurnsightView::paintEvent(QPaintEvent*) {

@@ -133,11 +133,14 @@ class CTurnsightView : public QAbstractScrollArea {
   // The shown frame's pixel rows and size, cut to the rows its bytes hold;
   // null when there is no 24-bit picture to draw.
   const uint8_t* ShownRows(int& fw, int& fh) const;
-  // Draws the turned frame into the surface if the paint has been drawing it
-  // straight from the frame instead.
+  // Draws the shown frame's rows into the surface: turned on black, or
+  // upright over black where it does not cover the surface.
+  void DrawSurface(const uint8_t* rows, int fw, int fh) const;
+  // Draws the surface if the paint has been taking the picture straight from
+  // the frame instead.
   void BringSurfaceUp() const;
-  // Paints the shown turned frame fitted into p straight from the frame;
-  // false when that cannot be done (the surface must be drawn and stretched).
+  // Paints the shown frame fitted into p straight from the frame; false
+  // when that cannot be done (the surface must be drawn and stretched).
   bool StretchShownFrame(const ClientBuffer& buffer, const QRect& p) const;
 
   ViewerInfo* m_pInfo;
@@ -145,9 +148,9 @@ class CTurnsightView : public QAbstractScrollArea {
   ViewDocument* m_pDocument = nullptr;
 
   std::unique_ptr<CFrameSurface> m_pSurface;
-  // Fitted and unzoomed, a turned frame is painted straight from the frame
-  // (only the pixels shown are turned); the surface then lags behind until
-  // something else wants it.
+  // Fitted and unzoomed, the frame is painted straight from the frame (only
+  // the pixels shown are read); the surface then lags behind until something
+  // else wants it.
   mutable bool m_bSurfaceBehind = false;
   QSize m_clientSize;
   int m_frameWidth = 0;
