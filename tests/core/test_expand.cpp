@@ -85,15 +85,10 @@ void ExpectFrameEquals(const uint8_t* frame, const DibBuffer& expected, const st
 class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_previousHook = SetMessageHook([this](const std::string& text, const std::string&,
-                                           MessageIcon) { m_messages.push_back(text); });
     m_workDir = m_dir.File("work/$ts_temp");
     m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
   }
-  void TearDown() override {
-    m_doc.reset();
-    SetMessageHook(m_previousHook);
-  }
+  void TearDown() override { m_doc.reset(); }
   // Names in the work folder besides the work file.
   std::set<std::string> LeftoverFiles() const {
     std::set<std::string> names;
@@ -107,9 +102,9 @@ class DocTest : public ::testing::Test {
   TempDir m_dir;
   std::string m_workDir;
   ViewerInfo m_viewerInfo;
+  MessageLog m_log;  // outlives the document, whose end may tell something
+  std::vector<std::string>& m_messages = m_log.texts;
   std::unique_ptr<CTurnsightDoc> m_doc;
-  std::vector<std::string> m_messages;
-  MessageHook m_previousHook;
 };
 
 const char* kFormatNames[] = {"BMP", "JPEG", "PNG"};

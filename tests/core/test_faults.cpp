@@ -138,16 +138,11 @@ std::vector<std::string> ExportPngs(const std::string& src, const std::string& f
 
 class FaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_previousHook = SetMessageHook([this](const std::string& text, const std::string&,
-                                           MessageIcon) { m_messages.push_back(text); });
-    fs::create_directories(m_dir.File("out"));
-  }
-  void TearDown() override { SetMessageHook(m_previousHook); }
+  void SetUp() override { fs::create_directories(m_dir.File("out")); }
 
   TempDir m_dir;
-  std::vector<std::string> m_messages;
-  MessageHook m_previousHook;
+  MessageLog m_log;
+  std::vector<std::string>& m_messages = m_log.texts;
 };
 
 }  // namespace

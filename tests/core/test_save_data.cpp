@@ -107,12 +107,9 @@ DataInfo SourceInfo(unsigned format, int width, int height, uint16_t count, uint
 class SaveDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_previousHook = SetMessageHook([this](const std::string& text, const std::string&,
-                                           MessageIcon) { m_messages.push_back(text); });
     m_workDir = m_dir.File("work");
     fs::create_directories(m_workDir);
   }
-  void TearDown() override { SetMessageHook(m_previousHook); }
 
   std::set<std::string> WorkFiles(const std::string& dir) const {
     std::set<std::string> names;
@@ -131,8 +128,8 @@ class SaveDataTest : public ::testing::Test {
 
   TempDir m_dir;
   std::string m_workDir;
-  std::vector<std::string> m_messages;
-  MessageHook m_previousHook;
+  MessageLog m_log;
+  std::vector<std::string>& m_messages = m_log.texts;
 };
 
 }  // namespace

@@ -46,3 +46,12 @@ std::string LumtoolPath() {
   const char* env = std::getenv("TS_LUMTOOL");
   return env ? env : std::string(TS_BIN_DIR) + "/lumtool";
 }
+
+MessageLog::MessageLog()
+    : m_previous(SetMessageHook([this](const std::string& text, const std::string&, MessageIcon) {
+        texts.push_back(text);
+      })) {}
+
+MessageLog::~MessageLog() {
+  SetMessageHook(m_previous);
+}

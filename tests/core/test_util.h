@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_hook.h"
+
 // A fresh directory under the system temp folder, removed with the object.
 class TempDir {
  public:
@@ -27,3 +29,17 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
 // Path of the built lumtool.
 std::string LumtoolPath();
+
+// Collects the text of every message raised while it lives, then puts the
+// hook it replaced back.
+class MessageLog {
+ public:
+  MessageLog();
+  ~MessageLog();
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+  std::vector<std::string> texts;
+
+ private:
+  MessageHook m_previous;
+};

@@ -31,6 +31,13 @@ int TruncToInt(double x) {
   return static_cast<int>(x);
 }
 
+// Frames whose fixed-point positions and byte offsets fit the 32-bit paths
+// (runs, gathers).
+bool FitsThirtyTwoBits(int w, int h) {
+  return w > 0 && h > 0 && uint64_t(h) * Stride24(uint64_t(w)) < (uint64_t{1} << 31) &&
+         w < (1 << 20) && h < (1 << 20);
+}
+
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -476,8 +483,7 @@ uint32_t* CFrameSurface::DrawRotatedFast(const uint8_t* rows, int w, int h, doub
   const RotationSteps rot = ComputeRotationSteps(w, h, angle, enlarge);
   const size_t stride = w > 0 ? Stride24(uint64_t(w)) : 0;
   // Positions are kept in 32 bits inside the runs; gathers use 32-bit offsets.
-  if (!rows || w <= 0 || h <= 0 || uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) ||
-      h >= (1 << 20)) {
+  if (!rows || !FitsThirtyTwoBits(w, h)) {
     if (onBlack) Clear();
     return DrawRotatedPlain(rows, w, h, angle, interpolate, enlarge);
   }
@@ -556,7 +562,7 @@ void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool int
     std::memset(dst, 0, stride * size_t(h));
     return;
   }
-  if (uint64_t(h) * stride >= (uint64_t{1} << 31) || w >= (1 << 20) || h >= (1 << 20)) {
+  if (!FitsThirtyTwoBits(w, h)) {
     CFrameSurface surface(w, h);
     surface.DrawRotated(rows, w, h, angle, interpolate, false);
     surface.ToDibRows(dst, w, h);
@@ -631,12 +637,6 @@ void StretchFromFrame(const Source& src, int sw, int sh, const StretchTarget& t,
     }
     std::fill(out + b, out + n, t.orBits);
   }
-}
-
-// Frames whose positions and byte offsets fit the 32-bit paths.
-bool FitsThirtyTwoBits(int w, int h) {
-  return w > 0 && h > 0 && uint64_t(h) * Stride24(uint64_t(w)) < (uint64_t{1} << 31) &&
-         w < (1 << 20) && h < (1 << 20);
 }
 
 }  // namespace
