@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "platform/message_hook.h"
 #include "platform/process.h"
 #include "platform/startup.h"
+#include "platform/work_area.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -85,8 +87,8 @@ void ExpectFrameEquals(const uint8_t* frame, const DibBuffer& expected, const st
 class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_workDir = m_dir.File("work/$ts_temp");
-    m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
+    m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_dir.File("work/$ts_temp"));
+    m_workDir = m_doc->WorkDir();
   }
   void TearDown() override { m_doc.reset(); }
   // Names in the work folder besides the work file.
@@ -568,11 +570,8 @@ TEST_F(DocTest, AFailedWriteToTheWorkFileIsToldAsSuchNotAsAWrongSize) {
 }
 
 TEST_F(DocTest, AWorkFileThatCouldNotBeCreatedIsToldAsSuchNotAsTooLarge) {
-  // A folder in the way of the work file.
-  m_doc.reset();
-  fs::create_directories(m_workDir + "/$view.dat");
-  m_doc = std::make_unique<CTurnsightDoc>(m_viewerInfo, m_workDir);
-  ASSERT_FALSE(m_doc->Store().WorkFile().IsOpen());
+  // The work file could not be made (a full or read-only disk).
+  m_doc->Store().WorkFile().Close();
   ForceWorkFile force(true);
   TestSet set = MakeTestSet(2, 8, 8, 2, true);
   ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
@@ -673,11 +672,13 @@ TEST(WorkArea, DestructionRemovesTheWorkFolderButNothingALinkPointsAt) {
   std::string outsideInDir = dir.File("outside/also.txt");
   WriteAll(outsideFile, {'a'});
   WriteAll(outsideInDir, {'b'});
-  std::string work = dir.File("deep/er/$ts_temp");
+  const std::string area = dir.File("deep/er/$ts_temp");
+  std::string work;
   {
     ViewerInfo info;
-    CTurnsightDoc doc(info, work);
-    EXPECT_EQ(info.workDir, work);
+    CTurnsightDoc doc(info, area);
+    work = info.workDir;
+    EXPECT_EQ(fs::path(work).parent_path(), area);
     EXPECT_EQ(doc.WorkFilePath(), work + "/$view.dat");
     ASSERT_TRUE(fs::is_regular_file(doc.WorkFilePath()));
     struct stat st {};
@@ -688,7 +689,7 @@ TEST(WorkArea, DestructionRemovesTheWorkFolderButNothingALinkPointsAt) {
     fs::create_directories(work + "/sub/sub");
     WriteAll(work + "/sub/sub/left.bmp", {'c'});
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(area)));
   EXPECT_TRUE(fs::exists(dir.File("deep/er")));
   EXPECT_EQ(ReadAll(outsideFile), std::vector<uint8_t>{'a'});
   EXPECT_EQ(ReadAll(outsideInDir), std::vector<uint8_t>{'b'});
@@ -720,18 +721,49 @@ TEST(WorkArea, DefaultIsBesideTheProgramWhenThatFolderIsWritable) {
   std::string exeDir = DirectoryOf(ExecutablePath());
   ASSERT_EQ(::access(exeDir.c_str(), W_OK), 0);
   const bool existed = fs::exists(exeDir + "$ts_temp");
-  EXPECT_EQ(CTurnsightDoc::DefaultWorkDir(), exeDir + "$ts_temp");
+  EXPECT_EQ(DefaultWorkArea(), exeDir + "$ts_temp");
   if (!existed) ::rmdir((exeDir + "$ts_temp").c_str());  // made just now, and empty
 }
 
-TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToAPrivateOne) {
+namespace {
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+// The work folders (view-*) in an area.
+std::vector<std::string> FoldersIn(const std::string& area) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(area, ec)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToOneInTheUsersCacheNotTheRuntimeFolder) {
   TempDir dir;
-  const std::string runtime = dir.File("runtime");
-  fs::create_directory(runtime);
-  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  const std::string privateDir = runtime + "/turnsight/$ts_temp";
+  fs::create_directory(dir.File("runtime"));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("runtime"));
+  ScopedEnv cache("XDG_CACHE_HOME", dir.File("cache"));
+  const std::string cacheArea = dir.File("cache/turnsight/$ts_temp");
 
   fs::create_directory(dir.File("elsewhere"));
   struct Case {
@@ -754,30 +786,109 @@ TEST(WorkArea, AFolderThatCannotBeUsedGivesWayToAPrivateOne) {
     const std::string wanted = dir.File(std::string("beside-") + c.name + "/$ts_temp");
     fs::create_directories(fs::path(wanted).parent_path());
     c.plant(wanted);
-    EXPECT_EQ(CTurnsightDoc::UsableWorkDir(wanted), privateDir);
+    EXPECT_EQ(UsableWorkArea(wanted), cacheArea);
     {
       ViewerInfo info;
       CTurnsightDoc doc(info, wanted);
-      EXPECT_EQ(info.workDir, privateDir);
-      EXPECT_EQ(doc.WorkFilePath(), privateDir + "/$view.dat");
+      EXPECT_EQ(fs::path(info.workDir).parent_path(), cacheArea);
+      EXPECT_EQ(doc.WorkFilePath(), info.workDir + "/$view.dat");
       EXPECT_TRUE(doc.Store().WorkFile().IsOpen());
       TestSet set = MakeTestSet(2, 8, 8, 1, false);
       ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
       ForceWorkFile force(true);
       ASSERT_TRUE(doc.OnOpenDocument(dir.File("s.lum")));
       EXPECT_EQ(info.frames.size(), 2u);
-      EXPECT_EQ(info.frames[0].fileName.rfind(privateDir + "/", 0), 0u);
+      EXPECT_EQ(info.frames[0].fileName.rfind(info.workDir + "/", 0), 0u);
     }
     EXPECT_TRUE(fs::exists(fs::symlink_status(wanted)));  // left as it was
     EXPECT_TRUE(fs::is_empty(dir.File("elsewhere")));
+    EXPECT_TRUE(fs::is_empty(dir.File("runtime")));  // memory is no place for frames
   }
   // An empty wish is no exception.
-  EXPECT_EQ(CTurnsightDoc::UsableWorkDir(""), privateDir);
+  EXPECT_EQ(UsableWorkArea(""), cacheArea);
+}
 
-  if (savedRuntime.empty())
-    unsetenv("XDG_RUNTIME_DIR");
-  else
-    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+TEST(WorkArea, EveryDocumentWorksInAFolderOfItsOwnThatNoOtherRemoves) {
+  // Two viewers on one work area: the second starts, opens its own data and
+  // ends while the first holds its frames in the work file.
+  TempDir dir;
+  const std::string area = dir.File("work/$ts_temp");
+  TestSet set = MakeTestSet(3, 16, 12, 1, false);
+  ASSERT_TRUE(WriteTestSet(dir.File("s.lum"), set));
+  ForceWorkFile force(true);
+  ViewerInfo infoA;
+  CTurnsightDoc a(infoA, area);
+  ASSERT_TRUE(a.OnOpenDocument(dir.File("s.lum")));
+  ASSERT_FALSE(a.IsInMemory());
+  std::vector<std::vector<uint8_t>> before;
+  for (uint32_t i = 0; i < 3; ++i) {
+    before.emplace_back(a.m_nFrameSize);
+    ASSERT_TRUE(a.ReadFrame(i, before.back().data()));
+  }
+  const uint64_t length = a.Store().WorkFile().Length();
+  {
+    ViewerInfo infoB;
+    CTurnsightDoc b(infoB, area);
+    EXPECT_NE(b.WorkDir(), a.WorkDir());
+    EXPECT_EQ(fs::path(b.WorkDir()).parent_path(), area);
+    ASSERT_TRUE(b.OnOpenDocument(dir.File("s.lum")));
+  }
+  EXPECT_TRUE(fs::exists(a.WorkFilePath()));
+  EXPECT_EQ(a.Store().WorkFile().Length(), length);
+  for (uint32_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> now(a.m_nFrameSize);
+    ASSERT_TRUE(a.ReadFrame(i, now.data()));
+    EXPECT_EQ(now, before[i]) << "frame " << i;
+  }
+  EXPECT_EQ(FoldersIn(area), std::vector<std::string>{a.WorkDir()});
+}
+
+TEST(WorkArea, ACleanupRemovesOnlyTheFoldersOfProcessesThatAreGone) {
+  TempDir dir;
+  const std::string area = dir.File("$ts_temp");
+  // A process that ended without removing its folder (killed).
+  std::string left;
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WorkFolder* folder = new WorkFolder;  // never destroyed: as if killed
+    const bool made = folder->Create(area);
+    const std::string path = made ? folder->Path() : std::string();
+    const ssize_t n = ::write(pipeFd[1], path.data(), path.size());
+    ::_exit(made && n == ssize_t(path.size()) ? 0 : 1);
+  }
+  ::close(pipeFd[1]);
+  char buffer[4096];
+  const ssize_t n = ::read(pipeFd[0], buffer, sizeof buffer);
+  ::close(pipeFd[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  left.assign(buffer, size_t(std::max<ssize_t>(n, 0)));
+  WriteAll(left + "/$view.dat", {1, 2, 3});
+
+  WorkFolder live;
+  ASSERT_TRUE(live.Create(area));  // the cleanup on creation takes the dead one's folder
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(FoldersIn(area), std::vector<std::string>{live.Path()});
+
+  // A live folder is never taken, however often the cleanup runs, and other
+  // entries of the area are none of its business.
+  WriteAll(area + "/notes.txt", {'n'});
+  EXPECT_EQ(WorkFolder::RemoveAbandoned(area), 0);
+  EXPECT_TRUE(fs::is_directory(live.Path()));
+  const std::string path = live.Path();
+  live.Remove();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(area + "/notes.txt"));  // the area stays while not empty
+  fs::remove(area + "/notes.txt");
+  {
+    WorkFolder last;
+    ASSERT_TRUE(last.Create(area));
+  }
+  EXPECT_FALSE(fs::exists(area));  // the last folder takes the area with it
 }
 
 TEST(WorkArea, AnExpansionWithoutAWorkDirectoryDoesNotStart) {

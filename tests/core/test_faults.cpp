@@ -436,10 +436,11 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
   const uint32_t steps = std::get<1>(GetParam());
   const std::string src = MakeSmallDemo(m_dir.File("src.lum"));
   const std::string out = m_dir.File("out");
-  const std::string workDir = m_dir.File("work/$ts_temp");
+  const std::string area = m_dir.File("work/$ts_temp");
   setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);  // frames in the work file
   ViewerInfo viewer;
-  auto doc = std::make_unique<CTurnsightDoc>(viewer, workDir);
+  auto doc = std::make_unique<CTurnsightDoc>(viewer, area);
+  const std::string workDir = doc->WorkDir();
   unsetenv("TURNSIGHT_MEMORY_BUDGET");
   const bool expanding = jobName == "expand";
   if (expanding) {
@@ -552,7 +553,7 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
   }
   EXPECT_EQ(Names(workDir), std::set<std::string>{"$view.dat"});
   doc.reset();
-  EXPECT_FALSE(fs::exists(workDir));
+  EXPECT_FALSE(fs::exists(area));
 }
 
 INSTANTIATE_TEST_SUITE_P(JobsTimesSteps, CancelEveryStep,
@@ -576,11 +577,12 @@ TEST_F(FaultTest, WorkDirectoryCleanupNeverFollowsALink) {
   {
     ViewerInfo viewer;
     CTurnsightDoc doc(viewer, m_dir.File("work"));
-    ASSERT_EQ(doc.WorkDir(), m_dir.File("work"));
-    fs::create_directory_symlink(outside, m_dir.File("work/dirlink"));
-    fs::create_symlink(m_dir.File("file.txt"), m_dir.File("work/filelink"));
-    fs::create_directories(m_dir.File("work/sub"));
-    fs::create_directory_symlink(outside, m_dir.File("work/sub/deeper"));
+    const std::string work = doc.WorkDir();
+    ASSERT_EQ(fs::path(work).parent_path(), m_dir.File("work"));
+    fs::create_directory_symlink(outside, work + "/dirlink");
+    fs::create_symlink(m_dir.File("file.txt"), work + "/filelink");
+    fs::create_directories(work + "/sub");
+    fs::create_directory_symlink(outside, work + "/sub/deeper");
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir.File("work"))));
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
@@ -592,7 +594,7 @@ TEST_F(FaultTest, WorkDirectoryCleanupNeverFollowsALink) {
   {
     ViewerInfo viewer;
     CTurnsightDoc doc(viewer, m_dir.File("linked"));
-    EXPECT_NE(doc.WorkDir(), m_dir.File("linked"));
+    EXPECT_NE(doc.WorkDir().rfind(m_dir.File("linked"), 0), 0u);
     EXPECT_FALSE(doc.WorkDir().empty());
   }
   EXPECT_TRUE(fs::is_symlink(m_dir.File("linked")));

@@ -60,6 +60,16 @@ class ViewerProcessTest : public ::testing::Test {
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
+  // The work file of a running viewer in the work area beside the program
+  // (its own folder there); empty while there is none.
+  QString WorkFileOfAViewer() const {
+    const QDir area(dir.path() + "/$ts_temp");
+    for (const QString& folder : area.entryList({"view-*"}, QDir::Dirs)) {
+      const QString file = area.filePath(folder + "/$view.dat");
+      if (QFile::exists(file)) return file;
+    }
+    return {};
+  }
   // True once some process holds the single-instance lock.
   bool LockHeld() const {
     const QByteArray path = (dir.path() + "/PX-2000_TurnsightApp.lock").toLocal8Bit();
@@ -169,9 +179,8 @@ TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
 TEST_F(ViewerProcessTest, TerminationSignalStillRemovesTheWorkDirectory) {
   const QString data = MakeDemo(dir.path());
   QProcess* viewer = Start({data}, env);
-  for (int i = 0; i < 400 && !QFile::exists(dir.path() + "/$ts_temp/$view.dat"); ++i)
-    QThread::msleep(50);
-  ASSERT_TRUE(QFile::exists(dir.path() + "/$ts_temp/$view.dat"));
+  for (int i = 0; i < 400 && WorkFileOfAViewer().isEmpty(); ++i) QThread::msleep(50);
+  ASSERT_FALSE(WorkFileOfAViewer().isEmpty());
   QThread::msleep(1500);  // the expansion runs
   viewer->terminate();
   ASSERT_TRUE(viewer->waitForFinished(20000));
@@ -279,7 +288,7 @@ TEST_F(ViewerProcessTest, PlainDataInAFolderNamedSelfOpensNormally) {
   }
 }
 
-TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsNoSecondWindow) {
+TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsItsDataInItsOwnWindow) {
   const QString data = MakeDemo(dir.path());
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/b"));
   const QString bundle = dir.path() + "/b/bundle.exe";
@@ -289,12 +298,16 @@ TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsNoSecondWindow) {
   ASSERT_TRUE(LockHeld());
 
   ASSERT_NO_FATAL_FAILURE(RunBundle(bundle, dir.path() + "/second.png"));
-  // The restarted bundle meets the lock and ends without a word.
+  const QString out = RelaunchedLine();
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM tilts 0x1f "))
+      << out.toStdString();
+  EXPECT_TRUE(out.trimmed().endsWith("title bundle.exe - Turnsight")) << out.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/second.png").isNull());
   for (int i = 0; i < 600 && ProgramRunning(bundle); ++i) QThread::msleep(50);
   EXPECT_FALSE(ProgramRunning(bundle));
-  EXPECT_TRUE(ReadText(dir.path() + "/out.txt").isEmpty());
-  EXPECT_FALSE(QFile::exists(dir.path() + "/second.png"));
+  // The viewer that ran is undisturbed and still the one that takes files.
   EXPECT_EQ(viewer->state(), QProcess::Running);
+  EXPECT_TRUE(LockHeld());
 }
 
 namespace {
@@ -310,6 +323,43 @@ bool WaitForOutput(QProcess* p, const QString& text, QString* out) {
 }
 
 }  // namespace
+
+TEST_F(ViewerProcessTest, AViewerThatStartsAndEndsBesideAnotherLeavesItsWorkFileAlone) {
+  // Two viewers that do not know of each other (other runtime folders: other
+  // users of one installation, a script) on the same work area.
+  const QString data = MakeDemo(dir.path());
+  QProcessEnvironment hdd = env;
+  hdd.insert("TURNSIGHT_MEMORY_BUDGET", "1");
+  QProcessEnvironment reporting = hdd;
+  reporting.insert("TURNSIGHT_REPORT_HANDOFF", "1");
+  QProcess* first = Start({}, reporting);
+  for (int i = 0; i < 200 && !LockHeld(); ++i) QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+  QProcess* handing = Start({data}, env);  // the first reports when its data is in
+  ASSERT_TRUE(handing->waitForFinished(30000));
+  QString out;
+  ASSERT_TRUE(WaitForOutput(first, "handed over: loaded 49 frames", &out)) << out.toStdString();
+  const QString work = WorkFileOfAViewer();
+  ASSERT_FALSE(work.isEmpty());
+  QFile before(work);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray frames = before.readAll();
+  ASSERT_GT(frames.size(), 49 * 160 * 120 * 3);
+
+  QTemporaryDir otherRuntime;
+  QProcessEnvironment e = hdd;
+  e.insert("XDG_RUNTIME_DIR", otherRuntime.path());
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/second.png");
+  QProcess* second = Start({data}, e);
+  ASSERT_TRUE(second->waitForFinished(60000));
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(second->readAllStandardOutput()).startsWith("loaded 49 frames"));
+
+  QFile after(work);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(after.readAll() == frames);  // not truncated, not removed
+  EXPECT_EQ(first->state(), QProcess::Running);
+}
 
 TEST_F(ViewerProcessTest, FileOfASecondProcessOpensInTheRunningViewer) {
   const QString dataA = MakeDemo(dir.path());
@@ -348,11 +398,21 @@ TEST_F(ViewerProcessTest, FileOfASecondProcessOpensInTheRunningViewer) {
   EXPECT_TRUE(out.contains("handed over: loaded 49 frames 160x120 title b.lum - Turnsight"))
       << out.toStdString();
 
-  // A process started with "/self=" never hands over: the next report is the
-  // one of the plain process started after it.
-  QProcess* bundle = Start({"/self=0", dataB}, env);
-  ASSERT_TRUE(bundle->waitForFinished(30000));
-  EXPECT_EQ(bundle->exitCode(), 0);
+  // A bundle that runs beside it shows its own data in its own window and
+  // takes no files: the next report is the one of the plain process started
+  // while the bundle runs.
+  const QString bundle = dir.path() + "/b/bundle.exe";
+  BuildBundle(dataB, bundle);
+  QProcessEnvironment own = env;
+  own.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/own.png");
+  own.insert("TURNSIGHT_SCREENSHOT_DELAY_MS", "3000");
+  auto* relaunching = new QProcess;
+  started.push_back(relaunching);
+  relaunching->setProcessEnvironment(own);
+  relaunching->start(bundle, {});
+  ASSERT_TRUE(relaunching->waitForFinished(30000));
+  for (int i = 0; i < 200 && !ProgramRunning(bundle); ++i) QThread::msleep(50);
+  ASSERT_TRUE(ProgramRunning(bundle));
   QProcess* third = Start({dataA}, env);
   ASSERT_TRUE(third->waitForFinished(30000));
   EXPECT_EQ(third->exitCode(), 0);
@@ -395,12 +455,12 @@ TEST_F(ViewerProcessTest, ViewerKilledWithItsDataOpenStopsNoViewerStartedMeanwhi
   hdd.insert("TURNSIGHT_MEMORY_BUDGET", "1");
   QProcess* killed = Start({data}, hdd);
   for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) &&
-                               QFileInfo(work + "/$view.dat").size() > 0);
+                               QFileInfo(WorkFileOfAViewer()).size() > 0);
        ++i)
     QThread::msleep(50);
   ASSERT_TRUE(LockHeld());
   // A temporary image as a killed expansion may leave it.
-  QFile stale(work + "/0007_25_120.jpg");
+  QFile stale(QFileInfo(WorkFileOfAViewer()).path() + "/0007_25_120.jpg");
   ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
   stale.write("half an image");
   stale.close();
@@ -415,8 +475,8 @@ TEST_F(ViewerProcessTest, ViewerKilledWithItsDataOpenStopsNoViewerStartedMeanwhi
   const QString out = QString::fromUtf8(next->readAllStandardOutput());
   EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store HDD ")) << out.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/next.png").isNull());
-  // The next viewer took over the work directory: the killed one's work file
-  // was emptied and reused, its leftovers went with the directory at the end.
+  // The next viewer worked in a folder of its own; the killed one's folder,
+  // leftovers and all, went in a cleanup, and the area with the last folder.
   EXPECT_FALSE(QFile::exists(work));
   EXPECT_FALSE(LockHeld());
 }

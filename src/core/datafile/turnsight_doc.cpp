@@ -1,6 +1,5 @@
 #include "datafile/turnsight_doc.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,30 +17,6 @@
 #include "platform/process.h"
 
 namespace {
-constexpr const char* kWorkDirName = "$ts_temp";
-
-bool RemoveTreeAt(int parentFd, const char* name) {
-  struct stat st {};
-  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
-  }
-  bool ok = true;
-  for (const auto& n : names) ok = RemoveTreeAt(::dirfd(dir), n.c_str()) && ok;
-  ::closedir(dir);
-  return (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
-}
-
 std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char text[512];
   std::snprintf(text, sizeof text, fmt, a, b, c, d);
@@ -71,62 +46,10 @@ std::string CannotOpenMessage(const std::string& path, int error) {
   return std::string(kMsgCannotOpen) + "\n" + path + "\n" + OpenFailureReason(error);
 }
 
-int CTurnsightDoc::MakeDirectories(const std::string& path) {
-  if (path.empty()) return 0;
-  size_t pos = 1;
-  while (pos < path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
-    pos = slash + 1;
-  }
-  return 1;
-}
-
-bool CTurnsightDoc::DeleteTree(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || p == "/") return false;
-  auto slash = p.rfind('/');
-  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (name == "." || name == "..") return false;
-  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return false;
-  bool ok = RemoveTreeAt(parentFd, name.c_str());
-  ::close(parentFd);
-  return ok;
-}
-
-std::string CTurnsightDoc::UsableWorkDir(const std::string& wanted) {
-  std::string dir = wanted;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  // A directory of this user's own that it can write: a link planted in its
-  // place, another user's folder or a file in the way never is.
-  auto usable = [](const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    MakeDirectories(path);
-    return IsOwnDirectory(path) && ::chmod(path.c_str(), 0700) == 0 &&
-           ::access(path.c_str(), W_OK | X_OK) == 0;
-  };
-  if (usable(dir)) return dir;
-  const std::string base = PrivateUserDir();
-  if (!base.empty() && usable(base + "/" + kWorkDirName)) return base + "/" + kWorkDirName;
-  // Every fixed name is taken: a fresh folder of its own.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/turnsight-XXXXXX";
-  if (const char* made = ::mkdtemp(tmpl.data()); made && usable(made)) return made;
-  return {};
-}
-
-std::string CTurnsightDoc::DefaultWorkDir() {
-  const std::string exeDir = DirectoryOf(ExecutablePath());
-  return UsableWorkDir(exeDir.empty() ? std::string() : exeDir + kWorkDirName);
-}
-
 CTurnsightDoc::CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir)
     : m_info(NewDataInfo()), m_viewerInfo(viewerInfo) {
-  m_strWorkDir = workDir.empty() ? DefaultWorkDir() : UsableWorkDir(workDir);
+  const std::string area = workDir.empty() ? DefaultWorkArea() : UsableWorkArea(workDir);
+  if (m_workFolder.Create(area)) m_strWorkDir = m_workFolder.Path();
   if (!m_strWorkDir.empty()) m_store.OpenWorkFile(WorkFilePath());
   m_viewerInfo.workDir = m_strWorkDir;
 }
@@ -134,7 +57,7 @@ CTurnsightDoc::CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir)
 CTurnsightDoc::~CTurnsightDoc() {
   m_store.MemBlock().Release();
   m_store.WorkFile().Close();
-  if (!m_strWorkDir.empty()) DeleteTree(m_strWorkDir);
+  m_workFolder.Remove();
 }
 
 void CTurnsightDoc::SetSelfExtractSource(const std::string& bundlePath, uint64_t startOffset) {

@@ -1,6 +1,7 @@
-// The single document: owns the work area (the work directory with the work
-// file "$view.dat") and the frame store's two backing stores, opens data files
-// and has their images expanded into the store.
+// The single document: owns this process's work directory (its own folder in
+// the work area, with the work file "$view.dat"; see platform/work_area.h) and
+// the frame store's two backing stores, opens data files and has their images
+// expanded into the store.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "datafile/lum_format.h"
 #include "datafile/viewer_info.h"
 #include "imaging/frame_store.h"
+#include "platform/work_area.h"
 
 class ExpandJob;
 
@@ -41,12 +43,13 @@ class CTurnsightDoc {
   // step it. Without a runner the job is simply run to its end.
   using ExpansionRunner = std::function<void(ExpandJob& job)>;
 
-  // Creates the work area and opens the work file. workDir: the work directory
-  // wanted (see UsableWorkDir; removed at destruction); empty picks the
-  // default one. viewerInfo receives the work directory,
+  // Creates this document's own work directory in the work area and opens
+  // the work file there. workArea: the area wanted (see UsableWorkArea);
+  // empty picks the default one. viewerInfo receives the work directory,
   // the header's information and the frame table.
-  explicit CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir = {});
-  // Releases the stores and removes the work directory with everything in it.
+  explicit CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workArea = {});
+  // Releases the stores and removes the work directory with everything in it
+  // (and the work area when no other process uses it).
   ~CTurnsightDoc();
   CTurnsightDoc(const CTurnsightDoc&) = delete;
   CTurnsightDoc& operator=(const CTurnsightDoc&) = delete;
@@ -70,21 +73,10 @@ class CTurnsightDoc {
   bool OnOpenDocument(const std::string& path);
 
   // Creates every missing directory of a '/'-separated path (mode 0700); 0 for
-  // an empty path, else 1. Failures (the directory exists) are ignored.
-  static int MakeDirectories(const std::string& path);
-  // Removes a directory and everything below it. Symbolic links are removed
-  // as links, never followed, so nothing outside the tree is touched. True
-  // when the tree is gone.
-  static bool DeleteTree(const std::string& path);
-  // The work directory to use for wanted: wanted itself (created if missing,
-  // mode 0700) when it is a real directory of this user's own that can be
-  // written; otherwise "$ts_temp" in a private per-user folder
-  // ($XDG_RUNTIME_DIR/turnsight, ~/.cache/turnsight or /tmp/turnsight-UID,
-  // the first that is this user's own), else a fresh folder under the
-  // temporary directory. Empty only when no folder at all can be had.
-  static std::string UsableWorkDir(const std::string& wanted);
-  // UsableWorkDir of "$ts_temp" beside the executable.
-  static std::string DefaultWorkDir();
+  // an empty path, else 1.
+  static int MakeDirectories(const std::string& path) { return MakeDirectoryPath(path); }
+  // Removes a directory and everything below it, never following a link.
+  static bool DeleteTree(const std::string& path) { return RemoveTree(path); }
 
   const std::string& WorkDir() const { return m_strWorkDir; }
   std::string WorkFilePath() const { return m_strWorkDir + "/$view.dat"; }
@@ -113,7 +105,8 @@ class CTurnsightDoc {
   void Empty();
 
   ViewerInfo& m_viewerInfo;
-  FrameStore m_store;  // the memory block and the work file
+  FrameStore m_store;       // the memory block and the work file
+  WorkFolder m_workFolder;  // this process's own folder, locked while it lives
   std::string m_strWorkDir;
   ExpansionRunner m_runner;
   std::string m_strBundlePath;

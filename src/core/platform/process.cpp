@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/work_area.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -30,22 +32,6 @@ bool IsOwnDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-std::string PrivateUserDir() {
-  std::vector<std::string> candidates;
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
-    candidates.push_back(std::string(xdg) + "/turnsight");
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    ::mkdir((std::string(home) + "/.cache").c_str(), 0700);
-    candidates.push_back(std::string(home) + "/.cache/turnsight");
-  }
-  candidates.push_back("/tmp/turnsight-" + std::to_string(::geteuid()));
-  for (const auto& base : candidates) {
-    ::mkdir(base.c_str(), 0700);
-    if (IsOwnDirectory(base) && ::chmod(base.c_str(), 0700) == 0) return base;
-  }
-  return {};
-}
-
 std::string UserRuntimeDir() {
   // Another user must neither reach the socket nor hold the lock file.
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
@@ -53,8 +39,12 @@ std::string UserRuntimeDir() {
     if (IsOwnDirectory(xdg) && ::stat(xdg, &st) == 0 && (st.st_mode & 077) == 0 &&
         ::access(xdg, W_OK | X_OK) == 0)
       return xdg;
+    // A runtime folder open to others still holds a closed folder of ours.
+    const std::string own = std::string(xdg) + "/turnsight";
+    ::mkdir(own.c_str(), 0700);
+    if (IsOwnDirectory(own) && ::chmod(own.c_str(), 0700) == 0) return own;
   }
-  return PrivateUserDir();
+  return UserCacheDir();
 }
 
 std::string RawCommandLine(int argc, const char* const* argv) {

@@ -11,12 +11,9 @@ std::string DirectoryOf(const std::string& path);
 
 // A real directory (not a link) owned by this user.
 bool IsOwnDirectory(const std::string& path);
-// The private per-user folder, mode 0700: $XDG_RUNTIME_DIR/turnsight,
-// ~/.cache/turnsight or /tmp/turnsight-UID, the first that is this user's
-// own (created when missing); empty when none can be had.
-std::string PrivateUserDir();
 // The user's runtime directory: $XDG_RUNTIME_DIR when it is this user's own
-// and closed to everyone else, otherwise PrivateUserDir().
+// and closed to everyone else, else a closed folder "turnsight" in it,
+// otherwise UserCacheDir() (work_area.h).
 std::string UserRuntimeDir();
 
 // argv joined back into one line; arguments that are empty or contain blanks

@@ -5,8 +5,8 @@
 #include "datafile/expand_dlg.h"
 #include "datafile/viewer_info.h"
 
-DocumentHost::DocumentHost(ViewerInfo* info, const std::string& workDir)
-    : m_pDoc(std::make_unique<CTurnsightDoc>(*info, workDir)) {
+DocumentHost::DocumentHost(ViewerInfo* info, const std::string& workArea)
+    : m_pDoc(std::make_unique<CTurnsightDoc>(*info, workArea)) {
   m_pDoc->SetExpansionRunner([this](ExpandJob& job) { RunExpandDialog(job, m_pParent); });
 }
 

@@ -14,8 +14,9 @@ class QWidget;
 
 class DocumentHost : public ViewDocument {
  public:
-  // workDir: the work directory the document creates and removes.
-  DocumentHost(ViewerInfo* info, const std::string& workDir);
+  // workArea: the work area in which the document makes (and at the end
+  // removes) its own work directory.
+  DocumentHost(ViewerInfo* info, const std::string& workArea);
   ~DocumentHost() override;
 
   FrameStore* Store() override { return &m_pDoc->Store(); }

@@ -144,16 +144,19 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     }
   }
 
-  // 5. One instance at a time; a second one ends without a word. A file it
-  // was started with goes to the viewer that runs (never from a bundle). A
-  // holder of the lock that no longer answers is ending: its lock is waited for.
-  if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
-    const std::string file = FileArgument(args);
-    if (!m_info.selfExtract && !file.empty())
-      HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));
-    return false;
+  // 5. One plain viewer at a time; a second one hands the file it was started
+  // with to the viewer that runs and ends without a word. A holder of the lock
+  // that no longer answers is ending: its lock is waited for. A relaunched
+  // bundle is a program of its own with its own work folder: it shows its
+  // data in its own window beside any viewer, and takes no files handed over.
+  if (!m_info.selfExtract) {
+    if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
+      const std::string file = FileArgument(args);
+      if (!file.empty()) HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));
+      return false;
+    }
+    ListenForHandOff();
   }
-  ListenForHandOff();
 
   QuitOnTerminationSignals();
   InstallStandardTranslations();
@@ -171,8 +174,9 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   QGuiApplication::setWindowIcon(AppIcon());
   LoadRecentFiles();
 
-  // 8. The work directory: beside the executable, or a private one.
-  m_info.workDir = CTurnsightDoc::DefaultWorkDir();
+  // 8. The work area: beside the executable, or in the user's cache folder;
+  // the document makes its own folder in it.
+  m_info.workDir = DefaultWorkArea();
 
   // 9. Document, frame and view.
   CreateDocumentWindows();
