@@ -13,7 +13,8 @@ namespace {
 // A 32 x 24 PNG data set: one image at tilt 0 and twelve at tilt 25; the
 // images listed in corrupt are stored as bytes no decoder takes.
 std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t declared,
-                        const std::set<int>& corrupt = {}) {
+                        const std::set<int>& corrupt = {},
+                        const std::string& comment = Utf8ToCp932("試料の説明")) {
   DataInfo info = NewDataInfo();
   info.format = 2;
   info.width = 32;
@@ -22,7 +23,7 @@ std::string WriteSample(const TempDir& dir, const std::string& name, uint16_t de
   info.tiltMask = 0x03;
   info.captureTime = 0;
   SetFieldText(info.magnification, sizeof info.magnification, "x50");
-  SetFieldText(info.comment, sizeof info.comment, Utf8ToCp932("試料の説明"));
+  SetFieldText(info.comment, sizeof info.comment, comment);
   LumWriter w;
   std::string path = dir.File(name);
   EXPECT_TRUE(w.Create(path, info));
@@ -99,6 +100,23 @@ TEST(LumtoolInfo, FindsTheDataBehindABundleMarker) {
   EXPECT_NE(out.find("data offset:   5016"), std::string::npos) << out;
 }
 
+TEST(LumtoolInfo, AMarkerTextInAPlainFilesCommentIsJustText) {
+  // A data file whose comment holds the marker text is still read from its
+  // start by every command.
+  TempDir dir;
+  const auto marker = NarrowMarker();
+  const std::string path =
+      WriteSample(dir, "m.lum", 13, {}, "sample " + std::string(marker.data(), marker.size()));
+  ASSERT_EQ(DataStartInFile(path), 0u);
+  for (const std::string& command :
+       {"info '" + path + "'", "expand '" + path + "' '" + dir.File("out") + "'",
+        "thumbnail '" + path + "' '" + dir.File("t.png") + "'"}) {
+    SCOPED_TRACE(command);
+    std::string out;
+    EXPECT_EQ(RunCommand(LumtoolPath() + " " + command, &out), 0) << out;
+  }
+}
+
 TEST(LumtoolInfo, FailsWithAOneLineErrorOnBadInput) {
   TempDir dir;
   WriteAll(dir.File("junk.lum"), std::vector<uint8_t>(100, 'x'));
@@ -123,4 +141,33 @@ TEST(LumtoolInfo, FailsWithAOneLineErrorOnBadInput) {
   std::string help;
   EXPECT_EQ(RunCommand(LumtoolPath() + " info --help", &help), 0);
   EXPECT_NE(help.find("usage: lumtool info"), std::string::npos);
+}
+
+TEST(LumtoolInfo, TakesOnlyWholeOffsetsAndEndsOptionsAtDoubleDash) {
+  TempDir dir;
+  const std::string sample = WriteSample(dir, "s.lum", 13);
+  for (const char* offset : {"-1", "abc", "0x10", "1e3", "", "12abc"}) {
+    SCOPED_TRACE(offset);
+    std::string out;
+    EXPECT_EQ(RunCommand("(" + LumtoolPath() + " info --offset '" + offset + "' '" + sample +
+                             "' 2>&1 >/dev/null)",
+                         &out),
+              2);
+    EXPECT_NE(out.find("--offset takes a whole number"), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " info --offset 0 '" + sample + "'", &out), 0) << out;
+  // After "--" a name that begins with '-' is a file, and so is "--help".
+  ASSERT_EQ(std::rename(sample.c_str(), dir.File("-s.lum").c_str()), 0);
+  EXPECT_EQ(
+      RunCommand("cd '" + dir.Path().string() + "' && " + LumtoolPath() + " info -- -s.lum", &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("images"), std::string::npos) << out;
+  ASSERT_EQ(std::rename(dir.File("-s.lum").c_str(), dir.File("--help").c_str()), 0);
+  EXPECT_EQ(
+      RunCommand("cd '" + dir.Path().string() + "' && " + LumtoolPath() + " info -- --help", &out),
+      0)
+      << out;
+  EXPECT_EQ(out.find("usage:"), std::string::npos) << out;
 }

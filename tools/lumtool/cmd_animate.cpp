@@ -47,7 +47,11 @@ int CmdAnimate(const Args& args) {
     } else if (args[i] == "--size" && hasValue) {
       sizeText = args[++i];
     } else if (args[i] == "--offset" && hasValue) {
-      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+      if (!ParseOffset(args[++i], offset)) {
+        std::fprintf(stderr,
+                     "lumtool animate: --offset takes a whole number of bytes, 0 or more\n");
+        return 2;
+      }
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool animate: unknown option '%s'\n", args[i].c_str());
       return 2;

@@ -57,7 +57,10 @@ int CmdInfo(const Args& args) {
   int64_t offset = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--offset" && i + 1 < args.size()) {
-      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+      if (!ParseOffset(args[++i], offset)) {
+        std::fprintf(stderr, "lumtool info: --offset takes a whole number of bytes, 0 or more\n");
+        return 2;
+      }
     } else if (path.empty()) {
       path = args[i];
     } else {

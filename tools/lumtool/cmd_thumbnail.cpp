@@ -25,7 +25,11 @@ int CmdThumbnail(const Args& args) {
       }
       limit = int(v);
     } else if (args[i] == "--offset" && hasValue) {
-      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+      if (!ParseOffset(args[++i], offset)) {
+        std::fprintf(stderr,
+                     "lumtool thumbnail: --offset takes a whole number of bytes, 0 or more\n");
+        return 2;
+      }
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool thumbnail: unknown option '%s'\n", args[i].c_str());
       return 2;

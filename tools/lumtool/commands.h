@@ -1,5 +1,6 @@
 // lumtool's commands: each takes the arguments after its name.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,6 @@ int CmdAnimate(const Args& args);
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();
 
-// True when args ask for help (-h or --help).
-bool WantsHelp(const Args& args);
+// A byte offset given with --offset: a whole number, 0 or more, in decimal
+// digits only. False for anything else.
+bool ParseOffset(const std::string& text, int64_t& out);

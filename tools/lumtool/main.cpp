@@ -149,10 +149,32 @@ const std::vector<Command>& AllCommands() {
   return commands;
 }
 
-bool WantsHelp(const Args& args) {
-  for (const auto& a : args)
-    if (a == "-h" || a == "--help") return true;
-  return false;
+bool ParseOffset(const std::string& text, int64_t& out) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoll(text);
+  return true;
+}
+
+// "--" ends the options: every argument after it is a file, also one whose
+// name begins with '-'. Every command's plain arguments are paths, and
+// "./-name" is the same file as "-name", so such names are passed on in that
+// form and no command mistakes them for options.
+static Args EndOptionsAtDoubleDash(const Args& args, bool* helpAsked) {
+  Args out;
+  bool options = true;
+  *helpAsked = false;
+  for (const std::string& a : args) {
+    if (options && a == "--") {
+      options = false;
+    } else if (options) {
+      *helpAsked = *helpAsked || a == "-h" || a == "--help";
+      out.push_back(a);
+    } else {
+      out.push_back(!a.empty() && a[0] == '-' ? "./" + a : a);
+    }
+  }
+  return out;
 }
 
 static void PrintHelp() {
@@ -177,10 +199,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", VersionLine().c_str());
     return 0;
   }
-  Args args(argv + 2, argv + argc);
+  bool helpAsked = false;
+  const Args args = EndOptionsAtDoubleDash(Args(argv + 2, argv + argc), &helpAsked);
   for (const auto& c : AllCommands()) {
     if (c.name == std::string(argv[1])) {
-      if (WantsHelp(args)) {
+      if (helpAsked) {
         std::fputs(c.usage, stdout);
         return 0;
       }

@@ -1,5 +1,7 @@
 #include "datafile/lum_format.h"
 
+#include "platform/startup.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -221,4 +223,11 @@ LumReader::Status ListImageChunks(const std::string& path, uint64_t startOffset,
     if (!reader.SkipPayload(h.length)) break;
   }
   return LumReader::Status::Ok;
+}
+
+uint64_t DataStartInFile(const std::string& path) {
+  LumReader reader;
+  if (reader.Open(path, 0) == LumReader::Status::Ok) return 0;
+  const int64_t marker = FindMarkerInFile(path);
+  return marker >= 0 ? uint64_t(marker) + kMarkerLength : 0;
 }

@@ -150,6 +150,11 @@ class LumWriter {
   bool m_bFailed = false;
 };
 
+// Where the data inside a file starts: 0 for a data file (a readable header
+// at its start, whatever its comment holds), else just after the marker of a
+// self-extracting bundle, else 0.
+uint64_t DataStartInFile(const std::string& path);
+
 // One image chunk of a file, as summarised by lumtool and tests.
 struct ImageChunkInfo {
   uint32_t serial;

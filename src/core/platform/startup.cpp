@@ -91,11 +91,6 @@ int64_t FindMarkerInFile(const std::string& path) {
   return FindMarkerInBuffer(buf.get(), kMarkerScanBuffer);
 }
 
-uint64_t DataStartInFile(const std::string& path) {
-  const int64_t marker = FindMarkerInFile(path);
-  return marker >= 0 ? uint64_t(marker) + kMarkerLength : 0;
-}
-
 std::vector<std::string> RelaunchArguments(int64_t markerOffset, const std::string& exePath) {
   // A bundle at "/self=N" itself is named "//self=N" (the same file), so the
   // path is never taken for the switch.

@@ -40,9 +40,6 @@ std::string FileArgument(const std::vector<std::string>& args);
 int64_t FindMarkerInFile(const std::string& path);
 // The same search over a buffer already in memory.
 int64_t FindMarkerInBuffer(const uint8_t* data, size_t size);
-// Where the data file inside a file starts: just after the marker of a
-// self-extracting bundle, else 0.
-uint64_t DataStartInFile(const std::string& path);
 
 // Arguments (after argv[0]) that relaunch a bundle: "/self=N" and the path,
 // which the switch rule never mistakes for the switch.
