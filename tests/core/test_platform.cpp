@@ -129,6 +129,32 @@ TEST(MemBlock, BudgetSettingLowersTheBudget) {
     unsetenv("TURNSIGHT_MEMORY_BUDGET");
 }
 
+TEST(MemBlock, TheRoomUnderTheControlGroupsMemoryLimitsIsRead) {
+  TempDir dir;
+  const std::string root = dir.File("cg");
+  auto put = [](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    WriteAll(path, bytes);
+  };
+  // Version 2: the lower room of the group and its parent.
+  put(root + "/app/job/memory.max", "max\n");
+  put(root + "/app/job/memory.current", "100\n");
+  put(root + "/app/memory.max", "5000\n");
+  put(root + "/app/memory.current", "1000\n");
+  EXPECT_EQ(CgroupMemoryRoom(root, "0::/app/job\n"), 4000u);
+  put(root + "/app/job/memory.max", "2100\n");
+  EXPECT_EQ(CgroupMemoryRoom(root, "0::/app/job\n"), 2000u);
+  // Version 1: the memory controller's folder.
+  put(root + "/memory/box/memory.limit_in_bytes", "3000\n");
+  put(root + "/memory/box/memory.usage_in_bytes", "2500\n");
+  EXPECT_EQ(CgroupMemoryRoom(root, "5:cpu:/\n4:memory:/box\n0::/\n"), 500u);
+  // No limit anywhere, or nothing readable: no room taken away.
+  EXPECT_EQ(CgroupMemoryRoom(root, "0::/elsewhere\n"), UINT64_MAX);
+  EXPECT_EQ(CgroupMemoryRoom(root, ""), UINT64_MAX);
+  EXPECT_EQ(CgroupMemoryRoom(root, "0::/../../etc\n"), UINT64_MAX);
+}
+
 TEST(Process, RawCommandLineQuotesArgumentsWithBlanks) {
   const char* argv[] = {"/opt/turn sight/turnsight", "/self=12", "/tmp/a b.lum", ""};
   EXPECT_EQ(RawCommandLine(4, argv),

@@ -8,9 +8,63 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/positioned_io.h"
+
+namespace {
+// The first number in a file; false when it holds none (or "max").
+bool ReadNumber(const std::string& path, uint64_t& value) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+// The room under the limits of dir and of every folder above it up to root.
+uint64_t RoomUpFrom(const std::string& root, std::string dir, const char* limitName,
+                    const char* usageName) {
+  uint64_t room = UINT64_MAX;
+  while (true) {
+    uint64_t limit = 0, usage = 0;
+    if (ReadNumber(dir + "/" + limitName, limit) && ReadNumber(dir + "/" + usageName, usage))
+      room = std::min(room, limit > usage ? limit - usage : 0);
+    if (dir.size() <= root.size()) break;
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+  return room;
+}
+}  // namespace
+
+uint64_t CgroupMemoryRoom(const std::string& cgroupRoot, const std::string& selfCgroup) {
+  uint64_t room = UINT64_MAX;
+  size_t pos = 0;
+  while (pos < selfCgroup.size()) {
+    size_t end = selfCgroup.find('\n', pos);
+    if (end == std::string::npos) end = selfCgroup.size();
+    const std::string line = selfCgroup.substr(pos, end - pos);
+    pos = end + 1;
+    // "ID:CONTROLLERS:PATH"; version 2 has ID 0 and no controllers.
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path.find("..") != std::string::npos) continue;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    if (controllers.empty()) {
+      room =
+          std::min(room, RoomUpFrom(cgroupRoot, cgroupRoot + path, "memory.max", "memory.current"));
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      const std::string root = cgroupRoot + "/memory";
+      room = std::min(
+          room, RoomUpFrom(root, root + path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+    }
+  }
+  return room;
+}
 
 uint64_t MemoryBudget() {
   uint64_t availableKb = 0;
@@ -25,7 +79,12 @@ uint64_t MemoryBudget() {
       break;
     }
   }
-  uint64_t budget = availableKb / 4 * 3 * 1024;
+  uint64_t available = availableKb * 1024;
+  std::ifstream self("/proc/self/cgroup");
+  const std::string groups((std::istreambuf_iterator<char>(self)),
+                           std::istreambuf_iterator<char>());
+  available = std::min(available, CgroupMemoryRoom("/sys/fs/cgroup", groups));
+  uint64_t budget = available / 4 * 3;
   if (const char* env = std::getenv("TURNSIGHT_MEMORY_BUDGET"); env && *env) {
     char* end = nullptr;
     unsigned long long forced = std::strtoull(env, &end, 10);

@@ -11,10 +11,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// Bytes the block may take: three quarters of the memory the system reports
-// available, lowered by TURNSIGHT_MEMORY_BUDGET (bytes) when that is set.
+// Bytes the block may take: three quarters of the memory available to this
+// process (what the system reports available, or the room left under the
+// memory limit of its control group when that is lower), lowered by
+// TURNSIGHT_MEMORY_BUDGET (bytes) when that is set.
 uint64_t MemoryBudget();
+// The room left under the memory limits of the control group a process is
+// in, and of every group above it: cgroupRoot is where the control groups are
+// mounted ("/sys/fs/cgroup"), selfCgroup the text of /proc/self/cgroup.
+// Version 2 (memory.max, memory.current) and version 1 (memory/...
+// memory.limit_in_bytes, memory.usage_in_bytes) are read. UINT64_MAX when no
+// limit is set.
+uint64_t CgroupMemoryRoom(const std::string& cgroupRoot, const std::string& selfCgroup);
 
 class CMemBlock {
  public:
