@@ -11,4 +11,8 @@ if(bad)
   message(FATAL_ERROR "Qt included in the core:\n${bad}")
 endif()
 list(LENGTH files n)
+# No files means the check looked in the wrong place: that proves nothing.
+if(n EQUAL 0)
+  message(FATAL_ERROR "core_has_no_qt: no files found under '${CORE_DIR}'")
+endif()
 message(STATUS "core_has_no_qt: ${n} files checked")

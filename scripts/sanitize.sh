@@ -37,8 +37,10 @@ echo "sanitized build: $(($(date +%s) - start)) s"
 # Every finding stops the program with a stack trace; leaks are reported at
 # exit (none needs a suppression, the system libraries' included).
 SYMBOLIZER=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true)
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Their exit status (99) is their own: a program that ends with 1 for a
+# failed job is never mistaken for one stopped by a finding.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:exitcode=99
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99
 if [ -n "$SYMBOLIZER" ]; then
   export ASAN_SYMBOLIZER_PATH=$SYMBOLIZER UBSAN_SYMBOLIZER_PATH=$SYMBOLIZER
 fi

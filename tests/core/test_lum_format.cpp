@@ -128,15 +128,6 @@ TEST(LumFormat, BadInputGivesTheDocumentedResultNeverACrash) {
        LumReader::Status::BadHeader,
        0,
        {}},
-      {"wrong tag",
-       [&] {
-         auto s = SampleStream(good, 1);
-         s[1] = 'X';
-         return s;
-       },
-       LumReader::Status::BadHeader,
-       0,
-       {}},
       {"wrong type",
        [&] {
          auto s = SampleStream(good, 1);
@@ -264,6 +255,32 @@ TEST(LumFormat, BadInputGivesTheDocumentedResultNeverACrash) {
        1,
        {}},
   };
+  // A wrong byte anywhere in a chunk's tag: in the info chunk the file is
+  // refused, in the second image chunk the images end after the first.
+  const char* const kTagCases[] = {"wrong info tag byte 0", "wrong info tag byte 1",
+                                   "wrong info tag byte 2"};
+  const char* const kImageTagCases[] = {"wrong image tag byte 0", "wrong image tag byte 1",
+                                        "wrong image tag byte 2"};
+  for (size_t b = 0; b < 3; ++b) {
+    cases.push_back({kTagCases[b],
+                     [&good, b] {
+                       auto s = SampleStream(good, 1);
+                       s[b] ^= 0x20;
+                       return s;
+                     },
+                     LumReader::Status::BadHeader,
+                     0,
+                     {}});
+    cases.push_back({kImageTagCases[b],
+                     [&good, b] {
+                       auto s = SampleStream(good, 3);
+                       s[headerEnd + 26 + b] ^= 0x20;
+                       return s;
+                     },
+                     LumReader::Status::Ok,
+                     1,
+                     {}});
+  }
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
