@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "datafile/lum_format.h"
 #include "demo_fixture.h"
 #include "platform/startup.h"
 
@@ -176,15 +179,49 @@ TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
   }
 }
 
-TEST_F(ViewerProcessTest, TerminationSignalStillRemovesTheWorkDirectory) {
-  const QString data = MakeDemo(dir.path());
-  QProcess* viewer = Start({data}, env);
-  for (int i = 0; i < 400 && WorkFileOfAViewer().isEmpty(); ++i) QThread::msleep(50);
-  ASSERT_FALSE(WorkFileOfAViewer().isEmpty());
-  QThread::msleep(1500);  // the expansion runs
+TEST_F(ViewerProcessTest, TerminationSignalWhileTheStartUpExpandsEndsTheViewerCleanly) {
+  // A long set (3,000 small images), so the expansion is surely running when
+  // the signal comes.
+  QImage picture(64, 48, QImage::Format_RGB888);
+  picture.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  DataInfo info = NewDataInfo();
+  info.format = 2;
+  info.width = 64;
+  info.height = 48;
+  info.imageCount = 3000;
+  info.tiltMask = 0x02;
+  const QString data = dir.path() + "/long.lum";
+  LumWriter writer;
+  ASSERT_TRUE(writer.Create(data.toStdString(), info));
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_TRUE(writer.AddImage(25, uint16_t(i % 360),
+                                reinterpret_cast<const uint8_t*>(png.constData()),
+                                size_t(png.size())));
+  ASSERT_TRUE(writer.Close());
+
+  QProcessEnvironment e = env;
+  e.insert("TURNSIGHT_MEMORY_BUDGET", "1");  // frames in the work file, where they can be seen
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/shot.png");
+  QProcess* viewer = Start({data}, e);
+  // The expansion has placed frames once the (sparse) work file holds data.
+  auto framesWritten = [&] {
+    struct stat st {};
+    const QString work = WorkFileOfAViewer();
+    return !work.isEmpty() && ::stat(QFile::encodeName(work).constData(), &st) == 0 &&
+           st.st_blocks > 0;
+  };
+  for (int i = 0; i < 2000 && !framesWritten(); ++i) QThread::msleep(5);
+  ASSERT_TRUE(framesWritten());
   viewer->terminate();
   ASSERT_TRUE(viewer->waitForFinished(20000));
   EXPECT_EQ(viewer->exitStatus(), QProcess::NormalExit);
+  // It ended as at any other time: no window with part of the data.
+  EXPECT_TRUE(viewer->readAllStandardOutput().isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.path() + "/shot.png"));
   EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
   EXPECT_FALSE(LockHeld());
 }

@@ -41,6 +41,10 @@ CTurnsightApp* g_pApp = nullptr;
 // Termination signals end the event loop like closing the window, so the
 // document still releases the frame store and removes the work directory.
 int g_signalPipe[2] = {-1, -1};
+// Set once a termination signal was taken. A signal that comes while the
+// start-up opens its file ends only the expansion's own loop; the start-up
+// sees this and ends too, instead of showing partial data.
+bool g_bTerminationRequested = false;
 
 void OnTerminationSignal(int) {
   const char byte = 1;
@@ -55,6 +59,7 @@ void QuitOnTerminationSignals() {
     char buffer[16];
     while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
     }
+    g_bTerminationRequested = true;
     QCoreApplication::exit(0);
   });
   struct sigaction action {};
@@ -123,7 +128,7 @@ CTurnsightView* CTurnsightApp::View() const {
 
 int CTurnsightApp::Run(int argc, char** argv) {
   int code = 0;
-  if (InitInstance(argc, argv)) code = QApplication::exec();
+  if (InitInstance(argc, argv) && !g_bTerminationRequested) code = QApplication::exec();
   return ExitInstance(code);
 }
 
@@ -194,6 +199,7 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   } else {
     OnFileNew();
   }
+  if (g_bTerminationRequested) return false;
 
   // 12.
   m_pMainFrame->show();
