@@ -44,5 +44,5 @@ uint32_t MissingImages(uint32_t declared, uint32_t handled);
 ImageLosses ExpansionLosses(const ExpandSummary& summary);
 
 // One line per cause that lost images, in the order of ImageLoss, such as
-// "2 images could not be decoded"; for the command-line tool.
+// "2 images lost: cut short (...)"; for the command-line tool.
 std::vector<std::string> LossLines(const ImageLosses& losses);

@@ -3,7 +3,10 @@
 // document's frame store (already upright, toned as shown); conversion mode
 // reads another data file image by image through temporary files in a work
 // directory. The output is an info chunk, a section chunk without payload and
-// one image chunk per image written, serials counting 1, 2, 3 ...
+// one image chunk per image written, serials counting 1, 2, 3 ... It is
+// written under a private name beside the destination and put in place when
+// the job ends (also after a cancel), its header's image count then saying
+// how many image chunks it holds.
 #pragma once
 #include <cstdint>
 #include <string>
