@@ -524,6 +524,31 @@ TEST(Png, GammaChunkIsCorrectedToScreenGamma) {
   EXPECT_GT(Px(dib, 2, 0)[1], 180);
 }
 
+// A palette picture with a gamma value gets one colouring however it was
+// saved: its palette is corrected as the other colour types' pixels are.
+TEST(Png, PaletteGammaIsCorrectedInterlacedOrNot) {
+  TempDir dir;
+  const std::vector<png_color> pal = {{0, 0, 0}, {64, 128, 200}, {255, 255, 255}, {10, 20, 30}};
+  PngSpec s{5, 3, 8, PNG_COLOR_TYPE_PALETTE, {}, pal};
+  for (int i = 0; i < 15; ++i) s.rows.push_back(static_cast<uint8_t>(i % 4));
+  s.gamma = 1.0;  // linear data: shown with exponent 1 / 2.2
+  WriteTestPng(dir.File("plain.png"), s);
+  s.interlace = true;
+  WriteTestPng(dir.File("interlaced.png"), s);
+  const DibBuffer plain = LoadPng(dir.File("plain.png"));
+  const DibBuffer interlaced = LoadPng(dir.File("interlaced.png"));
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(interlaced.empty());
+  EXPECT_EQ(plain, interlaced);
+  ASSERT_EQ(DibHeader(plain.data()).clrUsed, 4u);
+  for (size_t i = 0; i < pal.size(); ++i) {
+    const uint8_t* e = plain.data() + 40 + 4 * i;
+    EXPECT_NEAR(e[0], 255 * std::pow(pal[i].blue / 255.0, 1 / 2.2), 1.0) << i;
+    EXPECT_NEAR(e[1], 255 * std::pow(pal[i].green / 255.0, 1 / 2.2), 1.0) << i;
+    EXPECT_NEAR(e[2], 255 * std::pow(pal[i].red / 255.0, 1 / 2.2), 1.0) << i;
+  }
+}
+
 TEST(Png, InterlacedReadsLikePlain) {
   TempDir dir;
   const DibBuffer pic = NoisePicture(13, 11, 5);

@@ -17,6 +17,7 @@
 #include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
 #include "imaging/packed_dib.h"
+#include "lum_test_data.h"
 #include "platform/step_job.h"
 #include "platform/worker_thread.h"
 #include "test_util.h"
@@ -306,4 +307,46 @@ TEST(LumtoolTone, WritesWhatTheUpdateAndTheDataSaveWrite) {
     EXPECT_NE(out.find("is not a whole number from"), std::string::npos) << bad << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("bad.lum")));
+}
+
+// Any image lost between the source and the destination makes lumtool tone
+// exit 1, saying how many and why, each cause on its own; the destination
+// declares the images it holds.
+TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<const char*> says;
+  } const cases[] = {
+      {"undecodable and another size",
+       {"1 image lost: the stored image does not decode",
+        "1 image lost: not of the header's width and height"}},
+      {"cut short", {"2 images lost: missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSet set = MakeTestSet(5, 32, 24, 2, true);
+    const std::string src = dir.File("src.lum"), dst = dir.File("dst.lum");
+    if (std::string(c.what) == "cut short") {
+      ASSERT_TRUE(WriteTestSet(src, set));
+      std::vector<uint8_t> bytes = ReadAll(src);
+      bytes.resize(bytes.size() - EncodedImage(set, 4).size() - 16 - 10);  // inside image 4
+      WriteAll(src, bytes);
+    } else {
+      set.images[1].raw = {1, 2, 3};
+      set.images[3].picture = TestPicture(30, 24, 3);
+      ASSERT_TRUE(WriteTestSet(src, set));
+    }
+    std::string out;
+    EXPECT_EQ(RunCommand("'" + LumtoolPath() + "' tone '" + src + "' '" + dst + "' --hue 20", &out),
+              1)
+        << out;
+    for (const char* says : c.says) EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_NE(out.find("written:     3 of 5 images"), std::string::npos) << out;
+    DataInfo info;
+    std::vector<ImageChunkInfo> images;
+    ASSERT_EQ(ListImageChunks(dst, 0, info, images), LumReader::Status::Ok);
+    EXPECT_EQ(images.size(), 3u);
+    EXPECT_EQ(info.imageCount, 3u);
+  }
 }

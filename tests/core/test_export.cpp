@@ -1,5 +1,7 @@
 // Batch export of a data file's images into a folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "imaging/frame_surface.h"
 #include "imaging/stored_image.h"
 #include "lum_test_data.h"
+#include "sanitizer_build.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -287,7 +290,7 @@ TEST_F(ExportTest, LumtoolExportsAndExitsHonestly) {
   ASSERT_TRUE(WriteTestSet(m_source, m_set));
   out.clear();
   EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format bmp --rotate", &out), 1);
-  EXPECT_NE(out.find("1 stored images that do not decode"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 image lost: the stored image does not decode"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(m_out.File("0002_25_120.bmp")));
 }
 
@@ -317,4 +320,72 @@ TEST_F(ExportTest, FilesOfTheStoredNamesInTheFolderAreLeftAlone) {
   ASSERT_EQ(RunStepJob(job), StepRunResult::Finished);
   EXPECT_EQ(ReadAll(m_out.File("0001_25_000.jpg")), mine);
   EXPECT_EQ(FolderNames(m_out.Path()).size(), 4u);
+}
+
+// A stored image too large for the memory to be had (a sparse data file with
+// one image chunk of 2,000,000,000 bytes between two small ones) costs that
+// image only: it is told as such and the export goes on, in the job and in
+// lumtool run under an address-space limit.
+TEST_F(ExportTest, AStoredImageTooLargeForMemoryIsLostNotFatal) {
+#if TS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-sanitizer build cannot run under an address-space limit";
+#else
+  const std::string huge = m_src.File("huge.lum");
+  {
+    DataInfo info = m_set.info;
+    info.imageCount = 3;
+    std::FILE* fp = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    auto chunk = [&](uint8_t type, uint32_t serial, uint16_t angle, uint32_t length) {
+      const ChunkHeader h = MakeChunkHeader(type, serial, 25, angle, length);
+      std::fwrite(&h, 1, sizeof h, fp);
+    };
+    chunk(kChunkInfo, 0, 0, sizeof info);
+    std::fwrite(&info, 1, sizeof info, fp);
+    chunk(kChunkSection, 0, 0, 0);
+    const std::vector<uint8_t> first = EncodedImage(m_set, 0), last = EncodedImage(m_set, 2);
+    chunk(kChunkImage, 1, 0, uint32_t(first.size()));
+    std::fwrite(first.data(), 1, first.size(), fp);
+    chunk(kChunkImage, 2, 120, 2000000000u);
+    ASSERT_EQ(fseeko(fp, 2000000000, SEEK_CUR), 0);  // a hole, no disk taken
+    chunk(kChunkImage, 3, 240, uint32_t(last.size()));
+    std::fwrite(last.data(), 1, last.size(), fp);
+    ASSERT_EQ(std::fclose(fp), 0);
+  }
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EXIT(
+        {
+          rlimit limit;
+          limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+          setrlimit(RLIMIT_AS, &limit);
+          ExportJob job(huge, Options(kFormatBmp));
+          job.SetThreads(threads);
+          const bool finished = RunStepJob(job) == StepRunResult::Finished;
+          _exit(finished && job.NoMemory() == 1 && job.Failed() == 1 && job.Written() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand("ulimit -v 1000000; '" + LumtoolPath() + "' export '" + huge + "' '" +
+                           m_out.Path().string() + "'",
+                       &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("1 image lost: too large for the memory"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(m_out.File("0003_25_240.jpg"))) << out;
+#endif
+}
+
+// Data whose format has no codec is refused with a message that names it.
+TEST_F(ExportTest, LumtoolSaysWhenTheDataHasNoCodec) {
+  m_set.info.format = 7;
+  ASSERT_TRUE(WriteTestSet(m_source, m_set));
+  std::string out;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " export '" + m_source + "' '" + m_out.Path().string() + "'",
+                       &out),
+            1);
+  EXPECT_NE(out.find("format 7, for which there is no decoder"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unknown format ''"), std::string::npos) << out;
+  EXPECT_TRUE(FolderNames(m_out.Path()).empty());
 }

@@ -202,13 +202,13 @@ TEST_F(FaultTest, AFullDiskEndsEveryCommandWithItsFailureAndNoHalfChunk) {
        400000,
        out + "/t.lum",
        true,
-       "保存先に書き込めない"},
+       "could not be appended to the destination"},
       {"export",
        {lumtool, "export", src, out, "--format", "bmp", "--size", "640x480"},
        400000,
        "",
        false,
-       "could not be written"},
+       "could not be encoded or written whole"},
       // The sparse work file cannot even be sized: the data is refused whole.
       {"expand (work file)",
        {lumtool, "expand", src, m_dir.File("frames")},
@@ -249,6 +249,22 @@ TEST_F(FaultTest, AFullDiskEndsEveryCommandWithItsFailureAndNoHalfChunk) {
       }
     }
   }
+}
+
+// A data file whose very first chunk cannot be written leaves an existing
+// destination as it was (it is written under a private name and put in place
+// only when the job ends) and says it could not be created.
+TEST_F(FaultTest, AConversionThatCannotWriteLeavesTheDestinationAsItWas) {
+  const std::string src = MakeSmallDemo(m_dir.File("src.lum"));
+  const std::string dst = m_dir.File("out/dst.lum");
+  const std::vector<uint8_t> before(5000, 0xAB);
+  WriteAll(dst, before);
+  const ChildResult r = RunWithFileLimit({LumtoolPath(), "convert", src, dst}, 300);
+  EXPECT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot create"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadAll(dst), before);
+  EXPECT_EQ(Names(m_dir.File("out")), (std::set<std::string>{"dst.lum"}));
 }
 
 // The work file is sized, sparse, before the expansion: a disk that fills up

@@ -73,6 +73,34 @@ TEST(LumtoolConvert, ConvertsAndExitsHonestly) {
   EXPECT_TRUE(ReadAll(src) == srcBytes);
 }
 
+// A data file that ends inside an image is no success: lumtool convert says
+// what was lost, exits 1, and the file it writes declares what it holds.
+TEST(LumtoolConvert, ASourceEndingInsideAnImageIsToldAndFails) {
+  TempDir dir;
+  std::string out;
+  const std::string src = dir.File("demo.lum"), cut = dir.File("cut.lum"), dst = dir.File("o.lum");
+  ASSERT_EQ(Lumtool("demo " + Quote(src) + " --size 96x64 --step 60 --tilts 0,25", out), 0) << out;
+  DataInfo info;
+  std::vector<ImageChunkInfo> images;
+  ASSERT_EQ(ListImageChunks(src, 0, info, images), LumReader::Status::Ok);
+  ASSERT_EQ(images.size(), 7u);
+  uint64_t end = 16 + 639 + 16;  // after image 3, inside image 4's payload
+  for (size_t i = 0; i < 3; ++i) end += 16 + images[i].length;
+  end += 16 + images[3].length / 2;
+  ASSERT_EQ(RunCommand("head -c " + std::to_string(end) + " " + Quote(src) + " > " + Quote(cut)),
+            0);
+
+  EXPECT_EQ(Lumtool("convert " + Quote(cut) + " " + Quote(dst), out), 1) << out;
+  EXPECT_NE(out.find("3 of 4 images written"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 image lost: cut short"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 images lost: missing"), std::string::npos) << out;
+  ASSERT_EQ(ListImageChunks(dst, 0, info, images), LumReader::Status::Ok);
+  EXPECT_EQ(images.size(), 3u);
+  EXPECT_EQ(info.imageCount, 3u);
+  fs::create_directories(dir.File("frames"));
+  EXPECT_EQ(Lumtool("expand " + Quote(dst) + " " + Quote(dir.File("frames")), out), 0) << out;
+}
+
 TEST(LumtoolPack, ExpandedFramesPackBackToTheSameFrames) {
   TempDir dir;
   std::string out;

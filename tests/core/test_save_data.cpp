@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "alloc_failure.h"
 #include "datafile/demo_data.h"
 #include "datafile/image_temp_file.h"
 #include "datafile/save_data_job.h"
@@ -348,6 +349,7 @@ TEST_F(SaveDataTest, CancelKeepsWholeChunksAndNoTemporaryFile) {
     EXPECT_EQ(job->Written(), 10u);
     const std::vector<RawChunk> chunks = ReadChunks(dst);  // also: no partial chunk at the end
     ASSERT_EQ(chunks.size(), 12u);
+    EXPECT_EQ(InfoOf(chunks[0]).imageCount, 10u);  // what the file holds, not the source's 40
     for (uint32_t i = 0; i < 10; ++i) {
       EXPECT_EQ(chunks[2 + i].header.serial, i + 1);
       EXPECT_EQ(chunks[2 + i].header.angle, i * 9);
@@ -502,6 +504,7 @@ TEST_F(SaveDataTest, LostImagesCostOnlyThemselvesAndAreCountedApart) {
     EXPECT_EQ(job->NotEncoded(), 0u);
     const std::vector<RawChunk> chunks = ReadChunks(dst);
     ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(InfoOf(chunks[0]).imageCount, 2u);
     EXPECT_EQ(chunks[2].header.serial, 1u);
     EXPECT_EQ(chunks[2].header.angle, 0);
     EXPECT_EQ(chunks[3].header.serial, 2u);  // no gap for the lost ones
@@ -552,5 +555,80 @@ TEST_F(SaveDataTest, ATypedSizeOfZeroLosesEveryImageAndSaysSo) {
   EXPECT_NE(SaveDataFailureMessage(*job).find("2 枚の画像は指定のサイズに変換できないため"),
             std::string::npos);
   EXPECT_EQ(ReadChunks(dst).size(), 2u);
+  EXPECT_TRUE(WorkFiles(m_workDir).empty());
+}
+
+// A source that ends inside an image, inside a chunk header or after fewer
+// images than it declares: the conversion keeps what is whole, tells each
+// cause with its own count, and the output declares the images it holds.
+TEST_F(SaveDataTest, ASourceCutShortIsToldAndTheOutputDeclaresWhatItHolds) {
+  std::vector<SourceImage> images;
+  for (uint32_t i = 0; i < 5; ++i)
+    images.push_back(
+        {i + 1, 25, uint16_t(i * 30), EncodeImageFile(TestPicture(16, 12, int(i)), 2, 95)});
+  const std::string full = m_dir.File("full.lum");
+  WriteSource(full, SourceInfo(2, 16, 12, 5, 0), images);
+  const std::vector<uint8_t> bytes = ReadAll(full);
+  size_t fourth = 16 + 639 + 16;  // where image 4's chunk header starts
+  for (size_t i = 0; i < 3; ++i) fourth += 16 + images[i].file.size();
+  struct Case {
+    const char* what;
+    size_t length;
+    uint32_t cutShort, missing;
+  } const cases[] = {
+      {"inside image 4", fourth + 16 + 20, 1, 1},
+      {"inside image 4's header", fourth + 7, 1, 1},
+      {"after image 3", fourth, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string src = m_dir.File("cut.lum"), dst = m_dir.File("dst.lum");
+    WriteAll(src, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(c.length)));
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      auto job = Convert(src, dst, {0, 0, 0, 0}, threads);
+      ASSERT_EQ(RunStepJob(*job), StepRunResult::Finished);
+      EXPECT_EQ(job->Written(), 3u);
+      EXPECT_EQ(job->CutShort(), c.cutShort);
+      EXPECT_EQ(job->Missing(), c.missing);
+      EXPECT_EQ(job->Losses().Total(), c.cutShort + c.missing);
+      EXPECT_TRUE(job->HasFailures());
+      const std::string message = SaveDataFailureMessage(*job);
+      EXPECT_EQ(message.find("途中で切れている") != std::string::npos, c.cutShort > 0) << message;
+      EXPECT_NE(message.find(std::to_string(c.missing) + " 枚の画像は変換元のデータにない"),
+                std::string::npos)
+          << message;
+      const std::vector<RawChunk> chunks = ReadChunks(dst);
+      ASSERT_EQ(chunks.size(), 5u);
+      EXPECT_EQ(InfoOf(chunks[0]).imageCount, 3u);
+      EXPECT_TRUE(WorkFiles(m_workDir).empty());
+    }
+  }
+}
+
+// The read-ahead of the next image runs out of memory once while it decodes:
+// the image is decoded again on the calling thread from the file already
+// read, so every image arrives in order and no temporary file stays.
+TEST_F(SaveDataTest, AMemoryFailureInTheReadAheadCostsNoImage) {
+  std::vector<SourceImage> images;
+  for (uint32_t i = 0; i < 4; ++i)
+    images.push_back(
+        {i + 1, 35, uint16_t(i * 90), EncodeImageFile(TestPicture(37, 23, int(i)), 2, 95)});
+  const std::string src = m_dir.File("src.lum"), dst = m_dir.File("dst.lum");
+  WriteSource(src, SourceInfo(2, 37, 23, 4, 0), images);
+  auto job = Convert(src, dst, {2, 0, 0, 0}, 2);
+  {
+    // The decoded picture of the image read ahead.
+    ScopedAllocFailure fail(40 + ((3 * 37 + 3) / 4) * 4 * 23, 1);
+    ASSERT_EQ(RunStepJob(*job), StepRunResult::Finished);
+    EXPECT_EQ(fail.Failed(), 1);
+  }
+  EXPECT_EQ(job->Written(), 4u);
+  EXPECT_FALSE(job->HasFailures()) << SaveDataFailureMessage(*job);
+  const std::vector<RawChunk> chunks = ReadChunks(dst);
+  ASSERT_EQ(chunks.size(), 6u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(chunks[2 + i].header.angle, i * 90);
+    EXPECT_EQ(DecodeBytes(chunks[2 + i].payload, 2), DecodeBytes(images[i].file, 2)) << i;
+  }
   EXPECT_TRUE(WorkFiles(m_workDir).empty());
 }

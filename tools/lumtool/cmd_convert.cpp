@@ -13,27 +13,9 @@ const char* const kFormatNames[] = {"BMP", "JPEG", "PNG"};
 
 // One line per kind of loss; true when any was printed.
 bool PrintLosses(const SaveDataJob& job) {
-  struct Loss {
-    uint32_t count;
-    const char* what;
-  } const losses[] = {
-      {job.Undecodable(), "could not be decoded"},
-      {job.NotCopied(), "could not be copied to a temporary file"},
-      {job.CutShort(), "could not be read whole: the source ends inside them"},
-      {job.NotReadFromStore(), "could not be read from the frame store"},
-      {job.NotScaled(), "could not be scaled to the output size (0, or too large)"},
-      {job.NotCreated(), "could not be written: the image file could not be created"},
-      {job.NotEncoded(), "could not be written: encoding or writing the image file failed"},
-      {job.NotAppended(), "could not be appended to the destination"},
-  };
-  bool any = false;
-  for (const Loss& l : losses) {
-    if (l.count == 0) continue;
-    std::fprintf(stderr, "lumtool convert: %u image%s %s\n", l.count, l.count == 1 ? "" : "s",
-                 l.what);
-    any = true;
-  }
-  return any;
+  const std::vector<std::string> lines = LossLines(job.Losses());
+  for (const std::string& line : lines) std::fprintf(stderr, "lumtool convert: %s\n", line.c_str());
+  return !lines.empty();
 }
 }  // namespace
 
@@ -108,6 +90,12 @@ int CmdConvert(const Args& args) {
         std::fprintf(stderr, "lumtool convert: cannot start\n");
         break;
     }
+    return 1;
+  }
+  if (job.OutputFailed()) {
+    std::fprintf(stderr, "lumtool convert: '%s' could not be written whole; nothing written\n",
+                 dst.c_str());
+    PrintLosses(job);
     return 1;
   }
   const DataInfo& out = job.OutputInfo();

@@ -35,6 +35,14 @@ int CmdExport(const Args& args) {
   const ExportPresets presets = ReadExportPresets(src);
   ExportOptions options;
   options.folder = dir;
+  if (format.empty() && presets.fromHeader &&
+      (presets.format < kFormatBmp || presets.format > kFormatPng)) {
+    std::fprintf(stderr,
+                 "lumtool export: '%s' stores its images in format %d, for which there is no "
+                 "decoder (0 BMP, 1 JPEG, 2 PNG); nothing exported\n",
+                 src.c_str(), presets.format);
+    return 1;
+  }
   options.format = format.empty() ? presets.format : ParseImageFormat(format);
   if (options.format < 0 || options.format > 2) {
     std::fprintf(stderr, "lumtool export: unknown format '%s' (bmp, jpg or png)\n", format.c_str());
@@ -74,17 +82,7 @@ int CmdExport(const Args& args) {
               : options.format == kFormatJpeg ? "JPEG"
                                               : "PNG",
               rotate ? ", turned" : "");
-  const struct {
-    uint32_t count;
-    const char* what;
-  } failures[] = {
-      {job.Undecodable(), "stored images that do not decode"},
-      {job.NoTempFile(), "images with no temporary file to decode from"},
-      {job.NotCreated(), "output files that could not be created"},
-      {job.WriteFailed(), "output files that could not be written whole"},
-      {job.CutShort(), "stored images cut short (the data file ends inside them)"},
-  };
-  for (const auto& f : failures)
-    if (f.count) std::fprintf(stderr, "lumtool export: %u %s\n", f.count, f.what);
+  for (const std::string& line : LossLines(job.Losses()))
+    std::fprintf(stderr, "lumtool export: %s\n", line.c_str());
   return job.Failed() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "datafile/expand_job.h"
+#include "datafile/image_losses.h"
 #include "datafile/save_data_job.h"
 #include "datafile/turnsight_doc.h"
 #include "output_options.h"
@@ -116,7 +117,11 @@ int CmdTone(const Args& args) {
   }
   ViewerInfo viewerInfo;
   CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
-  doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding"); });
+  uint32_t expansionNoMemory = 0;  // a cause the document's summary does not keep
+  doc.SetExpansionRunner([&expansionNoMemory](ExpandJob& job) {
+    RunWithProgressBar(job, "expanding");
+    expansionNoMemory = job.NoMemory();
+  });
   if (!doc.OnOpenDocument(src)) {
     if (!refused) std::fprintf(stderr, "lumtool tone: cannot open '%s'\n", src.c_str());
     return 1;
@@ -138,10 +143,19 @@ int CmdTone(const Args& args) {
   }
   std::printf("toned:       %u frames (hue %d, saturation %d, brightness %d, contrast %d)\n",
               update.Done(), tone.hue, tone.saturation, tone.brightness, tone.contrast);
-  std::printf("written:     %u of %u images to %s\n", save.Written(), save.Done(), dst.c_str());
-  if (save.HasFailures()) {
-    std::fprintf(stderr, "lumtool tone: %s\n", SaveDataFailureMessage(save).c_str());
+  if (save.OutputFailed()) {
+    std::fprintf(stderr, "lumtool tone: '%s' could not be written whole; nothing written\n",
+                 dst.c_str());
     return 1;
   }
-  return 0;
+  // Every image lost between the source and the destination: at expansion
+  // (those the store never held) and while saving.
+  ImageLosses losses = ExpansionLosses(doc.LastExpansion());
+  losses.Add(ImageLoss::NoMemory, expansionNoMemory);
+  losses += save.Losses();
+  std::printf("written:     %u of %u images to %s\n", save.Written(),
+              save.Written() + losses.Total(), dst.c_str());
+  for (const std::string& line : LossLines(losses))
+    std::fprintf(stderr, "lumtool tone: %s\n", line.c_str());
+  return losses.Total() > 0 ? 1 : 0;
 }

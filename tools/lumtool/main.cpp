@@ -90,7 +90,8 @@ const std::vector<Command>& AllCommands() {
        "  --size S         no (default: the data's own size), 640x480, 1024x768,\n"
        "                   1280x960, 1600x1200 or any WxH\n"
        "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
-       "cannot be opened or any image could not be written. DST may not be SRC.\n",
+       "cannot be opened or any image is lost on the way (undecodable, of another size,\n"
+       "cut short, not written ...), saying how many and why. DST may not be SRC.\n",
        CmdTone},
       {"bundle", "build a self-extracting bundle: the viewer stub, the marker and a data file",
        "usage: lumtool bundle DATA.lum OUT [--stub PATH]\n"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -59,7 +60,7 @@ bool ExpandJob::Start() {
   m_bFinished = false;
   m_bCancelled = false;
   m_nDone = m_nPlaced = m_nUndecodable = m_nWrongSize = m_nSurplus = 0;
-  m_nStoreWriteFailed = m_nNotWritten = 0;
+  m_nStoreWriteFailed = m_nNotWritten = m_nNoMemory = 0;
   m_nLastFrameSize = 0;
   m_nDeclaredCount = 0;
   m_strWorkDir = m_viewerInfo.workDir;
@@ -155,7 +156,7 @@ void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t
 
 void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ahead.present = m_reader.NextImage(ahead.chunk);
-  ahead.noDecoder = ahead.notWritten = ahead.decoded = false;
+  ahead.noDecoder = ahead.notWritten = ahead.decoded = ahead.noMemory = false;
   if (!ahead.present) return;
   const ChunkHeader& chunk = ahead.chunk;
   const char* ext = ImageExtension(m_info.format);
@@ -174,7 +175,12 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
     ahead.notWritten = !sourceShort;
     return;
   }
-  ahead.decoded = DecodeImageFile(tempPath, m_info.format, ahead.dib);
+  try {
+    ahead.decoded = DecodeImageFile(tempPath, m_info.format, ahead.dib);
+  } catch (const std::bad_alloc&) {
+    DibBuffer().swap(ahead.dib);
+    ahead.noMemory = true;
+  }
   ::unlink(tempPath.c_str());
 }
 
@@ -202,48 +208,62 @@ bool ExpandJob::Step() {
   const ChunkHeader& chunk = m_current.chunk;
   if (m_current.noDecoder) ++m_nUndecodable;
   if (m_current.notWritten) ++m_nNotWritten;
-  if (!m_current.noDecoder && !m_current.notWritten && !m_current.decoded) ++m_nUndecodable;
+  if (m_current.noMemory) ++m_nNoMemory;
+  if (!m_current.noDecoder && !m_current.notWritten && !m_current.noMemory && !m_current.decoded)
+    ++m_nUndecodable;
 
+  bool placed = false;
   if (m_current.decoded) {
-    DibBuffer& dib = m_current.dib;
-    const BitmapInfoHeader& h = DibHeader(dib.data());
-    const int w = h.width;
-    const int ht = h.height;
-    const uint64_t frameSize = FrameBytes(uint64_t(w), uint64_t(ht));
-    // Every frame has the header's size, so frame i lies at i x frame size;
-    // and only imageCount frames are laid out in the store.
-    bool placed = false;
-    const ImageFit fit = JudgeImage(dib.data(), m_info, m_nPlaced);
-    if (fit == ImageFit::WrongSize || frameSize > UINT32_MAX) {
-      ++m_nWrongSize;
-    } else if (fit == ImageFit::Surplus || !m_store.HasRoomFor(static_cast<uint32_t>(frameSize))) {
-      ++m_nSurplus;
-    } else {
-      // The turned picture goes to the store in one write from a buffer kept
-      // from image to image: the store's fresh pages are filled by that copy.
-      const uint8_t* bytes = dib.data();
-      if (m_info.upright == 0) {
-        m_turned.resize(frameSize);
-        TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
-        bytes = m_turned.data();
-      }
-      placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
-      if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
+    try {
+      placed = Place(chunk, m_current.dib);
+    } catch (const std::bad_alloc&) {
+      std::vector<uint8_t>().swap(m_turned);
+      ++m_nNoMemory;
     }
-    if (placed) {
-      m_nLastFrameSize = static_cast<uint32_t>(frameSize);
-      ++m_nPlaced;
-      FrameEntry entry;
-      entry.serial = int32_t(chunk.serial);
-      entry.width = w;
-      entry.height = ht;
-      entry.fileName =
-          m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
-      entry.tilt = chunk.tilt;
-      entry.angle = chunk.angle;
-      m_viewerInfo.frames.push_back(std::move(entry));
-    }
+  }
+  if (placed) {
+    const BitmapInfoHeader& h = DibHeader(m_current.dib.data());
+    m_nLastFrameSize = static_cast<uint32_t>(FrameBytes(uint64_t(h.width), uint64_t(h.height)));
+    ++m_nPlaced;
+    FrameEntry entry;
+    entry.serial = int32_t(chunk.serial);
+    entry.width = h.width;
+    entry.height = h.height;
+    entry.fileName =
+        m_strWorkDir + "/" + TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ".bmp");
+    entry.tilt = chunk.tilt;
+    entry.angle = chunk.angle;
+    m_viewerInfo.frames.push_back(std::move(entry));
   }
   ++m_nDone;
   return true;
+}
+
+bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib) {
+  const BitmapInfoHeader& h = DibHeader(dib.data());
+  const int w = h.width;
+  const int ht = h.height;
+  const uint64_t frameSize = FrameBytes(uint64_t(w), uint64_t(ht));
+  // Every frame has the header's size, so frame i lies at i x frame size;
+  // and only imageCount frames are laid out in the store.
+  const ImageFit fit = JudgeImage(dib.data(), m_info, m_nPlaced);
+  if (fit == ImageFit::WrongSize || frameSize > UINT32_MAX) {
+    ++m_nWrongSize;
+    return false;
+  }
+  if (fit == ImageFit::Surplus || !m_store.HasRoomFor(static_cast<uint32_t>(frameSize))) {
+    ++m_nSurplus;
+    return false;
+  }
+  // The turned picture goes to the store in one write from a buffer kept
+  // from image to image: the store's fresh pages are filled by that copy.
+  const uint8_t* bytes = dib.data();
+  if (m_info.upright == 0) {
+    m_turned.resize(frameSize);
+    TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
+    bytes = m_turned.data();
+  }
+  const bool placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
+  if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
+  return placed;
 }

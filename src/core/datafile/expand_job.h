@@ -77,6 +77,8 @@ class ExpandJob : public StepJob {
   uint32_t StoreWriteFailed() const { return m_nStoreWriteFailed; }
   // The temporary file could not be written; the payload was skipped.
   uint32_t NotWritten() const { return m_nNotWritten; }
+  // Decoding or turning it took more memory than could be had.
+  uint32_t NoMemory() const { return m_nNoMemory; }
   // Declared images the file does not hold: the images ended (the file cut
   // short, or a chunk running past its end) before imageCount were handled.
   uint32_t Missing() const {
@@ -90,11 +92,15 @@ class ExpandJob : public StepJob {
     ChunkHeader chunk{};
     bool noDecoder = false;   // the format has none: the payload was skipped
     bool notWritten = false;  // the temporary file could not be made
+    bool noMemory = false;    // decoding it ran out of memory
     bool decoded = false;
     DibBuffer dib;  // reused from image to image
   };
-  // Reads the next image chunk and decodes it through its temporary file.
+  // Reads the next image chunk and decodes it through its temporary file; a
+  // picture too large for memory is lost, not thrown.
   void ReadAndDecode(Ahead& ahead);
+  // Turns and places the decoded current image; false when it was not placed.
+  bool Place(const ChunkHeader& chunk, DibBuffer& dib);
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
   void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
@@ -126,6 +132,7 @@ class ExpandJob : public StepJob {
   uint32_t m_nSurplus = 0;
   uint32_t m_nStoreWriteFailed = 0;
   uint32_t m_nNotWritten = 0;
+  uint32_t m_nNoMemory = 0;
   bool m_bStarted = false;
   bool m_bStartFailed = false;
   bool m_bFinished = false;

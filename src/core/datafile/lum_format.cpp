@@ -88,6 +88,7 @@ LumReader::Status LumReader::Open(const std::string& path, uint64_t startOffset)
   Close();
   std::memset(&m_info, 0, sizeof m_info);
   m_nOpenError = 0;
+  m_bEndedInside = false;
   m_fp = std::fopen(path.c_str(), "rb");
   if (!m_fp) {
     m_nOpenError = errno;
@@ -136,9 +137,16 @@ LumReader::Status LumReader::OpenForImages(const std::string& path, uint64_t sta
 }
 
 bool LumReader::NextImage(ChunkHeader& h) {
+  m_bEndedInside = false;
   if (!m_fp) return false;
-  if (std::fread(&h, 1, sizeof h, m_fp) != sizeof h || !IsChunk(h, kChunkImage)) return false;
-  return Position() + h.length <= m_fileSize;
+  const size_t got = std::fread(&h, 1, sizeof h, m_fp);
+  if (got != sizeof h) {
+    m_bEndedInside = got > 0;
+    return false;
+  }
+  if (!IsChunk(h, kChunkImage)) return false;
+  m_bEndedInside = Position() + h.length > m_fileSize;
+  return !m_bEndedInside;
 }
 
 bool LumReader::ReadPayload(uint32_t length, std::vector<uint8_t>& out) {

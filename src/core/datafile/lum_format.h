@@ -114,6 +114,10 @@ class LumReader {
   // Reads the next image chunk header. False when the images have ended: a
   // short or foreign header, or a payload that would run past the file's end.
   bool NextImage(ChunkHeader& h);
+  // True when the last NextImage ended the images because the file ends
+  // inside a chunk (a part of a header, or an image whose payload runs past
+  // the end): the file was cut short, which is no normal end.
+  bool EndedInsideChunk() const { return m_bEndedInside; }
   // Reads or skips the payload of the image chunk just announced.
   bool ReadPayload(uint32_t length, std::vector<uint8_t>& out);
   bool SkipPayload(uint32_t length);
@@ -126,6 +130,7 @@ class LumReader {
   std::FILE* m_fp = nullptr;
   uint64_t m_fileSize = 0;
   int m_nOpenError = 0;
+  bool m_bEndedInside = false;
   DataInfo m_info{};
 };
 

@@ -168,7 +168,10 @@ bool PackJob::Step() {
     size_t got = 0;
     while (ok && (got = std::fread(block, 1, sizeof block, fp)) > 0)
       bytes.insert(bytes.end(), block, block + got);
-    if (fp) ok = !std::ferror(fp) && std::fclose(fp) == 0 && ok;
+    if (fp) {
+      const bool readOk = !std::ferror(fp);
+      ok = std::fclose(fp) == 0 && readOk && ok;  // closed also after a failed read
+    }
   }
   ::unlink(temp.c_str());
   if (!ok) return Fail(FileError(e.path, "its image could not be written again"));

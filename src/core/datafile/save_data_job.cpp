@@ -1,11 +1,14 @@
 #include "datafile/save_data_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "datafile/expand_job.h"
@@ -88,11 +91,35 @@ SaveDataJob::~SaveDataJob() {
 
 void SaveDataJob::Close() {
   m_worker.Stop();
+  if (!m_next.tempPath.empty() && m_next.result == Pending::Result::Copied)
+    ::unlink(m_next.tempPath.c_str());
   m_next = Pending();
   m_reader.Close();
-  if (m_pOut) std::fclose(m_pOut);
-  m_pOut = nullptr;
+  CloseOutput();
   DibBuffer().swap(m_frame);
+}
+
+void SaveDataJob::CloseOutput() {
+  if (m_strPart.empty()) return;
+  // The header says how many image chunks the file holds, also after a
+  // cancel or a lost image, so the file never declares more than it holds.
+  bool ok = m_pOut != nullptr;  // null: a broken chunk could not be cut off
+  if (ok) {
+    const uint32_t written = Written();
+    m_outInfo.imageCount = static_cast<uint16_t>(written > 0xFFFF ? 0xFFFF : written);
+    ok = std::fflush(m_pOut) == 0 &&
+         fseeko(m_pOut, off_t(sizeof(ChunkHeader) + offsetof(DataInfo, imageCount)), SEEK_SET) ==
+             0 &&
+         std::fwrite(&m_outInfo.imageCount, sizeof m_outInfo.imageCount, 1, m_pOut) == 1;
+    ok = std::fclose(m_pOut) == 0 && ok;
+    m_pOut = nullptr;
+  }
+  ok = ok && std::rename(m_strPart.c_str(), m_strDest.c_str()) == 0;
+  if (!ok) {
+    ::unlink(m_strPart.c_str());
+    m_bOutputFailed = true;
+  }
+  m_strPart.clear();
 }
 
 SaveDataJob::StartFailure SaveDataJob::CheckDestination() const {
@@ -109,9 +136,8 @@ bool SaveDataJob::Start() {
   m_bStarted = m_bFinished = m_bCancelled = m_bSourceEnded = false;
   m_nDone = m_nTotal = m_nCountShown = 0;
   m_nNextIndex = 1;
-  m_nCutShort = 0;
-  m_nUndecodable = m_nNotCopied = m_nNotRead = m_nNotScaled = m_nNotCreated = m_nNotEncoded =
-      m_nNotAppended = 0;
+  m_losses.Clear();
+  m_bOutputFailed = false;
   // Nothing is created for a destination that is refused or a source that
   // cannot be read, so an existing file there is never emptied for nothing.
   m_failure = CheckDestination();
@@ -132,6 +158,11 @@ bool SaveDataJob::Start() {
   m_outInfo = DeriveOutputInfo(m_srcInfo, {m_nFormat, m_nSizeChoice, m_nResizeX, m_nResizeY});
   if (!CreateOutput()) {
     m_failure = StartFailure::DestNotCreated;
+    // Only the private file was written: the destination is left as it was.
+    if (m_pOut) std::fclose(m_pOut);
+    m_pOut = nullptr;
+    if (!m_strPart.empty()) ::unlink(m_strPart.c_str());
+    m_strPart.clear();
     Close();
     return false;
   }
@@ -150,8 +181,23 @@ bool SaveDataJob::StartConversion() {
 }
 
 bool SaveDataJob::CreateOutput() {
-  m_pOut = std::fopen(m_strDest.c_str(), "wb");
-  if (!m_pOut) return false;
+  // The file is written under a private name beside the destination and put
+  // in place when the job ends, so a destination that cannot be written is
+  // never emptied.
+  struct stat st {};
+  if (::stat(m_strDest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  std::string part = m_strDest + ".XXXXXX";
+  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  m_strPart = part;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  m_pOut = ::fdopen(fd, "wb");
+  if (!m_pOut) {
+    ::close(fd);
+    return false;
+  }
   const ChunkHeader info = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
   const ChunkHeader section = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
   m_nOutEnd = sizeof info + sizeof m_outInfo + sizeof section;
@@ -182,15 +228,20 @@ std::string SaveDataJob::ProgressText() const {
 }
 
 bool SaveDataJob::HasFailures() const {
-  return m_failure != StartFailure::None || m_nUndecodable || m_nNotCopied || m_nCutShort ||
-         m_nNotRead || m_nNotScaled || m_nNotCreated || m_nNotEncoded || m_nNotAppended;
+  return m_failure != StartFailure::None || m_bOutputFailed || m_losses.Total() > 0;
 }
 
 bool SaveDataJob::ReadChunkHeader(Pending& p) {
   p = Pending();
   ChunkHeader chunk;
-  if (m_bSourceEnded || !m_reader.NextImage(chunk)) {
+  if (m_bSourceEnded) return false;
+  if (!m_reader.NextImage(chunk)) {
     m_bSourceEnded = true;  // nothing after that point is read
+    if (m_reader.EndedInsideChunk()) {
+      // The file ends inside an image: it is lost, and that is no normal end.
+      m_losses.Add(ImageLoss::CutShort);
+      ++m_nDone;
+    }
     return false;
   }
   p.valid = true;
@@ -212,35 +263,58 @@ bool SaveDataJob::ReadChunkHeader(Pending& p) {
 }
 
 void SaveDataJob::LoadImage(Pending& p) {
-  if (p.result != Pending::Result::Unread) return;
-  // A temporary file that cannot be made costs this image only: its payload
-  // is skipped and the next chunk is read as usual.
-  bool sourceShort = false;
-  if (!WritePayloadFile(m_reader, p.tempPath, p.length, &sourceShort)) {
-    p.result = sourceShort ? Pending::Result::CutShort : Pending::Result::NotCopied;
-    return;
+  if (p.result == Pending::Result::Unread) {
+    // A temporary file that cannot be made costs this image only: its
+    // payload is skipped and the next chunk is read as usual.
+    bool sourceShort = false;
+    if (!WritePayloadFile(m_reader, p.tempPath, p.length, &sourceShort)) {
+      p.result = sourceShort ? Pending::Result::CutShort : Pending::Result::NotCopied;
+      return;
+    }
+    p.result = Pending::Result::Copied;
   }
+  if (p.result != Pending::Result::Copied) return;
   const bool ok = DecodeImageFile(p.tempPath, m_srcInfo.format, p.picture);
   ::unlink(p.tempPath.c_str());
   p.result = ok ? Pending::Result::Decoded : Pending::Result::Undecodable;
 }
 
+void SaveDataJob::LoadImageHere(Pending& p) {
+  try {
+    LoadImage(p);
+  } catch (const std::bad_alloc&) {
+    if (p.result == Pending::Result::Copied) ::unlink(p.tempPath.c_str());
+    DibBuffer().swap(p.picture);
+    p.result = Pending::Result::NoMemory;
+  }
+}
+
 void SaveDataJob::Consume(Pending& p) {
   switch (p.result) {
     case Pending::Result::Decoded:
-      AppendImageChunk(p.bmpPath, p.picture.data(), p.tilt, p.angle);
+      try {
+        AppendImageChunk(p.bmpPath, p.picture.data(), p.tilt, p.angle);
+      } catch (const std::bad_alloc&) {
+        ::unlink(WithFormatExtension(p.bmpPath, m_nFormat).c_str());
+        m_losses.Add(ImageLoss::NoMemory);
+      }
       break;
     case Pending::Result::NotCopied:
-      ++m_nNotCopied;
+      m_losses.Add(ImageLoss::TempFile);
       break;
     case Pending::Result::CutShort:
-      ++m_nCutShort;
+      m_losses.Add(ImageLoss::CutShort);
+      break;
+    case Pending::Result::NoMemory:
+      m_losses.Add(ImageLoss::NoMemory);
       break;
     case Pending::Result::Undecodable:
     case Pending::Result::Unread:
-      ++m_nUndecodable;
+    case Pending::Result::Copied:
+      m_losses.Add(ImageLoss::Undecodable);
       break;
   }
+  DibBuffer().swap(p.picture);
   ++m_nDone;
 }
 
@@ -250,10 +324,12 @@ bool SaveDataJob::ConversionStep() {
     p = std::move(m_next);  // read and decoded during the previous step
     m_next = Pending();
   } else if (!ReadChunkHeader(p)) {
+    // Declared images the source does not hold are lost too.
+    m_losses.Add(ImageLoss::Missing, MissingImages(m_srcInfo.imageCount, m_nDone));
     Finish();
     return false;
   } else {
-    LoadImage(p);
+    LoadImageHere(p);
   }
 
   // With a second core the next image is read and decoded while this one is
@@ -276,7 +352,9 @@ bool SaveDataJob::ConversionStep() {
   }
   Consume(p);
   m_worker.Wait();
-  if (loadHere || m_bRetryNext) LoadImage(m_next);
+  // After a memory failure on the worker the image goes on from the stage it
+  // reached, now that this step's picture is freed.
+  if (loadHere || m_bRetryNext) LoadImageHere(m_next);
   return true;
 }
 
@@ -287,18 +365,23 @@ bool SaveDataJob::SaveStep() {
   }
   if (m_pDoc->m_nFrameCount >= 1) {
     const FrameEntry& entry = m_pDoc->GetViewerInfo().frames[m_nDone];
-    const uint8_t* frame = m_pDoc->FramePointer(m_nDone);
-    if (!frame) {
-      m_frame.resize(m_pDoc->m_nFrameSize);
-      if (m_pDoc->ReadFrame(m_nDone, m_frame.data())) frame = m_frame.data();
+    try {
+      const uint8_t* frame = m_pDoc->FramePointer(m_nDone);
+      if (!frame) {
+        m_frame.resize(m_pDoc->m_nFrameSize);
+        if (m_pDoc->ReadFrame(m_nDone, m_frame.data())) frame = m_frame.data();
+      }
+      if (!frame)
+        m_losses.Add(ImageLoss::StoreRead);
+      else if (*ImageExtension(m_srcInfo.format) == '\0')
+        m_losses.Add(ImageLoss::Undecodable);  // the data's format has no codec
+      else
+        AppendImageChunk(entry.fileName, frame, static_cast<uint16_t>(entry.tilt),
+                         static_cast<uint16_t>(entry.angle));
+    } catch (const std::bad_alloc&) {
+      ::unlink(WithFormatExtension(entry.fileName, m_nFormat).c_str());
+      m_losses.Add(ImageLoss::NoMemory);
     }
-    if (!frame)
-      ++m_nNotRead;
-    else if (*ImageExtension(m_srcInfo.format) == '\0')
-      ++m_nUndecodable;  // the data's format has no codec
-    else
-      AppendImageChunk(entry.fileName, frame, static_cast<uint16_t>(entry.tilt),
-                       static_cast<uint16_t>(entry.angle));
   }
   ++m_nDone;
   return true;
@@ -309,18 +392,18 @@ int SaveDataJob::AppendImageChunk(const std::string& bmpPath, const uint8_t* pic
   // Every picture is scaled to the output header's size, also with "No resize".
   const DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
   if (scaled.empty()) {
-    ++m_nNotScaled;
+    m_losses.Add(ImageLoss::NotScaled);
     return -1;
   }
   const std::string path = WithFormatExtension(bmpPath, m_nFormat);
   ::unlink(path.c_str());  // never write through a leftover file or link
   const int rc = WriteImageFile(path, scaled.data(), m_nFormat);
   if (rc == kWriteCannotCreate) {
-    ++m_nNotCreated;
+    m_losses.Add(ImageLoss::NotCreated);
     return -1;
   }
   if (rc != kWriteOk) {
-    ++m_nNotEncoded;
+    m_losses.Add(ImageLoss::NotWritten);
     ::unlink(path.c_str());
     return -1;
   }
@@ -337,7 +420,7 @@ int SaveDataJob::AppendImageChunk(const std::string& bmpPath, const uint8_t* pic
   if (appended)
     ++m_nNextIndex;
   else
-    ++m_nNotAppended;
+    m_losses.Add(ImageLoss::NotAppended);
   ::unlink(path.c_str());
   return 0;
 }
@@ -387,6 +470,7 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
       break;
   }
   if (!job.HasFailures()) return {};
+  if (job.OutputFailed()) return kMsgDestNotWritten;
   std::string text;
   char line[256];
   std::snprintf(line, sizeof line, kMsgImagesWritten, job.Written(), job.Done());
@@ -400,6 +484,8 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
   add(job.Undecodable(), kMsgUndecodable);
   add(job.NotCopied(), kMsgNotCopied);
   add(job.CutShort(), kMsgCutShort);
+  add(job.Missing(), kMsgMissing);
+  add(job.NoMemory(), kMsgNoMemory);
   add(job.NotReadFromStore(), kMsgNotRead);
   add(job.NotScaled(), kMsgNotScaled);
   add(job.NotCreated(), kMsgNotCreated);

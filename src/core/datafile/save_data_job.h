@@ -3,13 +3,17 @@
 // document's frame store (already upright, toned as shown); conversion mode
 // reads another data file image by image through temporary files in a work
 // directory. The output is an info chunk, a section chunk without payload and
-// one image chunk per image written, serials counting 1, 2, 3 ...
+// one image chunk per image written, serials counting 1, 2, 3 ... It is
+// written under a private name beside the destination and put in place when
+// the job ends (also after a cancel), its header's image count then saying
+// how many image chunks it holds.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "datafile/image_losses.h"
 #include "datafile/lum_format.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
@@ -84,24 +88,31 @@ class SaveDataJob : public StepJob {
 
   // What became of the images, each kind counted on its own.
   uint32_t Done() const { return m_nDone; }
-  uint32_t Written() const { return m_nNextIndex - 1; }     // image chunks appended
-  uint32_t Undecodable() const { return m_nUndecodable; }   // corrupt, or no decoder
-  uint32_t NotCopied() const { return m_nNotCopied; }       // temporary source file failed
-  uint32_t CutShort() const { return m_nCutShort; }         // the source ends inside it
-  uint32_t NotReadFromStore() const { return m_nNotRead; }  // frame slot unreadable
-  uint32_t NotScaled() const {
-    return m_nNotScaled;
-  }  // no picture of the output size (0, or too large)
-  uint32_t NotCreated() const { return m_nNotCreated; }    // image file could not be created
-  uint32_t NotEncoded() const { return m_nNotEncoded; }    // image file could not be written
-  uint32_t NotAppended() const { return m_nNotAppended; }  // writing the output failed
-  // True when any image was lost or the job could not start.
+  uint32_t Written() const { return m_nNextIndex - 1; }  // image chunks appended
+  const ImageLosses& Losses() const { return m_losses; }
+  uint32_t Undecodable() const { return m_losses[ImageLoss::Undecodable]; }  // or no decoder
+  uint32_t NotCopied() const { return m_losses[ImageLoss::TempFile]; }  // temporary file failed
+  uint32_t CutShort() const { return m_losses[ImageLoss::CutShort]; }   // the source ends inside
+  // Declared by the source's header, but its images ended before them.
+  uint32_t Missing() const { return m_losses[ImageLoss::Missing]; }
+  uint32_t NoMemory() const { return m_losses[ImageLoss::NoMemory]; }  // too large for memory
+  uint32_t NotReadFromStore() const { return m_losses[ImageLoss::StoreRead]; }
+  uint32_t NotScaled() const { return m_losses[ImageLoss::NotScaled]; }  // 0 or too large
+  uint32_t NotCreated() const { return m_losses[ImageLoss::NotCreated]; }
+  uint32_t NotEncoded() const { return m_losses[ImageLoss::NotWritten]; }
+  uint32_t NotAppended() const { return m_losses[ImageLoss::NotAppended]; }
+  // The data file could not be finished and put in place (its last write,
+  // its closing or the rename failed): nothing was saved.
+  bool OutputFailed() const { return m_bOutputFailed; }
+  // True when any image was lost, the output failed or the job could not
+  // start.
   bool HasFailures() const;
 
  private:
   // One image of the source on its way through a step.
   struct Pending {
-    enum class Result { Unread, Decoded, Undecodable, NotCopied, CutShort };
+    // Copied: the payload is in its temporary file, not yet decoded.
+    enum class Result { Unread, Copied, Decoded, Undecodable, NotCopied, CutShort, NoMemory };
     bool valid = false;  // an image chunk was announced
     Result result = Result::Unread;
     uint16_t tilt = 0;
@@ -121,8 +132,13 @@ class SaveDataJob : public StepJob {
   // images have ended. A payload without a decoder is skipped here.
   bool ReadChunkHeader(Pending& p);
   // Copies p's payload to its temporary file, decodes and deletes it. Runs
-  // on the worker thread while the main one appends the previous image.
+  // on the worker thread while the main one appends the previous image. When
+  // memory runs out it throws with p at its last finished stage (the payload
+  // read at most once), so a second call goes on from there.
   void LoadImage(Pending& p);
+  // LoadImage on this thread: an image too large for memory is lost, its
+  // temporary file deleted.
+  void LoadImageHere(Pending& p);
   // Counts what became of p and appends it when it was decoded.
   void Consume(Pending& p);
   // Scales the picture to the output size, writes it as an image file named
@@ -134,6 +150,9 @@ class SaveDataJob : public StepJob {
   // Writes the chunk header and the file's bytes in 4096-byte blocks; on a
   // failed write the output is cut back to its last whole chunk.
   bool CopyIntoOutput(const std::string& path, const ChunkHeader& header);
+  // Writes the header's image count, closes the output and puts it in place
+  // under the destination's name; on a failure the output is removed.
+  void CloseOutput();
   void Close();
 
   CTurnsightDoc* m_pDoc = nullptr;
@@ -151,6 +170,7 @@ class SaveDataJob : public StepJob {
   DataInfo m_outInfo{};
   LumReader m_reader;           // conversion: the source, at the next chunk
   std::FILE* m_pOut = nullptr;  // the output data file
+  std::string m_strPart;        // its private name beside the destination while written
   uint64_t m_nOutEnd = 0;       // end of the last whole chunk written
   DibBuffer m_frame;            // save mode: one frame slot
 
@@ -164,14 +184,8 @@ class SaveDataJob : public StepJob {
   uint32_t m_nTotal = 0;
   uint32_t m_nCountShown = 0;  // second number of the progress text
   uint32_t m_nNextIndex = 1;
-  uint32_t m_nUndecodable = 0;
-  uint32_t m_nNotCopied = 0;
-  uint32_t m_nCutShort = 0;
-  uint32_t m_nNotRead = 0;
-  uint32_t m_nNotScaled = 0;
-  uint32_t m_nNotCreated = 0;
-  uint32_t m_nNotEncoded = 0;
-  uint32_t m_nNotAppended = 0;
+  ImageLosses m_losses;
+  bool m_bOutputFailed = false;
   bool m_bSourceEnded = false;  // a chunk that is no image has been met
   bool m_bStarted = false;
   bool m_bFinished = false;
@@ -204,6 +218,8 @@ constexpr const char* kMsgSourceUnreadable =
     "変換元のデータが読み取れませんでした。データは保存されていません。";
 constexpr const char* kMsgDestNotCreated =
     "保存先のファイルを作成できませんでした。データは保存されていません。";
+constexpr const char* kMsgDestNotWritten =
+    "保存先のファイルを書き終えることができませんでした。データは保存されていません。";
 // %u: images written, images handled.
 constexpr const char* kMsgImagesWritten = "%u / %u 枚の画像を保存しました。";
 // %u: the number of images lost for each reason.
@@ -212,6 +228,9 @@ constexpr const char* kMsgNotCopied =
     "%u 枚の画像は一時ファイルを作成できないため、保存されていません。";
 constexpr const char* kMsgCutShort =
     "%u 枚の画像は変換元のデータが途中で切れているため、保存されていません。";
+constexpr const char* kMsgMissing =
+    "ヘッダーにある %u 枚の画像は変換元のデータにないため、保存されていません。";
+constexpr const char* kMsgNoMemory = "%u 枚の画像はメモリが足りないため、保存されていません。";
 constexpr const char* kMsgNotRead = "%u 枚の画像はフレームを読み出せないため、保存されていません。";
 constexpr const char* kMsgNotScaled =
     "%u 枚の画像は指定のサイズに変換できないため、保存されていません。";

@@ -98,8 +98,8 @@ void ExportJob::Close() {
 bool ExportJob::Start() {
   Close();
   m_bStarted = m_bFinished = m_bCancelled = m_bSourceFailed = m_bImagesEnded = false;
-  m_nDone = m_nWritten = m_nNoTempFile = m_nUndecodable = m_nNotCreated = m_nWriteFailed = 0;
-  m_nCutShort = 0;
+  m_nDone = m_nWritten = m_nMet = 0;
+  m_losses.Clear();
   if (m_reader.OpenForImages(m_strSource, 0) != LumReader::Status::Ok) {
     m_bSourceFailed = true;
     m_reader.Close();
@@ -203,8 +203,8 @@ ExportJob::Result ExportJob::Process(const Work& work) const {
                                      : EncodeScaled(picture.data(), r.bytes);
     r.outcome = ok ? Outcome::Encoded : Outcome::EncodeFailed;
   } catch (const std::bad_alloc&) {
-    r.bytes.clear();
-    r.outcome = Outcome::EncodeFailed;
+    std::vector<uint8_t>().swap(r.bytes);
+    r.outcome = Outcome::NoMemory;
   }
   return r;
 }
@@ -213,15 +213,39 @@ void ExportJob::Fill() {
   while (!m_bImagesEnded && m_pending.size() < size_t(std::max(1, m_nThreads))) {
     Work work;
     const bool announced = m_reader.NextImage(work.chunk);
-    if (!announced || !m_reader.ReadPayload(work.chunk.length, work.payload)) {
-      // An image header whose payload is not all there: the file was cut
-      // short (before or during the export), which is no normal end.
-      if (announced || IsChunk(work.chunk, kChunkImage)) ++m_nCutShort;
+    bool noMemory = false;
+    bool read = false;
+    if (announced) {
+      try {
+        read = m_reader.ReadPayload(work.chunk.length, work.payload);
+      } catch (const std::bad_alloc&) {
+        // A stored image too large for memory costs itself only.
+        std::vector<uint8_t>().swap(work.payload);
+        noMemory = read = m_reader.SkipPayload(work.chunk.length);
+      }
+    }
+    if (!read) {
+      // The file ends inside a chunk: it was cut short (before or during the
+      // export), which is no normal end.
+      const bool cut = announced || m_reader.EndedInsideChunk();
+      if (cut) m_losses.Add(ImageLoss::CutShort);
+      // Declared images after it are missing.
+      m_losses.Add(ImageLoss::Missing, MissingImages(m_srcInfo.imageCount, m_nMet + (cut ? 1 : 0)));
       m_bImagesEnded = true;
       break;
     }
-    auto task = [this, w = std::move(work)] { return Process(w); };
+    ++m_nMet;
     std::future<Result> f;
+    if (noMemory) {
+      Result r;
+      r.chunk = work.chunk;
+      r.outcome = Outcome::NoMemory;
+      std::promise<Result> ready;
+      ready.set_value(std::move(r));
+      m_pending.push_back(ready.get_future());
+      continue;
+    }
+    auto task = [this, w = std::move(work)] { return Process(w); };
     if (m_nThreads > 1) {
       try {
         f = std::async(std::launch::async, std::move(task));
@@ -247,13 +271,16 @@ bool ExportJob::Step() {
   Fill();  // the next images go on while this one is written and between steps
   switch (r.outcome) {
     case Outcome::NoTempFile:
-      ++m_nNoTempFile;
+      m_losses.Add(ImageLoss::TempFile);
       break;
     case Outcome::Undecodable:
-      ++m_nUndecodable;
+      m_losses.Add(ImageLoss::Undecodable);
       break;
     case Outcome::EncodeFailed:
-      ++m_nWriteFailed;
+      m_losses.Add(ImageLoss::NotWritten);
+      break;
+    case Outcome::NoMemory:
+      m_losses.Add(ImageLoss::NoMemory);
       break;
     case Outcome::Encoded: {
       const int rc =
@@ -261,9 +288,9 @@ bool ExportJob::Step() {
       if (rc == kWriteOk)
         ++m_nWritten;
       else if (rc == kWriteCannotCreate)
-        ++m_nNotCreated;
+        m_losses.Add(ImageLoss::NotCreated);
       else
-        ++m_nWriteFailed;
+        m_losses.Add(ImageLoss::NotWritten);
       break;
     }
   }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafile/image_losses.h"
 #include "datafile/lum_format.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
@@ -98,22 +99,26 @@ class ExportJob : public StepJob {
   // What became of the images handled so far.
   uint32_t Done() const { return m_nDone; }
   uint32_t Written() const { return m_nWritten; }
+  const ImageLosses& Losses() const { return m_losses; }
   // No temporary file could be made to decode the image from.
-  uint32_t NoTempFile() const { return m_nNoTempFile; }
+  uint32_t NoTempFile() const { return m_losses[ImageLoss::TempFile]; }
   // The stored image did not decode.
-  uint32_t Undecodable() const { return m_nUndecodable; }
+  uint32_t Undecodable() const { return m_losses[ImageLoss::Undecodable]; }
   // The output file could not be created.
-  uint32_t NotCreated() const { return m_nNotCreated; }
+  uint32_t NotCreated() const { return m_losses[ImageLoss::NotCreated]; }
   // The output file was created but could not be written whole, or the
   // picture could not be scaled to the output size.
-  uint32_t WriteFailed() const { return m_nWriteFailed; }
+  uint32_t WriteFailed() const { return m_losses[ImageLoss::NotWritten]; }
   // The data file ends inside an image (cut short): its image is lost and
   // the export ends there.
-  uint32_t CutShort() const { return m_nCutShort; }
+  uint32_t CutShort() const { return m_losses[ImageLoss::CutShort]; }
+  // Declared by the header, but the images ended before them.
+  uint32_t Missing() const { return m_losses[ImageLoss::Missing]; }
+  // The image, or what it takes to decode and encode it, does not fit in
+  // the memory to be had.
+  uint32_t NoMemory() const { return m_losses[ImageLoss::NoMemory]; }
   // Images that were not written, for whatever reason.
-  uint32_t Failed() const {
-    return m_nNoTempFile + m_nUndecodable + m_nNotCreated + m_nWriteFailed + m_nCutShort;
-  }
+  uint32_t Failed() const { return m_losses.Total(); }
 
  private:
   // One image as it goes through the steps: the stored file read in order,
@@ -123,7 +128,7 @@ class ExportJob : public StepJob {
     ChunkHeader chunk{};
     std::vector<uint8_t> payload;
   };
-  enum class Outcome { Encoded, NoTempFile, Undecodable, EncodeFailed };
+  enum class Outcome { Encoded, NoTempFile, Undecodable, EncodeFailed, NoMemory };
   struct Result {
     ChunkHeader chunk{};
     Outcome outcome = Outcome::Undecodable;
@@ -151,11 +156,8 @@ class ExportJob : public StepJob {
 
   uint32_t m_nDone = 0;
   uint32_t m_nWritten = 0;
-  uint32_t m_nNoTempFile = 0;
-  uint32_t m_nUndecodable = 0;
-  uint32_t m_nNotCreated = 0;
-  uint32_t m_nWriteFailed = 0;
-  uint32_t m_nCutShort = 0;
+  uint32_t m_nMet = 0;  // image chunks read from the source
+  ImageLosses m_losses;
   bool m_bStarted = false;
   bool m_bSourceFailed = false;
   bool m_bFinished = false;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
@@ -39,7 +40,25 @@ struct PngShape {
   int bitDepth = 0, colorType = 0, interlace = 0;
   size_t rowBytes = 0;
   int channels = 0;
+  // Palette pictures with a gamma value: the exponent their palette entries
+  // are raised to (0 for none), applied here rather than by the library,
+  // which corrects a palette in place on its interlaced path only.
+  double paletteExponent = 0;
 };
+
+// The screen gamma pictures are corrected to, as the library's fixed-point
+// value.
+constexpr png_fixed_point kScreenGamma = 220000;
+
+// The exponent that takes samples of the file gamma to the screen gamma,
+// computed as the library computes it (fixed point, 5 decimals); 0 when the
+// two are close enough to leave the samples alone.
+double GammaExponent(png_fixed_point fileGamma) {
+  if (fileGamma <= 0) return 0;
+  const double fixed = std::floor(1e15 / (double(fileGamma) * kScreenGamma) + .5);
+  if (fixed >= 95000 && fixed <= 105000) return 0;
+  return fixed * 1e-5;
+}
 
 // Reads the header chunks and sets up the transformations: 16 bits to 8,
 // grey to colour, B, G, R order, gamma to screen gamma 2.2 when the file has
@@ -64,8 +83,13 @@ int PngReadHeader(png_structp png, png_infop info, std::FILE* fp, PngShape* shap
     png_set_gray_to_rgb(png);
   }
   if (shape->colorType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(png);
-  double fileGamma = 0;
-  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, 2.2 * 1.0, fileGamma);
+  png_fixed_point fileGamma = 0;
+  if (png_get_gAMA_fixed(png, info, &fileGamma)) {
+    if (shape->colorType == PNG_COLOR_TYPE_PALETTE)
+      shape->paletteExponent = GammaExponent(fileGamma);
+    else
+      png_set_gamma_fixed(png, kScreenGamma, fileGamma);
+  }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   shape->rowBytes = png_get_rowbytes(png, info);
@@ -229,11 +253,18 @@ DibBuffer ReadPng(std::FILE* fp) {
   h.sizeImage = static_cast<uint32_t>(stride * height);
   h.clrUsed = static_cast<uint32_t>(colors);
   std::memcpy(dib.data(), &h, sizeof h);
+  // The palette's gamma, as the pixels of the other colour types get it.
+  uint8_t toScreen[256];
+  for (int v = 0; v < 256; ++v)
+    toScreen[v] =
+        s.paletteExponent > 0
+            ? static_cast<uint8_t>(std::floor(255 * std::pow(v / 255.0, s.paletteExponent) + .5))
+            : static_cast<uint8_t>(v);
   for (uint64_t i = 0; i < colors; ++i) {
     uint8_t* entry = dib.data() + 40 + 4 * i;
-    entry[0] = pal[i].blue;
-    entry[1] = pal[i].green;
-    entry[2] = pal[i].red;
+    entry[0] = toScreen[pal[i].blue];
+    entry[1] = toScreen[pal[i].green];
+    entry[2] = toScreen[pal[i].red];
     entry[3] = 0;
   }
   return dib;

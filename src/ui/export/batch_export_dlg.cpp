@@ -215,6 +215,8 @@ void CBatchExportDlg::ReportFailures() {
       {m_export.NotCreated(), "画像ファイルが作成出来ません"},
       {m_export.WriteFailed(), "画像ファイルが書き込めません"},
       {m_export.CutShort(), "データファイルが途中で切れています"},
+      {m_export.Missing(), "データファイルにありません (ヘッダーの枚数より前に終わっています)"},
+      {m_export.NoMemory(), "メモリが足りません"},
   };
   for (const auto& line : lines)
     if (line.count)
