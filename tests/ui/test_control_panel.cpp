@@ -336,7 +336,7 @@ TEST_F(ControlPanelTest, EnterPutsTheShownAngleBackInTheField) {
     hub.notices.clear();
     TypeAngle(typed);
     EXPECT_TRUE(hub.notices.empty()) << typed;
-    EXPECT_EQ(Entry()->text(), "40.00") << typed;
+    EXPECT_EQ(Entry()->text().toStdString(), "40.00") << typed;
   }
 }
 

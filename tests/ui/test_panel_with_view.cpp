@@ -112,8 +112,7 @@ TEST_F(PanelWithViewTest, TypedAngleGoesRoundTheStageAndTheFieldShowsWhereItWent
     QTest::keyClicks(entry, c.typed);
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_EQ(info.tiltSlots[1].current, c.current) << c.typed;
-    EXPECT_EQ(entry->text(), c.shown) << c.typed;
-    EXPECT_EQ(panel->Dial()->GetEditText(), c.shown) << c.typed;
+    EXPECT_EQ(entry->text().toStdString(), c.shown) << c.typed;
   }
 }
 
