@@ -92,9 +92,12 @@ TEST(PanelRules, TypedAngleAtTenDegreeFrames) {
     const char* text;
     int frame;
   };
-  for (const Case c :
-       {Case{"90", 45}, Case{"95", 46}, Case{"355", -1}, Case{"90.75", 45}, Case{"", 36},
-        Case{".5", 36}, Case{"-20", 36}, Case{"350", 71}, Case{"99999999999", -1}}) {
+  for (const Case c : {Case{"90", 45}, Case{"95", 46}, Case{"90.75", 45}, Case{"", 36},
+                       Case{".5", 36}, Case{"350", 71},
+                       // Round the stage: past the last frame on to the first, and
+                       // angles outside 0..359 taken modulo 360.
+                       Case{"355", 36}, Case{"360", 36}, Case{"725", 37}, Case{"-20", 70},
+                       Case{"-90", 63}, Case{"99999999999", 49}}) {  // saturates at 2^31-1
     EXPECT_EQ(TypedAngleFrame(info, 2, c.text), c.frame) << c.text;
   }
   EXPECT_EQ(TypedAngleFrame(info, -1, "10"), -1);

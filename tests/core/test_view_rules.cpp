@@ -156,6 +156,7 @@ TEST(DragThreshold, BandsByDistanceFromTheCentre) {
 
 namespace {
 // A 1000 x 800 window: centre (500, 400), centre zone 450..550 x 360..440.
+// With 360 frames a turn one step is about 1 px per 57 px from the centre.
 DragInput Drag(int lastX, int lastY, int x, int y, int tilt = 1, uint8_t mask = 0b11111) {
   DragInput in;
   in.width = 1000;
@@ -167,7 +168,41 @@ DragInput Drag(int lastX, int lastY, int x, int y, int tilt = 1, uint8_t mask = 
   in.leftDown = true;
   in.selectedTilt = tilt;
   in.tiltMask = mask;
+  in.framesPerTurn = 360;
   return in;
+}
+
+// Feeds a stroke to the rule as the view does (the last accepted point and
+// the carry kept between moves) and returns the frames turned, + forward.
+int TurnOfStroke(const std::vector<std::pair<int, int>>& points, int framesPerTurn) {
+  int turned = 0;
+  DragInput in = Drag(points[0].first, points[0].second, 0, 0);
+  in.framesPerTurn = framesPerTurn;
+  for (size_t i = 1; i < points.size(); ++i) {
+    in.x = points[i].first;
+    in.y = points[i].second;
+    const DragResult r = EvaluateDrag(in);
+    if (r.action == DragAction::StepForward) turned += r.steps;
+    if (r.action == DragAction::StepBack) turned -= r.steps;
+    in.carry = r.carry;
+    if (r.accepted) {
+      in.lastX = in.x;
+      in.lastY = in.y;
+    }
+  }
+  return turned;
+}
+
+// Points on a circle around the centre from `from` to `to` degrees
+// (clockwise on the screen as the angle grows), in `moves` equal moves.
+std::vector<std::pair<int, int>> Arc(double radius, double from, double to, int moves) {
+  std::vector<std::pair<int, int>> points;
+  for (int i = 0; i <= moves; ++i) {
+    const double a = (from + (to - from) * i / moves) * 3.14159265358979 / 180.0;
+    points.emplace_back(int(std::lround(500 + radius * std::cos(a))),
+                        int(std::lround(400 + radius * std::sin(a))));
+  }
+  return points;
 }
 }  // namespace
 
@@ -176,38 +211,105 @@ TEST(EvaluateDrag, StrokesAroundTheCentre) {
     const char* what;
     DragInput in;
     DragAction action;
-    bool accepted;
   } cases[] = {
-      // 40 per cent of the half width right of the centre: threshold 2.
-      {"2 px at 40% is within the threshold", Drag(700, 200, 702, 201), DragAction::None, false},
-      {"3 px at 40% steps", Drag(700, 200, 703, 201), DragAction::StepForward, true},
-      {"upper half, right", Drag(100, 100, 120, 100), DragAction::StepForward, true},
-      {"upper half, left", Drag(120, 100, 100, 100), DragAction::StepBack, true},
-      {"lower half, left", Drag(120, 700, 100, 700), DragAction::StepForward, true},
-      {"lower half, right", Drag(100, 700, 120, 700), DragAction::StepBack, true},
-      {"left side, up", Drag(100, 300, 100, 280), DragAction::StepForward, true},
-      {"left side, down", Drag(100, 280, 100, 300), DragAction::StepBack, true},
-      {"right side, down", Drag(900, 280, 900, 300), DragAction::StepForward, true},
-      {"right side, up", Drag(900, 300, 900, 280), DragAction::StepBack, true},
-      {"centre column counts as right", Drag(500, 100, 500, 120), DragAction::StepForward, true},
-      {"far out needs more than 10 px", Drag(990, 400, 990, 410), DragAction::None, false},
-      {"diagonal tie is vertical", Drag(700, 300, 703, 303), DragAction::StepForward, true},
+      {"upper half, right", Drag(100, 100, 120, 100), DragAction::StepForward},
+      {"upper half, left", Drag(120, 100, 100, 100), DragAction::StepBack},
+      {"lower half, left", Drag(120, 700, 100, 700), DragAction::StepForward},
+      {"lower half, right", Drag(100, 700, 120, 700), DragAction::StepBack},
+      {"left side, up", Drag(100, 300, 100, 280), DragAction::StepForward},
+      {"left side, down", Drag(100, 280, 100, 300), DragAction::StepBack},
+      {"right side, down", Drag(900, 280, 900, 300), DragAction::StepForward},
+      {"right side, up", Drag(900, 300, 900, 280), DragAction::StepBack},
+      {"centre column counts as right", Drag(500, 100, 500, 120), DragAction::StepForward},
+      {"diagonal tie is vertical", Drag(700, 300, 710, 310), DragAction::StepForward},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DragResult r = EvaluateDrag(c.in);
     EXPECT_EQ(r.action, c.action);
-    EXPECT_EQ(r.accepted, c.accepted);
+    EXPECT_GE(r.steps, 1);
+    EXPECT_TRUE(r.accepted);
   }
 }
 
-TEST(EvaluateDrag, ThresholdAddsUpWhileLastPointStays) {
+TEST(EvaluateDrag, DeadZoneHoldsTheLastPointUntilPassed) {
+  // 40 per cent of the half width right of the centre: threshold 2.
   DragInput in = Drag(700, 200, 701, 200);
   EXPECT_FALSE(EvaluateDrag(in).accepted);
   in.x = 702;
   EXPECT_FALSE(EvaluateDrag(in).accepted);
   in.x = 703;  // 3 px from the unchanged last point
-  EXPECT_EQ(EvaluateDrag(in).action, DragAction::StepForward);
+  EXPECT_TRUE(EvaluateDrag(in).accepted);
+  // Far out (threshold 10) 10 px is not enough.
+  EXPECT_FALSE(EvaluateDrag(Drag(990, 400, 990, 410)).accepted);
+}
+
+TEST(EvaluateDrag, StepsNeedTheArcOfOneFrameAtThePointersDistance) {
+  // 300 px right of the centre, 36 frames a turn: one step is an arc of
+  // 52.4 px. A 30 px move is carried, the next 30 px complete the step.
+  DragInput in = Drag(800, 370, 800, 400);
+  in.framesPerTurn = 36;
+  DragResult r = EvaluateDrag(in);
+  EXPECT_TRUE(r.accepted);
+  EXPECT_EQ(r.action, DragAction::None);
+  EXPECT_NEAR(r.carry, 30 / 52.36, 0.01);
+  in.lastY = 400;
+  in.y = 430;
+  in.carry = r.carry;
+  r = EvaluateDrag(in);
+  EXPECT_EQ(r.action, DragAction::StepForward);
+  EXPECT_EQ(r.steps, 1);
+  // Moving back uses up the carry first.
+  in.carry = 0.5;
+  in.lastY = 430;
+  in.y = 400;
+  r = EvaluateDrag(in);
+  EXPECT_EQ(r.action, DragAction::None);
+  EXPECT_LT(r.carry, 0);
+  // One large move turns by every whole arc it covers.
+  in = Drag(800, 200, 800, 420);
+  in.framesPerTurn = 36;
+  EXPECT_EQ(EvaluateDrag(in).steps, 4);  // 220 / 52.4
+  // Far out the dead zone is the least a step takes: 25 px at 450 px with
+  // 360 frames (an arc of 7.9 px) is two steps of 10 px, not three.
+  r = EvaluateDrag(Drag(950, 390, 950, 415));
+  EXPECT_EQ(r.action, DragAction::StepForward);
+  EXPECT_EQ(r.steps, 2);
+}
+
+TEST(EvaluateDrag, AStrokeTurnsTheSameInManySmallOrFewLargeMoves) {
+  // 95 degrees at 36 frames a turn is 9.5 frame steps: 9 steps, whatever
+  // the mouse's event rate.
+  struct Case {
+    double radius, from, to;
+    int expected;
+  } cases[] = {
+      {300, -120, -25, 9},  // upper half into the right side, clockwise
+      {200, 150, 55, -9},   // lower left into the lower right, counter-clockwise
+      {350, 200, 295, 9},   // left side up into the top
+  };
+  for (const Case& c : cases) {
+    for (int moves : {380, 95, 20, 5}) {
+      SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " in " << moves);
+      EXPECT_EQ(TurnOfStroke(Arc(c.radius, c.from, c.to, moves), 36), c.expected);
+    }
+  }
+  // There and back (a little past the start) ends on the frame it started on.
+  std::vector<std::pair<int, int>> path = Arc(300, -120, -25, 190);
+  const std::vector<std::pair<int, int>> back = Arc(300, -25, -125, 200);
+  path.insert(path.end(), back.begin() + 1, back.end());
+  EXPECT_EQ(TurnOfStroke(path, 36), 0);
+}
+
+TEST(FramesPerTurn, TheSlotADragSteps) {
+  ViewerInfo info = InfoWithTilts({0, 0, 25, 25, 25, 35});
+  ScanTiltSlots(info, nullptr);
+  EXPECT_EQ(FramesPerTurn(info, 1), 3);
+  EXPECT_EQ(FramesPerTurn(info, 2), 1);
+  EXPECT_EQ(FramesPerTurn(info, 0), 3);  // slot 0 steps the reference slot
+  ViewerInfo flat = InfoWithTilts({0, 0, 0});
+  ScanTiltSlots(flat, nullptr);
+  EXPECT_EQ(FramesPerTurn(flat, 0), 1);  // no reference slot
 }
 
 TEST(EvaluateDrag, IgnoredOutsideTheWindowWhileDirtyAndWithoutButton) {

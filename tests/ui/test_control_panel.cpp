@@ -294,13 +294,10 @@ TEST_F(ControlPanelTest, TypedAngleOnEnter) {
     int frame;  // -1: nothing is sent
     int angle;
   };
-  for (const Case c : {Case{"90", 45, 270}, Case{"95", 46, 260}, Case{"355", -1, 0}}) {
+  for (const Case c :
+       {Case{"90", 45, 270}, Case{"95", 46, 260}, Case{"355", 36, 360}, Case{"725", 37, 350}}) {
     hub.notices.clear();
     TypeAngle(c.text);
-    if (c.frame < 0) {
-      EXPECT_TRUE(hub.notices.empty()) << c.text;
-      continue;
-    }
     ASSERT_EQ(hub.notices.size(), 1u) << c.text;
     EXPECT_EQ(hub.Last().type, VT_GO_TO);
     EXPECT_EQ(hub.Last().tilt, 2);
@@ -318,6 +315,7 @@ TEST_F(ControlPanelTest, TypedAngleOnEnter) {
   // Enter typed on any control of the panel reads the entry field.
   for (int id : {IDC_FRAME_SLIDER, IDC_INTERVAL, IDC_INFO, IDC_STEP_FORWARD}) {
     hub.notices.clear();
+    Entry()->setText(QStringLiteral("120"));
     QTest::keyClick(Control<QWidget>(id), Qt::Key_Return);
     ASSERT_EQ(hub.notices.size(), 1u) << id;
     EXPECT_EQ(hub.Last().frame, 48) << id;
@@ -327,6 +325,19 @@ TEST_F(ControlPanelTest, TypedAngleOnEnter) {
   Entry()->clear();
   QTest::keyClick(Entry(), Qt::Key_Enter);
   EXPECT_TRUE(hub.notices.empty());
+}
+
+TEST_F(ControlPanelTest, EnterPutsTheShownAngleBackInTheField) {
+  // Only 0-degree frames: there is no reference slot, so no angle is found.
+  AddTiltFrames(info, 0, 10);
+  Load();
+  panel->SetDialAngle(4000);
+  for (const char* typed : {"90", "725", ""}) {
+    hub.notices.clear();
+    TypeAngle(typed);
+    EXPECT_TRUE(hub.notices.empty()) << typed;
+    EXPECT_EQ(Entry()->text().toStdString(), "40.00") << typed;
+  }
 }
 
 TEST_F(ControlPanelTest, EnterAndEscapeNeverClose) {

@@ -94,6 +94,28 @@ TEST_F(PanelWithViewTest, StepsSliderTypedAngleAndPlaybackTurnTheObject) {
   EXPECT_EQ(info.tiltSlots[1].current, 19);
 }
 
+TEST_F(PanelWithViewTest, TypedAngleGoesRoundTheStageAndTheFieldShowsWhereItWent) {
+  QTest::mouseClick(Control<QPushButton>(IDC_TILT_0 + 1), Qt::LeftButton);
+  CNumberEdit* entry = panel->Dial()->Edit();
+  struct Case {
+    const char* typed;
+    int current;  // frames 1..36 are at 0, 10, ..., 350 degrees
+    const char* shown;
+  } cases[] = {
+      {"725", 2, "10.00"},  // two turns and 5 degrees: on to the frame at 10
+      {"355", 1, "0.00"},   // past the last frame: on round to the first
+      {"-90", 28, "270.00"},
+      {"", 28, "270.00"},  // nothing typed: the field shows the angle again
+  };
+  for (const Case& c : cases) {
+    entry->clear();
+    QTest::keyClicks(entry, c.typed);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(info.tiltSlots[1].current, c.current) << c.typed;
+    EXPECT_EQ(entry->text().toStdString(), c.shown) << c.typed;
+  }
+}
+
 TEST_F(PanelWithViewTest, ZeroTiltTurnsTheOnePicture) {
   ASSERT_EQ(view->SelectedTilt(), 0);
   QTest::mouseClick(Control<QWidget>(IDC_STEP_FORWARD), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/frame_surface.h"
@@ -69,55 +70,86 @@ TEST_F(ViewTest, InitialUpdateAnnouncesTiltsThenShowsFrameZeroTurned) {
   EXPECT_EQ(view->Surface()->Width(), 16);
 }
 
-TEST_F(ViewTest, DragAroundTheCentreStepsOneFramePerPaint) {
-  // Slot 0: frames 0..11, slot 1: frames 12..23, 30 degrees apart.
-  Open(TiltRuns({0, 25}, 30), 64, 48, QSize(800, 600));
+TEST_F(ViewTest, DragStepsByTheArcTravelledAndWaitsForThePaint) {
+  // Slot 0: frames 0..35, slot 1: frames 36..71, 10 degrees apart.
+  Open(TiltRuns({0, 25}, 10), 64, 48, QSize(800, 600));
   hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
   Paint();
   hub.notices.clear();
 
-  // Above the centre, 66 per cent of the half height out: threshold 3.
-  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(450, 100));
+  // 200 px above the centre (threshold 3) a frame's arc is about 35 px.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(400, 100));
   EXPECT_EQ(view->CursorId(), IDR_CURSOR_GRAB);
-  QTest::mouseMove(Port(), QPoint(453, 100));  // within the threshold
-  EXPECT_EQ(Current(1), 12);
-  QTest::mouseMove(Port(), QPoint(455, 100));  // 5 px from the press point
-  EXPECT_EQ(Current(1), 13);
-  QTest::mouseMove(Port(), QPoint(465, 100));  // not painted yet: ignored
-  EXPECT_EQ(Current(1), 13);
+  QTest::mouseMove(Port(), QPoint(403, 100));  // within the threshold
+  QTest::mouseMove(Port(), QPoint(420, 100));  // half an arc
+  EXPECT_EQ(Current(1), 36);
+  QTest::mouseMove(Port(), QPoint(440, 100));  // a whole arc in all
+  EXPECT_EQ(Current(1), 37);
+  QTest::mouseMove(Port(), QPoint(500, 100));  // not painted yet: ignored
+  EXPECT_EQ(Current(1), 37);
   Paint();
-  QTest::mouseMove(Port(), QPoint(470, 100));
-  EXPECT_EQ(Current(1), 14);
-  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(470, 100));
+  // The way travelled meanwhile still counts: two arcs in one move.
+  QTest::mouseMove(Port(), QPoint(520, 100));
+  EXPECT_EQ(Current(1), 39);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(520, 100));
   EXPECT_EQ(view->CursorId(), IDR_CURSOR_HAND);
   Paint();
   // Below the centre, moving right turns back.
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(470, 500));
-  QTest::mouseMove(Port(), QPoint(480, 500));
-  EXPECT_EQ(Current(1), 13);
-  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(480, 500));
+  QTest::mouseMove(Port(), QPoint(520, 500));
+  EXPECT_EQ(Current(1), 38);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(520, 500));
 
-  // Each step: the dial angle, then the slider frame.
+  // Each move that turns: the dial angle, then the slider frame.
   std::vector<std::pair<int, int>> seen;
   for (const Recorded& r : hub.notices)
     seen.emplace_back(r.wParam, r.wParam == VN_PANEL_ANGLE ? r.notice.angle : r.notice.frame);
-  const std::vector<std::pair<int, int>> expected = {{VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 13},
-                                                     {VN_PANEL_ANGLE, 6000}, {VN_PANEL_FRAME, 14},
-                                                     {VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 13}};
+  const std::vector<std::pair<int, int>> expected = {{VN_PANEL_ANGLE, 1000}, {VN_PANEL_FRAME, 37},
+                                                     {VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 39},
+                                                     {VN_PANEL_ANGLE, 2000}, {VN_PANEL_FRAME, 38}};
   EXPECT_EQ(seen, expected);
   // Slot 1 frames are shown upright.
-  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 330.0);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 340.0);
+}
+
+TEST_F(ViewTest, AStrokeTurnsTheSameWhateverTheEventRate) {
+  Open(TiltRuns({0, 25}, 10), 64, 48, QSize(800, 600));  // slot 1: frames 36..71
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
+  Paint();
+  // 95 degrees clockwise on a circle of 200 px around the centre, from the
+  // upper left into the right side: 9.5 frames of 10 degrees.
+  auto stroke = [&](int moves, int paintEvery) {
+    std::vector<QPoint> points;
+    for (int i = 0; i <= moves; ++i) {
+      const double a = (-120.0 + 95.0 * i / moves) * 3.14159265358979 / 180.0;
+      points.emplace_back(int(std::lround(400 + 200 * std::cos(a))),
+                          int(std::lround(300 + 200 * std::sin(a))));
+    }
+    const int before = Current(1);
+    QTest::mousePress(Port(), Qt::LeftButton, {}, points[0]);
+    for (int i = 1; i <= moves; ++i) {
+      QTest::mouseMove(Port(), points[size_t(i)]);
+      if (i % paintEvery == 0) Paint();
+    }
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, points.back());
+    Paint();
+    return Current(1) - before;
+  };
+  EXPECT_EQ(stroke(190, 1), 9);   // a fast mouse on a fast machine
+  EXPECT_EQ(stroke(5, 1), 9);     // a slow mouse
+  EXPECT_EQ(stroke(190, 19), 9);  // a slow machine: most moves wait for a paint
 }
 
 TEST_F(ViewTest, DragWithSlotZeroTurnsEveryTiltTogether) {
-  Open(TiltRuns({0, 25, 35}, 90), 64, 48, QSize(800, 600));  // 0..3, 4..7, 8..11
+  Open(TiltRuns({0, 25, 35}, 30), 64, 48, QSize(800, 600));  // 0..11, 12..23, 24..35
+  // Left side, moving up 200 px (about one frame's arc of 30 degrees): forward.
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(100, 300));
-  QTest::mouseMove(Port(), QPoint(100, 280));  // left side, moving up: forward
+  QTest::mouseMove(Port(), QPoint(100, 100));
   EXPECT_EQ(Current(0), 0);
-  EXPECT_EQ(Current(1), 5);
-  EXPECT_EQ(Current(2), 9);
-  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 270.0);  // 360 - the reference's 90
-  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(100, 280));
+  EXPECT_EQ(Current(1), 13);
+  EXPECT_EQ(Current(2), 25);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 330.0);  // 360 - the reference's 30
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(100, 100));
 }
 
 TEST_F(ViewTest, VerticalStrokeThroughTheCentreWalksTheTilts) {

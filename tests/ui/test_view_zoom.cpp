@@ -76,9 +76,9 @@ TEST_F(ZoomTest, ZoomStaysWithThePointUnderThePointerWhileTheObjectTurns) {
   EXPECT_GT(scrolled.x(), 0);
 
   // A stroke above the middle of the window turns forward, as at fit.
-  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(450, 100));
-  QTest::mouseMove(view->viewport(), QPoint(470, 100));
-  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(470, 100));
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(250, 100));
+  QTest::mouseMove(view->viewport(), QPoint(400, 100));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(400, 100));
   Paint();
   EXPECT_EQ(info.tiltSlots[1].current, 1);
   EXPECT_DOUBLE_EQ(view->Zoom(), 15.625);

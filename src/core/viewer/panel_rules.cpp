@@ -57,12 +57,15 @@ int LeadingInteger(const std::string& text) {
 int TypedAngleFrame(const ViewerInfo& info, int slot, const std::string& text) {
   if (slot < 0 || slot > 4) return -1;
   const TiltSlot& ts = info.tiltSlots[slot];
-  const int target = LeadingInteger(text);
+  int target = LeadingInteger(text) % 360;
+  if (target < 0) target += 360;
   const int frameCount = static_cast<int>(info.frames.size());
-  for (int j = ts.first < 0 ? 0 : ts.first; j <= ts.last && j < frameCount; ++j) {
+  const int first = ts.first < 0 ? 0 : ts.first;
+  for (int j = first; j <= ts.last && j < frameCount; ++j) {
     if (info.frames[static_cast<size_t>(j)].angle >= target) return j;
   }
-  return -1;
+  // Past the last frame the next one round the stage is the first.
+  return first <= ts.last && first < frameCount ? first : -1;
 }
 
 int NormalizeDialAngle(int value) {

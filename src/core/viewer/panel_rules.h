@@ -33,7 +33,9 @@ int FrameOfSliderPosition(const TiltSlot& slot, int position);
 int LeadingInteger(const std::string& text);
 
 // The first frame of slot `slot` whose turn angle is at least the typed
-// value, or -1 when none is.
+// value, taken round the stage as a user means it: modulo 360 (725 is 5, -90
+// is 270), and past the slot's last frame on round to its first. -1 for an
+// unknown or empty slot.
 int TypedAngleFrame(const ViewerInfo& info, int slot, const std::string& text);
 
 // A dial angle in hundredths of a degree brought into 0..35999.

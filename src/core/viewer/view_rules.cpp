@@ -1,5 +1,7 @@
 #include "viewer/view_rules.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "datafile/lum_format.h"
@@ -111,8 +113,16 @@ int NextTiltUp(uint8_t tiltMask, int selectedTilt) {
   return -1;
 }
 
+int FramesPerTurn(const ViewerInfo& info, int selectedTilt) {
+  const int slot = selectedTilt == 0 ? ReferenceSlot(info) : selectedTilt;
+  if (slot < 0 || slot >= kTiltSlotCount) return 1;
+  const TiltSlot& s = info.tiltSlots[slot];
+  return std::max(1, s.last - s.first + 1);
+}
+
 DragResult EvaluateDrag(const DragInput& in) {
   DragResult result;
+  result.carry = in.carry;
   const int w = in.width, h = in.height;
   if (in.x < 0 || in.x > w || in.y < 0 || in.y > h || in.dirty) return result;
 
@@ -131,10 +141,10 @@ DragResult EvaluateDrag(const DragInput& in) {
 
   const int mx = in.x - in.lastX, my = in.y - in.lastY;
   const int adx = std::abs(mx), ady = std::abs(my);
+  bool forward = false;
   if (adx > ady) {
     if (adx <= threshold) return result;
-    const bool forward = in.y < h / 2 ? mx > 0 : mx < 0;
-    result.action = forward ? DragAction::StepForward : DragAction::StepBack;
+    forward = in.y < h / 2 ? mx > 0 : mx < 0;
   } else {
     if (ady <= threshold) return result;
     if (centre) {
@@ -144,12 +154,26 @@ DragResult EvaluateDrag(const DragInput& in) {
         result.action = DragAction::SelectTilt;
         result.tilt = k;
       }
-    } else {
-      const bool forward = in.x < cx ? my < 0 : my > 0;
-      result.action = forward ? DragAction::StepForward : DragAction::StepBack;
+      result.accepted = true;
+      return result;
     }
+    forward = in.x < cx ? my < 0 : my > 0;
   }
   result.accepted = true;
+
+  // The arc one frame step covers where the pointer is now.
+  const double kPi = 3.14159265358979;
+  const double radius = std::hypot(double(in.x - cx), double(in.y - cy));
+  const double stepArc = std::max(
+      {radius * 2.0 * kPi / std::max(1, in.framesPerTurn), static_cast<double>(threshold), 1.0});
+  const double travel = std::hypot(double(mx), double(my)) / stepArc;
+  const double total = in.carry + (forward ? travel : -travel);
+  const double whole = std::trunc(total);
+  result.carry = total - whole;
+  if (whole != 0) {
+    result.action = whole > 0 ? DragAction::StepForward : DragAction::StepBack;
+    result.steps = static_cast<int>(std::fabs(whole));
+  }
   return result;
 }
 

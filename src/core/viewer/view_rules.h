@@ -60,6 +60,10 @@ int NextTiltUp(uint8_t tiltMask, int selectedTilt);
 enum class DragCursor { None, Tilt, Hand, Grab };
 enum class DragAction { None, StepForward, StepBack, SelectTilt };
 
+// Frames in one revolution of what a drag or a step turns: the selected
+// slot's frames, the reference slot's while slot 0 is selected; at least 1.
+int FramesPerTurn(const ViewerInfo& info, int selectedTilt);
+
 struct DragInput {
   int x = 0, y = 0;           // pointer, client coordinates relative to R's origin
   int width = 0, height = 0;  // W and H of the reference rectangle
@@ -68,16 +72,26 @@ struct DragInput {
   bool dirty = false;  // a rendered picture still waits to be painted
   int selectedTilt = 0;
   uint8_t tiltMask = 0;
+  int framesPerTurn = 1;  // FramesPerTurn of the selected slot
+  double carry = 0;       // stroke travelled but not yet turned, in frame steps (+ forward)
 };
 
 struct DragResult {
   DragCursor cursor = DragCursor::None;  // None: leave the cursor alone
   DragAction action = DragAction::None;
   int tilt = -1;          // slot for SelectTilt
+  int steps = 0;          // frames to step for StepForward or StepBack
+  double carry = 0;       // the stroke's travel left over, for the next move
   bool accepted = false;  // the stroke passed its threshold: m_lastPoint = (x, y)
 };
 
-// One mouse move of a drag: at most one step or one tilt change.
+// One mouse move of a drag. The stroke's direction and dead zone decide
+// whether the move counts and which way it turns; the object then turns by
+// the whole frame steps the pointer has travelled: one step per arc that a
+// frame covers at the pointer's distance from the centre (never less than
+// the dead zone or one pixel). What is left of a step is carried to the next
+// move, so a stroke turns the same however many events it arrives in. A
+// vertical stroke through the centre changes the tilt by one slot.
 DragResult EvaluateDrag(const DragInput& in);
 
 // Cursor for a button press or release: the tilt cursor within the fixed

@@ -259,8 +259,12 @@ void CControlPanel::OnFrameSliderMoved() {
 }
 
 void CControlPanel::GoToTypedAngle() {
-  const int tilt = ReadTiltSlot();
-  const QString text = m_pDial->GetEditText();
+  GoToAngleText(ReadTiltSlot(), m_pDial->GetEditText());
+  // The field shows the angle on screen again, whatever was typed.
+  SetDialAngle(m_nDialValue);
+}
+
+void CControlPanel::GoToAngleText(int tilt, const QString& text) {
   if (text.isEmpty() || !m_pInfo) return;
   const int s = SlotInUse(*m_pInfo, tilt);
   if (s < 0) return;

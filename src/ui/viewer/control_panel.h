@@ -37,7 +37,8 @@ class CControlPanel : public QWidget {
 
   // One playback tick, as the one-shot timer delivers it.
   void PlaybackTick();
-  // The typed angle of the dial's entry field (the Enter key).
+  // The typed angle of the dial's entry field (the Enter key); afterwards
+  // the field shows the angle on screen again.
   void GoToTypedAngle();
 
   bool IsDataReady() const { return m_bDataReady; }
@@ -57,6 +58,8 @@ class CControlPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Goes to the frame the text names, if any.
+  void GoToAngleText(int tilt, const QString& text);
   void BuildControls();
   void Send(int type, int tilt = 0, int frame = 0, int angle = 0);
   // The selected tilt button, as the radio group shows it (-1 when none).

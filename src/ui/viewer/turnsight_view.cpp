@@ -216,9 +216,10 @@ void CTurnsightView::ShowAngle(double theta) {
   viewport()->update();
 }
 
-void CTurnsightView::Step(int direction) {
-  if (m_nTilt < 0 || m_nTilt >= kTiltSlotCount) return;
-  StepSlots(*m_pInfo, m_nTilt, direction);
+void CTurnsightView::Step(int steps) {
+  if (m_nTilt < 0 || m_nTilt >= kTiltSlotCount || steps == 0) return;
+  const int direction = steps > 0 ? 1 : -1;
+  for (int i = 0; i != steps; i += direction) StepSlots(*m_pInfo, m_nTilt, direction);
   const int current = m_pInfo->tiltSlots[m_nTilt].current;
   ShowFrame(current);
   Notify(VN_PANEL_FRAME, 0, 0, current);
@@ -557,14 +558,17 @@ void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
   in.dirty = m_bDirty;
   in.selectedTilt = m_nTilt;
   in.tiltMask = m_pInfo->tiltMask;
+  in.framesPerTurn = FramesPerTurn(*m_pInfo, m_nTilt);
+  in.carry = m_dragCarry;
   const DragResult result = EvaluateDrag(in);
+  m_dragCarry = result.carry;
   SetViewCursor(CursorIdOf(result.cursor));
   switch (result.action) {
     case DragAction::StepForward:
-      StepForward();
+      Step(result.steps);
       break;
     case DragAction::StepBack:
-      StepBack();
+      Step(-result.steps);
       break;
     case DragAction::SelectTilt:
       Notify(VN_PANEL_CHECK_TILT, result.tilt);
@@ -581,6 +585,7 @@ void CTurnsightView::TrackButton(QMouseEvent* event, bool down) {
   if (event->button() != Qt::LeftButton) return;
   const QRect r = ReferenceRect();
   m_lastPoint = event->position().toPoint();
+  m_dragCarry = 0;  // each stroke starts afresh
   SetViewCursor(
       CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), down)));
 }

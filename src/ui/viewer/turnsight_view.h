@@ -125,7 +125,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void TrackButton(QMouseEvent* event, bool down);
   void SetViewCursor(int id);
   void WalkTilt(bool down);
-  void Step(int direction);
+  // Moves `steps` frames on (negative: back) and shows where that lands.
+  void Step(int steps);
   void MeasurePendingClient();
   // The shown frame's bytes in the memory block, read in place (no copy);
   // null when the frames are in the work file or it lies outside the store.
@@ -160,6 +161,7 @@ class CTurnsightView : public QAbstractScrollArea {
   std::vector<uint8_t> m_pFrame;  // copy of the current frame, when it is not in memory
   bool m_bHasFrame = false;       // a frame is shown
   QPoint m_lastPoint;
+  double m_dragCarry = 0;  // the stroke's travel not yet turned, in frame steps
   bool m_bDirty = false;
   bool m_bRotate = true;
   bool m_bFit = true;
