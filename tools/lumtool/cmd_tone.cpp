@@ -117,11 +117,7 @@ int CmdTone(const Args& args) {
   }
   ViewerInfo viewerInfo;
   CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
-  uint32_t expansionNoMemory = 0;  // a cause the document's summary does not keep
-  doc.SetExpansionRunner([&expansionNoMemory](ExpandJob& job) {
-    RunWithProgressBar(job, "expanding");
-    expansionNoMemory = job.NoMemory();
-  });
+  doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding"); });
   if (!doc.OnOpenDocument(src)) {
     if (!refused) std::fprintf(stderr, "lumtool tone: cannot open '%s'\n", src.c_str());
     return 1;
@@ -151,7 +147,6 @@ int CmdTone(const Args& args) {
   // Every image lost between the source and the destination: at expansion
   // (those the store never held) and while saving.
   ImageLosses losses = ExpansionLosses(doc.LastExpansion());
-  losses.Add(ImageLoss::NoMemory, expansionNoMemory);
   losses += save.Losses();
   std::printf("written:     %u of %u images to %s\n", save.Written(),
               save.Written() + losses.Total(), dst.c_str());

@@ -27,6 +27,7 @@ ImageLosses ExpansionLosses(const ExpandSummary& summary) {
   losses.Add(ImageLoss::Missing, summary.missing);
   losses.Add(ImageLoss::StoreWrite, summary.storeWriteFailed);
   losses.Add(ImageLoss::TempFile, summary.notWritten);
+  losses.Add(ImageLoss::NoMemory, summary.noMemory);
   return losses;
 }
 

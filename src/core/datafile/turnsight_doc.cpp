@@ -150,6 +150,7 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   sum.surplus = job.Surplus();
   sum.storeWriteFailed = job.StoreWriteFailed();
   sum.notWritten = job.NotWritten();
+  sum.noMemory = job.NoMemory();
   sum.cancelled = job.IsCancelled();
   sum.startFailed = job.StartFailed();
   if (sum.startFailed) {
@@ -192,6 +193,7 @@ std::string ExpansionReport(const ExpandSummary& sum, unsigned width, unsigned h
     if (sum.wrongSize) line(Format(kMsgWhyWrongSize, width, height, sum.wrongSize));
     if (sum.storeWriteFailed) line(Format(kMsgWhyStoreWrite, sum.storeWriteFailed));
     if (sum.notWritten) line(Format(kMsgWhyTempFile, sum.notWritten));
+    if (sum.noMemory) line(Format(kMsgWhyNoMemory, sum.noMemory));
   }
   if (sum.surplus) {
     if (!text.empty()) text += "\n";

@@ -25,6 +25,7 @@ struct ExpandSummary {
   uint32_t surplus = 0;           // beyond imageCount: not placed
   uint32_t storeWriteFailed = 0;  // writing the frame to the work file failed
   uint32_t notWritten = 0;        // temporary file could not be written
+  uint32_t noMemory = 0;          // too large for the memory to be had
   bool cancelled = false;
   bool startFailed = false;
 };
@@ -144,6 +145,7 @@ constexpr const char* kMsgWhyMissing = "ファイルが途中で終わってい�
 constexpr const char* kMsgWhyWrongSize = "画像サイズがヘッダー (%u x %u) と異なる画像: %u 枚";
 constexpr const char* kMsgWhyStoreWrite = "作業ファイルへの書き込みに失敗した画像: %u 枚";
 constexpr const char* kMsgWhyTempFile = "一時ファイルを作成できなかった画像: %u 枚";
+constexpr const char* kMsgWhyNoMemory = "メモリが足りないため展開できなかった画像: %u 枚";
 // %u: declared count, images beyond it.
 constexpr const char* kMsgSurplus =
     "ヘッダーの画像枚数 (%u) を超える %u 枚の画像は展開されませんでした。";
