@@ -241,14 +241,32 @@ TEST(WriteImageFile, FailuresAreToldApart) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-TEST(ImageFormatFromPath, LastThreeCharactersCaseSensitive) {
+TEST(ImageFormatForSave, ExtensionInAnyCaseElseTheChosenFilter) {
   const struct {
     const char* path;
+    int filter;
     int format;
-  } cases[] = {{"/a/b.jpg", kFormatJpeg}, {"/a/b.png", kFormatPng}, {"/a/b.JPG", kFormatBmp},
-               {"/a/b.PNG", kFormatBmp},  {"/a/b.tif", kFormatBmp}, {"/a/b.bmp", kFormatBmp},
-               {"/a/bjpg", kFormatJpeg},  {"pg", kFormatBmp},       {"", kFormatBmp}};
-  for (const auto& c : cases) EXPECT_EQ(ImageFormatFromPath(c.path), c.format) << c.path;
+  } cases[] = {
+      {"/a/b.jpg", kFormatBmp, kFormatJpeg},
+      {"/a/b.JPG", kFormatBmp, kFormatJpeg},
+      {"/a/b.jpeg", kFormatPng, kFormatJpeg},
+      {"/a/b.JpEg", kFormatBmp, kFormatJpeg},
+      {"/a/b.PNG", kFormatBmp, kFormatPng},
+      {"/a/b.BMP", kFormatJpeg, kFormatBmp},
+      // None of ours: the chosen filter's format.
+      {"/a/b.tif", kFormatPng, kFormatPng},
+      {"/a/b.tif", kFormatJpeg, kFormatJpeg},
+      {"/a/bjpg", kFormatBmp, kFormatBmp},
+      {"/a/b.jpg.txt", kFormatPng, kFormatPng},
+      {"/a/b.", kFormatJpeg, kFormatJpeg},
+      {"", kFormatPng, kFormatPng},
+      // A dot in a folder or a hidden name is no extension.
+      {"/a.png/b", kFormatJpeg, kFormatJpeg},
+      {"/a/.png", kFormatBmp, kFormatBmp},
+      {"b.png", kFormatBmp, kFormatPng},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ImageFormatForSave(c.path, c.filter), c.format) << c.path << " filter " << c.filter;
 }
 
 TEST(CommandLineOptions, FormatsAndSizes) {

@@ -31,5 +31,19 @@ for f in ./usr/bin/turnsight ./usr/bin/lumtool ./usr/bin/Turnsee.exe \
   ./usr/share/metainfo/com.kelvo.Turnsight.metainfo.xml; do
   grep -qxF "$f" <<<"$files" || { echo "FAIL: $f is not in the package"; failures=$((failures + 1)); }
 done
+# The caches are the system's: the package holds none, and the packages that
+# keep them renew them by their triggers on the folders our files go to.
+for f in ./usr/share/mime/globs ./usr/share/mime/mime.cache ./usr/share/applications/mimeinfo.cache; do
+  grep -qxF "$f" <<<"$files" && { echo "FAIL: $f is in the package"; failures=$((failures + 1)); }
+done
+for t in "shared-mime-info /usr/share/mime/packages" "desktop-file-utils /usr/share/applications"; do
+  read -r pkg dir <<<"$t"
+  triggers=/var/lib/dpkg/info/$pkg.triggers
+  if [ -e "$triggers" ]; then
+    grep -qE "^interest(-noawait)? $dir\$" "$triggers" || { echo "FAIL: $pkg has no trigger on $dir"; failures=$((failures + 1)); }
+  else
+    echo "note: $pkg is not installed; its trigger on $dir was not checked"
+  fi
+done
 [ "$failures" -eq 0 ] || exit 1
 echo "package checked: ${DEB##*/}"

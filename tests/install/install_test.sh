@@ -57,11 +57,24 @@ for f in "$DESKTOP" "$THUMB"; do
   [[ "$(entry MimeType "$f")" == *"$mime_type;"* ]] || fail "${f##*/} does not name $mime_type"
 done
 xmllint --noout "$ICON" "$MIME" || fail "the icon or the MIME file is not well-formed XML"
+# The install renews the prefix's file-type and desktop-entry caches, so
+# *.lum is known at once; update-mime-database has nothing to say about our file.
 if command -v update-mime-database >/dev/null; then
+  grep -q "^$mime_type:\*\.lum" "$PREFIX/share/mime/globs" || fail "*.lum is not in the installed database"
   XDG_DATA_DIRS=$PREFIX/share update-mime-database "$PREFIX/share/mime" 2>"$TMP/mime.log" || fail "update-mime-database"
   grep -q . "$TMP/mime.log" && { cat "$TMP/mime.log"; fail "update-mime-database complained"; }
-  grep -q "^$mime_type:\*\.lum" "$PREFIX/share/mime/globs" || fail "*.lum is not in the database"
 fi
+if command -v update-desktop-database >/dev/null; then
+  grep -q "^$mime_type=.*turnsight.desktop" "$PREFIX/share/applications/mimeinfo.cache" ||
+    fail "the desktop entry is not in the installed mimeinfo.cache for $mime_type"
+fi
+# A staged install (DESTDIR, as packages are made) leaves the caches to the
+# system's package triggers.
+DESTDIR=$TMP/stage cmake --install "$BUILD" --prefix /usr >"$TMP/stage.log" 2>&1 || fail "staged install"
+for f in share/mime/globs share/mime/mime.cache share/applications/mimeinfo.cache; do
+  [ -e "$TMP/stage/usr/$f" ] && fail "a staged install made $f"
+done
+[ -s "$TMP/stage/usr/share/mime/packages/turnsight.xml" ] || fail "the staged install lacks the MIME file"
 
 # Validators, where installed (scripts/deps.sh installs both).
 if command -v desktop-file-validate >/dev/null; then

@@ -19,6 +19,7 @@
 #include "imaging/color_tone.h"
 #include "imaging/frame_surface.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 #include "view_fixture.h"
 #include "viewer/color_tone_dlg.h"
 #include "viewer/color_update_dlg.h"
@@ -56,6 +57,15 @@ QPoint HandleCentre(QSlider* slider) {
   return slider->style()
       ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider)
       .center();
+}
+
+// The texts beside the slider names: hue, saturation, brightness, contrast.
+QStringList ValueTexts(QWidget& dlg) {
+  QStringList texts;
+  for (int id : {IDC_TONE_HUE_TEXT, IDC_TONE_SATURATION_TEXT, IDC_TONE_BRIGHTNESS_TEXT,
+                 IDC_TONE_CONTRAST_TEXT})
+    texts << Control<QLabel>(dlg, id)->text();
+  return texts;
 }
 
 std::vector<uint32_t> SurfacePixels(const CFrameSurface& s) {
@@ -109,14 +119,13 @@ TEST_F(ToneDlgTest, OpensNeutralWithItsControlsAndTheThumbnailAsPreview) {
     EXPECT_EQ(slider->maximum(), s.maximum);
     EXPECT_EQ(slider->value(), s.position);
   }
-  for (int id : {IDC_TONE_HUE_TEXT, IDC_TONE_SATURATION_TEXT, IDC_TONE_BRIGHTNESS_TEXT,
-                 IDC_TONE_CONTRAST_TEXT})
-    EXPECT_EQ(Control<QLabel>(dlg, id)->text(), QStringLiteral("000"));
+  EXPECT_EQ(ValueTexts(dlg), QStringList({"0", "0", "0", "100"}));
   auto* ok = Control<QPushButton>(dlg, IDOK);
   EXPECT_TRUE(ok->isDefault());
   EXPECT_FALSE(ok->isVisible());
   EXPECT_EQ(Control<QPushButton>(dlg, IDCANCEL)->text(), QStringLiteral("Close"));
   EXPECT_FALSE(Control<QWidget>(dlg, IDC_TONE_PREVIEW)->isVisible());
+  textsfit::ExpectTextsFit(dlg);
 
   const ColorTone& t = dlg.Tone();
   EXPECT_EQ(t.hue, 0);
@@ -138,7 +147,8 @@ TEST_F(ToneDlgTest, PreviewFollowsTheSliderOnRelease) {
                    Qt::NoModifier);
   QApplication::sendEvent(hue, &move);
   EXPECT_EQ(hue->value(), 0);
-  EXPECT_EQ(dlg.Tone().hue, -179);  // position 0 is raised to -179
+  EXPECT_EQ(dlg.Tone().hue, -179);                             // position 0 is raised to -179
+  EXPECT_EQ(ValueTexts(dlg).front(), QStringLiteral("-179"));  // follows while dragging
   EXPECT_EQ(dlg.Preview()->RowFromTop(5)[7], Toned(7, 5, dlg.Tone()));
   EXPECT_EQ(ShownAt(OnScreen(dlg), 7, 5), ThumbPixel(7, 5));  // not yet repainted
 
@@ -170,8 +180,13 @@ TEST_F(ToneDlgTest, KeysChangeTheToneAndResetRestoresTheSliders) {
     EXPECT_EQ(std::tie(t.hue, t.saturation, t.brightness, t.contrast),
               std::tie(s.tone.hue, s.tone.saturation, s.tone.brightness, s.tone.contrast))
         << s.id;
+    EXPECT_EQ(ValueTexts(dlg),
+              QStringList({QString::number(s.tone.hue), QString::number(s.tone.saturation),
+                           QString::number(s.tone.brightness), QString::number(s.tone.contrast)}))
+        << s.id;
   }
   EXPECT_EQ(dlg.Preview()->RowFromTop(9)[30], Toned(30, 9, dlg.Tone()));
+  textsfit::ExpectTextsFit(dlg);  // the widest values
 
   QTest::mouseClick(Control<QPushButton>(dlg, IDC_TONE_RESET), Qt::LeftButton);
   EXPECT_EQ(Control<QSlider>(dlg, IDC_TONE_HUE)->value(), 180);
@@ -180,6 +195,7 @@ TEST_F(ToneDlgTest, KeysChangeTheToneAndResetRestoresTheSliders) {
   EXPECT_EQ(Control<QSlider>(dlg, IDC_TONE_CONTRAST)->value(), 100);
   EXPECT_EQ(dlg.Tone().hue, 0);
   EXPECT_EQ(dlg.Tone().contrast, 100);
+  EXPECT_EQ(ValueTexts(dlg), QStringList({"0", "0", "0", "100"}));
   const ColorTone neutral;
   const QImage shot = OnScreen(dlg);
   for (auto [x, y] : {std::pair{0, 0}, {100, 50}, {319, 239}}) {
@@ -353,6 +369,7 @@ TEST(ColorUpdateDlg, FirstFrameFollowsAHundredMillisecondsAfterOpening) {
   EXPECT_FALSE(ok->isEnabled());
   EXPECT_TRUE(ok->isHidden());
   dlg.show();
+  textsfit::ExpectTextsFit(dlg);
   EXPECT_EQ(dlg.PendingDelay(), 100);
   EXPECT_EQ(dlg.ProgressBar()->maximum(), 3);
   QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);

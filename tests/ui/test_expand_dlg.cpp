@@ -16,6 +16,7 @@
 #include "datafile/expand_job.h"
 #include "imaging/frame_store.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 
 namespace {
 // A data set of count small PNG images and a prepared store to expand into.
@@ -80,6 +81,7 @@ TEST_F(ExpandDlgTest, RunsTheJobToTheEndAndClosesItself) {
   QObject::connect(&dlg, &CStepJobDialog::stepDone, [&] { texts.push_back(text->text()); });
   EXPECT_EQ(dlg.exec(), QDialog::Accepted);
   EXPECT_TRUE(job.IsFinished());
+  textsfit::ExpectTextsFit(dlg);
   EXPECT_EQ(m_viewerInfo.frames.size(), 6u);
   ASSERT_EQ(texts.size(), 7u);  // six images and the step that meets the end
   EXPECT_EQ(texts[0], QStringLiteral("  1 /   6"));

@@ -28,6 +28,7 @@
 #include "imaging/stored_image.h"
 #include "platform/message_hook.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 #include "view_fixture.h"
 
 namespace {
@@ -108,6 +109,7 @@ TEST(SaveAsDlg, PanelPresetsInterplayAndReadBack) {
                                       "1280 x 960", "1600 x 1200"}));
   EXPECT_EQ(Items(format), (QStringList{"BMP", "JPG", "PNG"}));
   EXPECT_EQ(size->currentIndex(), 0);
+  textsfit::ExpectTextsFit(*dlg.OptionsPanel());
   EXPECT_EQ(format->currentIndex(), 2);
   EXPECT_EQ(x->text(), QStringLiteral("1600"));
   EXPECT_EQ(y->text(), QStringLiteral("1200"));
@@ -178,15 +180,17 @@ class SaveImageTest : public ::testing::Test {
     frame->SetView(view);
   }
   QAction* Act(int id) { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(id)); }
-  // Runs the command and answers its file dialog with path.
-  void SaveAs(const QString& path) {
-    WhenModal([path](QWidget* modal) {
+  // Runs the command and answers its file dialog with path, under the filter
+  // of that index when one is given.
+  void SaveAs(const QString& path, int filter = -1) {
+    WhenModal([path, filter](QWidget* modal) {
       auto* dlg = qobject_cast<CSaveAsDlg*>(modal);
       if (!dlg) return false;
       EXPECT_EQ(dlg->OptionsPanel(), nullptr);
       EXPECT_EQ(dlg->nameFilters(),
                 (QStringList{"BMP File (*.bmp)", "JPEG File (*.jpg)", "PNG File (*.png)"}));
       EXPECT_EQ(dlg->defaultSuffix(), QStringLiteral("bmp"));
+      if (filter >= 0) dlg->selectNameFilter(dlg->nameFilters().at(filter));
       dlg->selectFile(path);
       static_cast<QDialog*>(dlg)->accept();
       return true;
@@ -232,14 +236,25 @@ TEST_F(SaveImageTest, WritesTheSurfaceAsLastRenderedAtTheDataSize) {
       EXPECT_EQ(0, std::memcmp(saved.data() + 40, shown.data() + 40, saved.size() - 40)) << name;
     }
   }
-  // Only lower-case "jpg" and "png" choose another format than BMP.
-  SaveAs(dir.filePath(QStringLiteral("b.JPG")));
-  FILE* fp = std::fopen(dir.filePath(QStringLiteral("b.JPG")).toLocal8Bit().constData(), "rb");
-  ASSERT_NE(fp, nullptr);
-  char magic[2] = {};
-  EXPECT_EQ(std::fread(magic, 1, 2, fp), 2u);
-  std::fclose(fp);
-  EXPECT_EQ(std::string(magic, 2), "BM");
+  // The extension decides in any letter case; a name that is none of ours
+  // takes the chosen filter's format.
+  const struct {
+    const char* name;
+    int filter;
+    const char* magic;
+  } named[] = {{"b.JPG", -1, "\xff\xd8"}, {"b.PNG", -1, "\x89P"}, {"b.jpeg", -1, "\xff\xd8"},
+               {"b.Bmp", 2, "BM"},        {"b.tif", 2, "\x89P"},  {"c.tif", 1, "\xff\xd8"},
+               {"d.tif", -1, "BM"}};
+  for (const auto& n : named) {
+    const QString path = dir.filePath(QString::fromLatin1(n.name));
+    SaveAs(path, n.filter);
+    FILE* fp = std::fopen(path.toLocal8Bit().constData(), "rb");
+    ASSERT_NE(fp, nullptr) << n.name;
+    char magic[2] = {};
+    EXPECT_EQ(std::fread(magic, 1, 2, fp), 2u);
+    std::fclose(fp);
+    EXPECT_EQ(std::string(magic, 2), n.magic) << n.name << " filter " << n.filter;
+  }
 
   // A file that cannot be made is reported.
   Messages messages;
@@ -308,6 +323,7 @@ TEST_F(BatchExportTest, OpensWithThePresetsOfTheHeader) {
   EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("ｷｬﾝｾﾙ"));
   EXPECT_EQ(dlg.BrowseButton()->text(), QStringLiteral("参照(&B)"));
   EXPECT_TRUE(dlg.OkButton()->isDefault());
+  textsfit::ExpectTextsFit(dlg);
 
   ExportJob none(m_dir.filePath(QStringLiteral("none.lum")).toStdString());
   CBatchExportDlg fallback(none, nullptr);

@@ -17,6 +17,7 @@
 #include "app/main_frame.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 #include "view_fixture.h"
 
 namespace {
@@ -53,10 +54,13 @@ QStringList MenuTexts(QMenu* menu) {
 
 }  // namespace
 
-TEST(InitialSize, PairRuleOnTheWorkArea) {
+// 1280 x 1024 where it fits the work area, else the whole work area: never
+// larger than the screen's usable part.
+TEST(InitialSize, FixedSizeWhereItFitsElseTheWorkArea) {
   const std::pair<QSize, QSize> cases[] = {
-      {{1280, 1024}, {1280, 1024}}, {{1281, 700}, {1280, 1024}},  {{1366, 768}, {1280, 1024}},
-      {{1024, 768}, {1024, 768}},   {{1280, 1025}, {1280, 1024}}, {{800, 600}, {800, 600}}};
+      {{1280, 1024}, {1280, 1024}}, {{1920, 1050}, {1280, 1024}}, {{1280, 1025}, {1280, 1024}},
+      {{1366, 768}, {1366, 768}},   {{1281, 700}, {1281, 700}},   {{1920, 1000}, {1920, 1000}},
+      {{1024, 768}, {1024, 768}},   {{800, 600}, {800, 600}}};
   for (auto [area, size] : cases) EXPECT_EQ(CMainFrame::InitialSize(area), size) << area.width();
 }
 
@@ -243,6 +247,7 @@ TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
   Load(TiltRuns({0, 25}, 30));  // slot 0: 0..11, slot 1: 12..23
   CControlPanel* panel = frame->ControlPanel();
   ASSERT_TRUE(panel->IsDataReady());
+  textsfit::ExpectTextsFit(*panel);  // with the data's information shown
   auto* tilt25 = panel->findChild<QAbstractButton*>(QStringLiteral("id1011"));
   auto* forward = panel->findChild<QAbstractButton*>(QStringLiteral("id1003"));
   auto* slider = panel->findChild<QSlider*>(QStringLiteral("id1005"));
@@ -338,6 +343,7 @@ TEST(AboutBox, TextsOfDialog100) {
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->isDefault());
   dialog.show();
+  textsfit::ExpectTextsFit(dialog);
   QTest::mouseClick(ok, Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }

@@ -23,6 +23,7 @@
 #include "export/save_as_dlg.h"
 #include "platform/message_hook.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST_F(SaveDataDlgTest, RunsToTheEndAndEnterDoesNothing) {
       stillOpen = dlg.isVisible() && !job.IsCancelled();
       EXPECT_EQ(text->text(), QStringLiteral("  3 /  49"));
       EXPECT_EQ(progress->value(), 3);
+      textsfit::ExpectTextsFit(dlg);
     }
   });
   EXPECT_EQ(dlg.exec(), QDialog::Accepted);

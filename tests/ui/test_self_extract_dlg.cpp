@@ -26,6 +26,7 @@
 #include "platform/message_hook.h"
 #include "platform/startup.h"
 #include "res/resource_ids.h"
+#include "texts_fit.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST_F(SelfExtractUiTest, DialogShowsPathCounterAndBarAndClosesItselfAtTheEnd) {
   QObject::connect(&dlg, &CStepJobDialog::stepDone, [&] { counts.push_back(count->text()); });
   EXPECT_EQ(dlg.exec(), QDialog::Accepted);
   EXPECT_EQ(path->text(), Path("out.exe"));
+  textsfit::ExpectTextsFit(dlg);
   EXPECT_TRUE(path->alignment() & Qt::AlignLeft);
   EXPECT_TRUE(count->alignment() & Qt::AlignHCenter);
   ASSERT_EQ(counts.size(), 10u);
@@ -167,6 +169,26 @@ TEST_F(SelfExtractUiTest, DialogShowsPathCounterAndBarAndClosesItselfAtTheEnd) {
   EXPECT_EQ(bar->maximum(), 2900016);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_EQ(QFileInfo(Path("out.exe")).size(), 2900016);
+}
+
+// A path longer than its line keeps its file name in sight, whole and with
+// its underscore, and gives the whole path as the tip.
+TEST_F(SelfExtractUiTest, LongPathLosesItsMiddleNotItsName) {
+  Make(4000, 5000);
+  const QString folder = Path(QString(3, 'x') + QStringLiteral("/long_folder_name").repeated(8));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString dest = folder + QStringLiteral("/demo_bundle.exe");
+  SelfExtractJob job(Path("data.lum").toStdString(), dest.toStdString(),
+                     Path("Turnsee.exe").toStdString());
+  CSelfExtractDlg dlg(job, nullptr);
+  EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+  auto* path = dlg.findChild<QLabel*>(QStringLiteral("id1009"));
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->text().endsWith(QStringLiteral("/demo_bundle.exe")))
+      << path->text().toStdString();
+  EXPECT_TRUE(path->text().contains(QChar(0x2026)));
+  EXPECT_EQ(path->toolTip(), dest);
+  textsfit::ExpectTextsFit(dlg);
 }
 
 TEST_F(SelfExtractUiTest, EnterDoesNothingAndCancelKeepsThePartialBundle) {

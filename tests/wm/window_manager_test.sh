@@ -2,7 +2,9 @@
 # Drives the real viewer under a real window manager (openbox on a virtual
 # X display) and checks what only a window manager decides: the panel's
 # stacking above the frame (also in full screen and after a file is handed
-# over), its decorations, and the frame's outer size.
+# over), its decorations, and the frame's outer size; then, on a 1366 x 768
+# screen, that the frame fits the work area with its status bar and that the
+# panel stays in its corner of the frame.
 # Usage: window_manager_test.sh BIN_DIR OUT_DIR
 set -uo pipefail
 BIN=$1
@@ -34,41 +36,55 @@ check() {  # check "what" command...
   fi
 }
 
-# A virtual screen of 1280 x 1024, the size the frame's size rule is about.
-exec 5<> >(:)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-read -r -t 20 dnum <&5 || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$dnum
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# A virtual screen with openbox on it; the screen's size goes to SW and SH.
+start_screen() {  # start_screen WIDTH HEIGHT
+  SW=$1
+  SH=$2
+  exec 5<> >(:)
+  Xvfb -displayfd 5 -screen 0 "${SW}x${SH}x24" -nolisten tcp >"$WORK/xvfb-$SW.log" 2>&1 &
+  XVFB=$!
+  PIDS+=($XVFB)
+  read -r -t 20 dnum <&5 || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=:$dnum
+  openbox --sm-disable >"$WORK/openbox-$SW.log" 2>&1 &
+  OPENBOX=$!
+  PIDS+=($OPENBOX)
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+}
 
+# Starts the viewer on a file and finds its frame (by its title) and its
+# panel (the window transient for the frame).
+start_viewer() {  # start_viewer FILE
+  QT_QPA_PLATFORM=xcb "$BIN/turnsight" "$1" >"$WORK/viewer.log" 2>&1 &
+  VIEWER=$!
+  PIDS+=($VIEWER)
+  local name
+  name=$(basename "$1")
+  frame=""
+  panel=""
+  for _ in $(seq 400); do
+    frame=$(xdotool search --onlyvisible --name "$name - Turnsight" 2>/dev/null | head -1)
+    if [ -n "$frame" ]; then
+      for w in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+        if xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# 0x"; then
+          t=$(xprop -id "$w" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')
+          [ $((t)) -eq $((frame)) ] && panel=$w
+        fi
+      done
+    fi
+    [ -n "$panel" ] && break
+    sleep 0.1
+  done
+  [ -n "$frame" ] && [ -n "$panel" ] || { echo "FAIL: viewer windows did not appear"; cat "$WORK/viewer.log"; exit 1; }
+  sleep 1
+}
+
+# First a screen of 1280 x 1024, the size the frame's size rule is about.
+start_screen 1280 1024
 "$BIN/lumtool" demo "$WORK/demo.lum" --size 320x240 --step 30 >/dev/null || exit 1
 export XDG_RUNTIME_DIR=$WORK/run
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-QT_QPA_PLATFORM=xcb "$BIN/turnsight" "$WORK/demo.lum" >"$WORK/viewer.log" 2>&1 &
-VIEWER=$!
-PIDS+=($VIEWER)
-
-# Both windows up: the frame by its title, the panel as the window transient for it.
-frame=""
-panel=""
-for _ in $(seq 200); do
-  frame=$(xdotool search --onlyvisible --name 'demo.lum - Turnsight' 2>/dev/null | head -1)
-  if [ -n "$frame" ]; then
-    for w in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
-      if xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q "# 0x"; then
-        t=$(xprop -id "$w" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')
-        [ $((t)) -eq $((frame)) ] && panel=$w
-      fi
-    done
-  fi
-  [ -n "$panel" ] && break
-  sleep 0.1
-done
-[ -n "$frame" ] && [ -n "$panel" ] || { echo "FAIL: viewer windows did not appear"; cat "$WORK/viewer.log"; exit 1; }
-sleep 1
+start_viewer "$WORK/demo.lum"
 
 stacking() { xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*'; }
 panel_above_frame() {  # bottom to top: the panel comes after the frame
@@ -85,11 +101,11 @@ extents() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9]*, [0-9]*, [0-9]*,
 geometry() {  # x y w h of the client area
   xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
-outer_inside_screen() {  # the window with its decorations lies on the 1280 x 1024 screen
+outer_inside_screen() {  # the window with its decorations lies on the screen
   local x y w h l r t b
   read -r x y w h <<<"$(geometry "$1")"
   read -r l r t b <<<"$(extents "$1")"
-  [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le 1280 ] && [ $((y + h + b)) -le 1024 ]
+  [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$SW" ] && [ $((y + h + b)) -le "$SH" ]
 }
 panel_undecorated() {  # no frame from the manager, so no buttons on it
   [ "$(extents "$panel")" = "0 0 0 0" ] && xprop -id "$panel" _NET_WM_WINDOW_TYPE | grep -q UTILITY
@@ -97,7 +113,7 @@ panel_undecorated() {  # no frame from the manager, so no buttons on it
 statusbar_visible() {  # the frame's client area reaches no further than the screen
   local x y w h
   read -r x y w h <<<"$(geometry "$frame")"
-  [ $((y + h)) -le 1024 ]
+  [ $((y + h)) -le "$SH" ]
 }
 
 check "panel is above the frame from the start" panel_above_frame
@@ -166,6 +182,54 @@ panel_inside_frame() {
 check "small frame still holds the panel" panel_inside_frame
 check "panel on screen with a small frame" outer_inside_screen "$panel"
 import -window root "$OUT/wm_small.png" 2>/dev/null
+
+kill "$VIEWER" 2>/dev/null
+wait "$VIEWER" 2>/dev/null
+kill "$OPENBOX" "$XVFB" 2>/dev/null
+wait "$OPENBOX" "$XVFB" 2>/dev/null
+
+# A small screen of 1366 x 768: 1280 x 1024 does not fit, so the frame takes
+# the work area; the status bar stays on the screen and the panel sits in its
+# corner of the frame instead of being pushed up over the picture.
+start_screen 1366 768
+"$BIN/lumtool" demo "$WORK/small.lum" --size 640x480 --step 30 >/dev/null || exit 1
+start_viewer "$WORK/small.lum"
+sleep 1
+takes_work_area() {  # the frame with its decorations is the work area
+  local ax ay aw ah x y w h l r t b
+  read -r ax ay aw ah <<<"$(xprop -root _NET_WORKAREA | grep -o '[0-9]*, [0-9]*, [0-9]*, [0-9]*' | head -1 | tr -d ',')"
+  read -r x y w h <<<"$(geometry "$frame")"
+  read -r l r t b <<<"$(extents "$frame")"
+  [ $((x - l)) -eq "$ax" ] && [ $((y - t)) -eq "$ay" ] && [ $((w + l + r)) -eq "$aw" ] && [ $((h + t + b)) -eq "$ah" ]
+}
+# The panel sits in the frame's bottom-right corner (20 px left of and 40 px
+# above the client area's corner), not pushed up over the picture.
+panel_in_its_corner() {
+  local fx fy fw fh px py pw ph
+  read -r fx fy fw fh <<<"$(geometry "$frame")"
+  read -r px py pw ph <<<"$(geometry "$panel")"
+  [ $((px + pw)) -eq $((fx + fw - 20)) ] && [ $((py + ph)) -eq $((fy + fh - 40)) ]
+}
+# How far the panel reaches over the fitted picture, which lies between black
+# margins: on a row above the panel, its right edge is the last pixel that is
+# not black. Reported, not checked: the corner rule decides the place.
+report_picture_overlap() {
+  local fx fy fw fh px py pw ph edge
+  read -r fx fy fw fh <<<"$(geometry "$frame")"
+  read -r px py pw ph <<<"$(geometry "$panel")"
+  import -window root "$WORK/small.png" 2>/dev/null || return 0
+  edge=$(convert "$WORK/small.png" -crop "${fw}x1+${fx}+$((py - 10))" +repage -depth 8 txt:- 2>/dev/null |
+    awk -v x0="$fx" -F'[(,: )]+' '/^[0-9]/ { if ($0 !~ /#000000/) last = $1 } END { print x0 + last }')
+  echo "note: picture's right edge at $edge, panel from $px ($((edge >= px ? edge - px + 1 : 0)) px over it)"
+}
+check "small screen: frame with its decorations fits the 1366 x 768 screen" outer_inside_screen "$frame"
+check "small screen: frame takes the work area" takes_work_area
+check "small screen: status bar on screen" statusbar_visible
+check "small screen: the frame holds the panel" panel_inside_frame
+check "small screen: panel on screen" outer_inside_screen "$panel"
+check "small screen: panel in its corner of the frame" panel_in_its_corner
+report_picture_overlap
+import -window root "$OUT/wm_small_screen.png" 2>/dev/null
 
 kill "$VIEWER" 2>/dev/null
 echo "$passes passed, $failures failed"

@@ -174,28 +174,30 @@ int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return kWriteOk;
 }
 
-int ImageFormatFromPath(const std::string& path) {
-  if (path.size() >= 3) {
-    const std::string tail = path.substr(path.size() - 3);
-    if (tail == "jpg") return kFormatJpeg;
-    if (tail == "png") return kFormatPng;
-  }
-  return kFormatBmp;
-}
-
-int WriteSurfaceImage(const CFrameSurface& surface, int width, int height,
-                      const std::string& path) {
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path,
+                      int format) {
   const DibBuffer dib = SurfaceToDib(surface, width, height);
   if (dib.empty()) return kWriteFailed;
-  return WriteImageFile(path, dib.data(), ImageFormatFromPath(path));
+  return WriteImageFile(path, dib.data(), format);
 }
 
-// Command-line words are taken in any letter case.
+// Command-line words and file extensions are taken in any letter case.
 static std::string AsciiLower(const std::string& text) {
   std::string out = text;
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
+}
+
+int ImageFormatForSave(const std::string& path, int fallbackFormat) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  // A dot in a folder name or at the start of a hidden file's name is no extension.
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    const int format = ParseImageFormat(path.substr(dot + 1));
+    if (format >= 0) return format;
+  }
+  return fallbackFormat;
 }
 
 int ParseImageFormat(const std::string& mixedCase) {

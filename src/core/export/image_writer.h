@@ -76,12 +76,14 @@ bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out)
 int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Writes the top-left width x height pixels of a surface, unscaled, in the
-// format that ImageFormatFromPath gives for path; WriteImageFile's result.
-int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path);
+// given format; WriteImageFile's result.
+int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const std::string& path,
+                      int format);
 
-// Format chosen by the last three characters of a path, compared exactly:
-// "jpg" JPEG, "png" PNG, anything else (".JPG" included) BMP.
-int ImageFormatFromPath(const std::string& path);
+// Format of a picture saved under path: its extension in any letter case
+// (".bmp", ".jpg" or ".jpeg", ".png") decides; a path without one of those
+// takes fallbackFormat, the format of the file type the user chose.
+int ImageFormatForSave(const std::string& path, int fallbackFormat);
 
 // Command-line forms of the options, in any letter case: "bmp", "jpg" (or "jpeg"), "png" give
 // the format code, anything else -1. A size is "no" (choice 0) or "WxH" with

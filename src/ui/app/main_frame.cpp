@@ -110,7 +110,9 @@ CMainFrame::~CMainFrame() {
 }
 
 QSize CMainFrame::InitialSize(QSize workArea) {
-  if (workArea.width() > 1280 || workArea.height() > 1024) return QSize(1280, 1024);
+  // 1280 x 1024 where it fits; a smaller area is taken whole, so the status
+  // bar and the panel's corner stay on the screen.
+  if (workArea.width() >= 1280 && workArea.height() >= 1024) return QSize(1280, 1024);
   return workArea;
 }
 

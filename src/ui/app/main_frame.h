@@ -35,8 +35,8 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   explicit CMainFrame(ViewerInfo* info, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
-  // The initial size rule for a desktop work area: 1280 x 1024 when the area
-  // is wider or taller than that, otherwise the area's size.
+  // The initial size rule for a desktop work area: 1280 x 1024 when that fits
+  // the area, otherwise the area's size.
   static QSize InitialSize(QSize workArea);
   // Sizes and places the window by that rule for the screen's work area, at
   // the area's top-left corner; the size is the outer window's, frame

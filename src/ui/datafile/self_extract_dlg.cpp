@@ -47,7 +47,11 @@ CSelfExtractDlg::CSelfExtractDlg(SelfExtractJob& job, QWidget* parent)
 
 void CSelfExtractDlg::OnJobStarted(bool started) {
   Q_UNUSED(started);
-  m_pPath->setText(QFile::decodeName(QByteArray::fromStdString(m_bundle.Dest())));
+  // A path longer than the line loses its middle, so the file name stays in
+  // sight; the whole path is the tip.
+  const QString path = QFile::decodeName(QByteArray::fromStdString(m_bundle.Dest()));
+  m_pPath->setText(m_pPath->fontMetrics().elidedText(path, Qt::ElideMiddle, m_pPath->width()));
+  m_pPath->setToolTip(path);
   m_pProgress->setRange(0, int(m_bundle.ProgressRange()));
   m_pProgress->setValue(0);
 }

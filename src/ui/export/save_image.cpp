@@ -1,5 +1,7 @@
 #include "export/save_image.h"
 
+#include <algorithm>
+
 #include "datafile/viewer_info.h"
 #include "export/image_writer.h"
 #include "export/save_as_dlg.h"
@@ -20,6 +22,9 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   const CFrameSurface* surface = view.Surface();
   if (!surface) return;
   const std::string path = dlg.PathName().toStdString();
-  if (WriteSurfaceImage(*surface, info.width, info.height, path) != kWriteOk)
+  // The filters stand in the order of the format codes: BMP, JPEG, PNG.
+  const int filterFormat = std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
+  const int format = ImageFormatForSave(path, filterFormat);
+  if (WriteSurfaceImage(*surface, info.width, info.height, path, format) != kWriteOk)
     ShowMessage("画像ファイルを保存出来ませんでした.");
 }

@@ -6,8 +6,9 @@ class CTurnsightView;
 struct ViewerInfo;
 
 // Asks for the path (filter BMP, JPEG, PNG; default extension ".bmp") and
-// writes the view's display surface in the format the path's last three
-// characters name. Tells the user when the file could not be written.
+// writes the view's display surface in the format the path's extension names
+// (any letter case), else in the format of the chosen filter. Tells the user
+// when the file could not be written.
 void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info);
 // True while the view holds a current frame: the command's enabling.
 bool CanSaveImage(const CTurnsightView& view);

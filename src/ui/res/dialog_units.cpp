@@ -1,7 +1,7 @@
 #include "res/dialog_units.h"
 
-#include <QFontInfo>
 #include <QFontMetrics>
+#include <QtMath>
 
 QFont DialogFont() {
   QFont f(QStringLiteral("Noto Sans CJK JP"));
@@ -17,9 +17,10 @@ CDialogUnits::CDialogUnits(const QFont& font) {
   const int letters =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   m_nBaseX = (letters / 26 + 1) / 2;
-  // The character height is the em size: the CJK fonts' line spacing adds
-  // generous leading that the layouts were not drawn for.
-  m_nBaseY = QFontInfo(font).pixelSize();
+  // The character height is the height of a line of text (ascent plus
+  // descent, rounded up as text layout does), so a control of 8 units holds
+  // one line with its descenders and underscores.
+  m_nBaseY = qCeil(QFontMetricsF(font).height());
   if (m_nBaseX < 1) m_nBaseX = 1;
   if (m_nBaseY < 1) m_nBaseY = 1;
 }

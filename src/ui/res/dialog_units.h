@@ -1,6 +1,6 @@
 // Dialog layouts are given in dialog units. They are converted to pixels from
 // the dialog font: a horizontal unit is a quarter of the font's average
-// character width, a vertical unit an eighth of its character height.
+// character width, a vertical unit an eighth of its line height (ascent plus descent).
 #pragma once
 #include <QFont>
 #include <QRect>

@@ -85,17 +85,23 @@ CColorToneDlg::CColorToneDlg(QWidget* parent)
   connect(button(IDCANCEL, "Close", du.Rect(319, 153, 35, 14)), &QPushButton::clicked, this,
           &CColorToneDlg::reject);
 
-  // The texts beside the slider names keep their "000".
+  // The texts beside the slider names, filled with the values when the dialog opens.
   const std::pair<int, int> texts[] = {{IDC_TONE_HUE_TEXT, 3},
                                        {IDC_TONE_SATURATION_TEXT, 40},
                                        {IDC_TONE_BRIGHTNESS_TEXT, 77},
                                        {IDC_TONE_CONTRAST_TEXT, 114}};
-  for (auto [id, top] : texts) {
+  for (int i = 0; i < 4; ++i) {
     auto* t = new QLabel(QStringLiteral("000"), this);
-    SetControlId(t, id);
-    t->setGeometry(du.Rect(232, top, 15, 10));
+    SetControlId(t, texts[i].first);
+    t->setGeometry(du.Rect(232, texts[i].second, 15, 10));
     t->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_pValueTexts[i] = t;
   }
+}
+
+void CColorToneDlg::ShowToneValues() {
+  const int values[4] = {m_tone.hue, m_tone.saturation, m_tone.brightness, m_tone.contrast};
+  for (int i = 0; i < 4; ++i) m_pValueTexts[i]->setText(QString::number(values[i]));
 }
 
 CColorToneDlg::~CColorToneDlg() = default;
@@ -114,6 +120,7 @@ void CColorToneDlg::showEvent(QShowEvent* event) {
   m_pBrightness->setValue(kToneSliders[2].initial);
   m_pContrast->setValue(kToneSliders[3].initial);
   CopyPixels(*m_thumbnail, *m_preview);
+  ShowToneValues();
 }
 
 void CColorToneDlg::RecomputePreview() {
@@ -125,6 +132,7 @@ void CColorToneDlg::OnSliderChanged() {
   m_tone = ToneFromSliderPositions(m_pHue->value(), m_pSaturation->value(), m_pBrightness->value(),
                                    m_pContrast->value());
   RecomputePreview();  // painted when the slider lets the mouse go
+  ShowToneValues();
 }
 
 void CColorToneDlg::InvalidatePreview() {
@@ -143,6 +151,7 @@ void CColorToneDlg::OnReset() {
   m_pSaturation->setValue(kToneSliders[1].initial);
   m_pBrightness->setValue(kToneSliders[2].initial);
   m_pContrast->setValue(kToneSliders[3].initial);
+  ShowToneValues();
 }
 
 bool CColorToneDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,7 @@
 // Dialog 140, "色調設定": four sliders (hue, saturation, brightness,
 // contrast) and a 320 x 240 preview of the tone on a thumbnail of the current
-// picture. "All update" ends it with ID_ALL_UPDATE_RESULT, after which the
+// picture; beside each slider's name stands the value it sets. "All update"
+// ends it with ID_ALL_UPDATE_RESULT, after which the
 // caller bakes the tone into every frame.
 #pragma once
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include "imaging/color_tone.h"
 
 class CFrameSurface;
+class QLabel;
 class QPushButton;
 class QSlider;
 class QWidget;
@@ -39,6 +41,8 @@ class CColorToneDlg : public QDialog {
   // Preview = thumbnail with the current tone applied.
   void RecomputePreview();
   void InvalidatePreview();
+  // The four texts beside the slider names show the tone's values.
+  void ShowToneValues();
 
   std::unique_ptr<CFrameSurface> m_thumbnail;
   std::unique_ptr<CFrameSurface> m_preview;
@@ -48,5 +52,6 @@ class CColorToneDlg : public QDialog {
   QSlider* m_pSaturation;
   QSlider* m_pHue;
   QWidget* m_pPreviewFrame;
+  QLabel* m_pValueTexts[4] = {};  // hue, saturation, brightness, contrast
   bool m_bOpened = false;
 };
