@@ -4,11 +4,13 @@
 # stacking above the frame (also in full screen and after a file is handed
 # over), its decorations, and the frame's outer size; then, on a 1366 x 768
 # screen, that the frame fits the work area with its status bar and that the
-# panel stays in its corner of the frame.
-# Usage: window_manager_test.sh BIN_DIR OUT_DIR
+# panel stays in its corner of the frame, and that the dialogs' texts are not
+# cut at the fonts the system has.
+# Usage: window_manager_test.sh BIN_DIR OUT_DIR UI_TESTS
 set -uo pipefail
 BIN=$1
 OUT=$2
+UI_TESTS=$3
 mkdir -p "$OUT"
 for tool in Xvfb openbox xprop xwininfo xdotool wmctrl; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
@@ -232,5 +234,14 @@ report_picture_overlap
 import -window root "$OUT/wm_small_screen.png" 2>/dev/null
 
 kill "$VIEWER" 2>/dev/null
+
+# The dialogs on this screen under the window manager, drawn by the X
+# platform with the system's fonts: every label, button and field holds its
+# text (each of these tests checks that of its dialog).
+dialogs_hold_their_texts() {
+  QT_QPA_PLATFORM=xcb "$UI_TESTS" --gtest_brief=1 --gtest_filter='AboutBox.TextsOfDialog100:SaveAsDlg.PanelPresetsInterplayAndReadBack:SelfExtractUiTest.LongPathLosesItsMiddleNotItsName:SelfExtractUiTest.DialogShowsPathCounterAndBarAndClosesItselfAtTheEnd:BatchExportTest.OpensWithThePresetsOfTheHeader:ToneDlgTest.OpensNeutralWithItsControlsAndTheThumbnailAsPreview:ExpandDlgTest.RunsTheJobToTheEndAndClosesItself:SaveDataDlgTest.RunsToTheEndAndEnterDoesNothing' \
+    >"$WORK/dialogs.log" 2>&1 || { cat "$WORK/dialogs.log"; return 1; }
+}
+check "small screen: the dialogs hold their texts under the window manager" dialogs_hold_their_texts
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
