@@ -12,7 +12,7 @@ PACKAGES=(
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
   librsvg2-bin
   qt6-translations-l10n
-  clang libclang-rt-14-dev llvm-14
+  clang clang-format libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
