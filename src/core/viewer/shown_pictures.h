@@ -17,7 +17,8 @@
 // A data file's header and the frame table and tilt slots an expansion would
 // give, read from the image chunk headers alone: frame i is the i-th image
 // chunk (at most imageCount of them), as if every image decoded at the
-// header's size.
+// header's size; the capture time, magnification and comment as the
+// expansion gives them.
 struct DataOutline {
   LumReader::Status status = LumReader::Status::CannotOpen;
   DataInfo info{};
