@@ -116,7 +116,12 @@ void WebPictureSize(const WebPageOptions& options, int dataWidth, int dataHeight
 }
 
 WebPageJob::WebPageJob(ViewerInfo view, UprightFrameSource source, WebPageOptions options)
-    : m_view(std::move(view)), m_source(std::move(source)), m_options(std::move(options)) {
+    : m_view(std::move(view)), m_source(std::move(source)) {
+  SetOptions(std::move(options));
+}
+
+void WebPageJob::SetOptions(WebPageOptions options) {
+  m_options = std::move(options);
   while (m_options.folder.size() > 1 && m_options.folder.back() == '/') m_options.folder.pop_back();
 }
 

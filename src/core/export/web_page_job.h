@@ -52,6 +52,10 @@ class WebPageJob : public StepJob {
   WebPageJob(const WebPageJob&) = delete;
   WebPageJob& operator=(const WebPageJob&) = delete;
 
+  // Options for the next Start (a dialog collects them after the job exists).
+  void SetOptions(WebPageOptions options);
+  const WebPageOptions& Options() const { return m_options; }
+
   // Checks the options and the folder and makes the temporary files. False,
   // with Error(), when the data has no pictures, the size cannot be made or
   // the folder cannot be written.
