@@ -12,6 +12,7 @@ PACKAGES=(
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
   librsvg2-bin
   chromium chromium-driver python3-selenium python3-pil
+  libtiff-dev libtiff-tools
   qt6-translations-l10n
   clang libclang-rt-14-dev llvm-14
 )

@@ -165,6 +165,19 @@ const std::vector<Command>& AllCommands() {
        "picture of the turn does not decode, the size cannot be made or OUTDIR\n"
        "cannot be written.\n",
        CmdWeb},
+      {"stack", "write one turn as a multi-page TIFF that stack viewers open",
+       "usage: lumtool stack FILE.lum OUT.tif [--tilt T] [--offset N]\n"
+       "Writes every picture of one full turn at one tilt, as the viewer shows it,\n"
+       "as one page of a 24-bit RGB TIFF (deflate, lossless), with the capture time\n"
+       "and a description holding the data's information, so that stack viewers\n"
+       "open the pages as one stack. OUT is written under a temporary name and\n"
+       "renamed when whole.\n"
+       "  --tilt T     0, 25, 35, 45 or 55 (default: the lowest tilt present)\n"
+       "  --offset N   read the data starting at byte N; without it a\n"
+       "               self-extracting file is found by its marker\n"
+       "Exits with 1, leaving nothing behind, when the data cannot be read, has no\n"
+       "images at the tilt, a picture does not decode or OUT cannot be written.\n",
+       CmdStack},
   };
   return commands;
 }
