@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "datafile/viewer_info.h"
-#include "export/web_page_job.h"  // UprightFrameSource
+#include "imaging/packed_dib.h"
 #include "platform/step_job.h"
+#include "viewer/shown_pictures.h"
 #include "viewer/view_rules.h"
 
 class TiffStackJob : public StepJob {

@@ -11,13 +11,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
+#include "viewer/shown_pictures.h"
 #include "viewer/view_rules.h"
 
 struct WebPageOptions {
@@ -31,10 +31,6 @@ struct WebPageOptions {
 };
 constexpr int kWebFitWidth = 1280;
 constexpr int kWebFitHeight = 960;
-
-// Gives frame i of the data turned upright as the expansion stores it, as a
-// packed 24-bit DIB; false when it cannot be had.
-using UprightFrameSource = std::function<bool(int frame, DibBuffer& out)>;
 
 // The size the pictures get: width x height when both are given, else the
 // data's size fitted into kWebFitWidth x kWebFitHeight (aspect kept, never
