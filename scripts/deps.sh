@@ -11,6 +11,8 @@ PACKAGES=(
   libjpeg-turbo-progs imagemagick
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
   librsvg2-bin
+  chromium chromium-driver python3-selenium python3-pil
+  libtiff-dev libtiff-tools
   qt6-translations-l10n
   clang clang-format libclang-rt-14-dev llvm-14
 )

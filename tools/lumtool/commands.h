@@ -23,6 +23,8 @@ int CmdBundle(const Args& args);
 int CmdExport(const Args& args);
 int CmdThumbnail(const Args& args);
 int CmdAnimate(const Args& args);
+int CmdWeb(const Args& args);
+int CmdStack(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

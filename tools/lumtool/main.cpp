@@ -146,6 +146,39 @@ const std::vector<Command>& AllCommands() {
        "cannot be written, or an image of the turn does not decode (it is left\n"
        "out).\n",
        CmdAnimate},
+      {"web", "write a web page that turns the data set in any browser",
+       "usage: lumtool web FILE.lum OUTDIR [options]\n"
+       "Writes OUTDIR/index.html, a spin viewer that works from the disk (file://)\n"
+       "or any web server with nothing fetched from elsewhere, and the pictures as\n"
+       "JPEG files beside it: one full turn at every tilt the data has, each picture\n"
+       "as the viewer shows it. In the page: drag round the picture to turn it, drag\n"
+       "up or down through the centre (or Up/Down) for the tilt, Left/Right to step,\n"
+       "Space to play, wheel or pinch to zoom, F for full screen. OUTDIR is made\n"
+       "when missing; files of the same names in it are replaced.\n"
+       "  --size S       fit (default: the data's size fitted into 1280x960, never\n"
+       "                 enlarged) or WxH, such as 640x480 (exactly that size)\n"
+       "  --quality Q    JPEG quality 1 to 100 (default 85)\n"
+       "  --single-file  embed the pictures into index.html, to mail or attach\n"
+       "  --offset N     read the data starting at byte N; without it a\n"
+       "                 self-extracting file is found by its marker\n"
+       "Everything is written under temporary names and renamed when complete.\n"
+       "Exits with 1, leaving OUTDIR as it was, when the data cannot be read, a\n"
+       "picture of the turn does not decode, the size cannot be made or OUTDIR\n"
+       "cannot be written.\n",
+       CmdWeb},
+      {"stack", "write one turn as a multi-page TIFF that stack viewers open",
+       "usage: lumtool stack FILE.lum OUT.tif [--tilt T] [--offset N]\n"
+       "Writes every picture of one full turn at one tilt, as the viewer shows it,\n"
+       "as one page of a 24-bit RGB TIFF (deflate, lossless), with the capture time\n"
+       "and a description holding the data's information, so that stack viewers\n"
+       "open the pages as one stack. OUT is written under a temporary name and\n"
+       "renamed when whole.\n"
+       "  --tilt T     0, 25, 35, 45 or 55 (default: the lowest tilt present)\n"
+       "  --offset N   read the data starting at byte N; without it a\n"
+       "               self-extracting file is found by its marker\n"
+       "Exits with 1, leaving nothing behind, when the data cannot be read, has no\n"
+       "images at the tilt, a picture does not decode or OUT cannot be written.\n",
+       CmdStack},
   };
   return commands;
 }

@@ -8,6 +8,7 @@
 #include "datafile/image_temp_file.h"
 #include "imaging/frame_surface.h"
 #include "imaging/stored_image.h"
+#include "platform/text_encoding.h"
 #include "viewer/view_rules.h"
 
 DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset) {
@@ -19,6 +20,10 @@ DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset) {
   view.width = outline.info.width;
   view.height = outline.info.height;
   view.format = outline.info.format;
+  view.captureTime = outline.info.captureTime;
+  view.magnification =
+      Cp932ToUtf8(FieldText(outline.info.magnification, sizeof outline.info.magnification));
+  view.comment = Cp932ToUtf8(FieldText(outline.info.comment, sizeof outline.info.comment));
   const size_t placed = std::min<size_t>(chunks.size(), outline.info.imageCount);
   for (size_t i = 0; i < placed; ++i) {
     FrameEntry entry;

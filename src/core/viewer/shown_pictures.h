@@ -6,6 +6,7 @@
 //   for (const ShownFrame& s : FullTurn(outline.view, slot)) ...
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@
 // A data file's header and the frame table and tilt slots an expansion would
 // give, read from the image chunk headers alone: frame i is the i-th image
 // chunk (at most imageCount of them), as if every image decoded at the
-// header's size.
+// header's size; the capture time, magnification and comment as the
+// expansion gives them.
 struct DataOutline {
   LumReader::Status status = LumReader::Status::CannotOpen;
   DataInfo info{};
@@ -31,6 +33,12 @@ DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset);
 // plane by each frame of the reference slot in turn; slot 0 alone shows each
 // of its frames turned by its own display angle. Empty for an absent slot.
 std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot);
+
+// Gives frame i of the data turned upright as the expansion stores it, as a
+// packed 24-bit DIB; false when it cannot be had. The jobs that write the
+// shown pictures read their frames through one: from a data file
+// (UprightFrameReader) or from the viewer's frame store.
+using UprightFrameSource = std::function<bool(int frame, DibBuffer& out)>;
 
 // Reads frames turned upright as the expansion stores them, frame i being
 // the i-th image chunk. Reading an earlier frame than the last reopens the

@@ -26,6 +26,7 @@
 #include "datafile/viewer_info.h"
 #include "export/batch_export_dlg.h"
 #include "export/save_image.h"
+#include "export/web_page_dlg.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
 #include "viewer/control_panel.h"
@@ -54,7 +55,7 @@ const std::map<int, const char*>& Prompts() {
 // Commands that a process started with "/self=" never offers.
 bool DisabledWhenSelfExtracting(int id) {
   return id == ID_CREATE_SELF_EXTRACT || id == ID_SAVE_DATA_AS || id == ID_BATCH_EXPORT ||
-         id == ID_DATA_CONVERT;
+         id == ID_DATA_CONVERT || id == ID_EXPORT_WEB_PAGE;
 }
 
 QString LumPathOf(const QMimeData* mime) {
@@ -229,6 +230,7 @@ void CMainFrame::CreateMenu() {
   m_pFileMenu->addAction(MakeAction(ID_DATA_CONVERT, text("データの変換(&V)")));
   m_pFileMenu->addAction(MakeAction(ID_BATCH_EXPORT, text("画像データの一括出力(&T)")));
   m_pFileMenu->addAction(MakeAction(ID_CREATE_SELF_EXTRACT, text("自己展開データの作成(&E)")));
+  m_pFileMenu->addAction(MakeAction(ID_EXPORT_WEB_PAGE, text("Web ページとして出力(&W)")));
   m_pFileMenu->addSeparator();
   for (int i = 0; i < kRecentFileCount; ++i) {
     QAction* recent = MakeAction(ID_FILE_MRU_FIRST + i);
@@ -407,6 +409,9 @@ void CMainFrame::SetView(CTurnsightView* view) {
                                        {}});
   SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
   SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
+  SetCommandHandler(ID_EXPORT_WEB_PAGE, {[this, view] { OnWebPageExport(view, *m_pInfo); },
+                                         [view] { return CanExportWebPage(*view); },
+                                         {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();

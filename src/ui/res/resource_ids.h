@@ -28,6 +28,7 @@ constexpr int ID_CREATE_SELF_EXTRACT = 32782;
 constexpr int ID_SAVE_DATA_AS = 32783;
 constexpr int ID_BATCH_EXPORT = 32784;
 constexpr int ID_DATA_CONVERT = 32785;
+constexpr int ID_EXPORT_WEB_PAGE = 32801;  // the data set as a web page
 
 // Status bar indicators.
 constexpr int ID_INDICATOR_STORE = 61446;

@@ -1,0 +1,134 @@
+#include "export/tiff_stack.h"
+
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "viewer/shown_pictures.h"
+
+namespace {
+TIFF* Tiff(void* p) {
+  return static_cast<TIFF*>(p);
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+TiffStackJob::TiffStackJob(ViewerInfo view, int slot, UprightFrameSource source, std::string path)
+    : m_view(std::move(view)),
+      m_nSlot(slot),
+      m_source(std::move(source)),
+      m_strPath(std::move(path)) {}
+
+TiffStackJob::~TiffStackJob() {
+  if (m_bStarted && !m_bFinished) Discard();
+}
+
+bool TiffStackJob::Fail(std::string error) {
+  m_strError = std::move(error);
+  Discard();
+  m_bFinished = true;
+  return false;
+}
+
+void TiffStackJob::Discard() {
+  if (m_tiff) TIFFClose(Tiff(m_tiff));
+  m_tiff = nullptr;
+  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+  m_strTemp.clear();
+}
+
+bool TiffStackJob::Start() {
+  if (m_bStarted) return false;
+  m_bStarted = true;
+  m_turn = FullTurn(m_view, m_nSlot);
+  if (m_turn.empty()) return Fail("the data has no pictures at this tilt");
+  std::string tmpl = Folder(m_strPath) + "/.stack.tif.XXXXXX";
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail("cannot create '" + m_strPath + "': " + std::strerror(errno));
+  m_strTemp = tmpl;
+  TIFFSetWarningHandler(nullptr);
+  m_tiff = TIFFFdOpen(fd, m_strTemp.c_str(), "w");
+  if (!m_tiff) {
+    ::close(fd);
+    return Fail("cannot create '" + m_strPath + "'");
+  }
+  return true;
+}
+
+bool TiffStackJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled || m_nDone >= m_turn.size()) return false;
+  const ShownFrame& shown = m_turn[m_nDone];
+  if (shown.frame != m_nUprightFrame) {
+    m_nUprightFrame = -1;
+    if (!m_source(shown.frame, m_upright) || m_upright.size() < 40)
+      return Fail("frame " + std::to_string(shown.frame + 1) + " cannot be read");
+    m_nUprightFrame = shown.frame;
+  }
+  const DibBuffer picture = ShownPicture(m_upright, shown);
+  const BitmapInfoHeader& h = DibHeader(picture.data());
+  const uint32_t w = uint32_t(h.width), rows = uint32_t(h.height < 0 ? -h.height : h.height);
+  TIFF* tif = Tiff(m_tiff);
+  const uint16_t pages = uint16_t(m_turn.size());
+  char when[32] = "";
+  const time_t t = time_t(m_view.captureTime);
+  struct tm local {};
+  if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local);
+  // ImageJ's own lines first make stack viewers take the pages as one stack.
+  const std::string description =
+      "ImageJ=1.11a\nimages=" + std::to_string(pages) + "\nslices=" + std::to_string(pages) +
+      "\nloop=false\ntilt=" + std::to_string(kTiltAngles[m_nSlot]) +
+      "\nsize=" + std::to_string(m_view.width) + "x" + std::to_string(m_view.height) +
+      "\nmagnification=" + m_view.magnification + "\ncomment=" + m_view.comment + "\n";
+  bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w) &&
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows) &&
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) &&
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(m_nDone), pages) &&
+            TIFFSetField(tif, TIFFTAG_SOFTWARE, "Turnsight") &&
+            (!*when || TIFFSetField(tif, TIFFTAG_DATETIME, when));
+  if (ok && m_nDone == 0) ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  std::vector<uint8_t> row(size_t(w) * 3);
+  const size_t stride = size_t(Stride24(uint64_t(w)));
+  for (uint32_t y = 0; ok && y < rows; ++y) {
+    // Rows are stored bottom-up (top-down for a negative height).
+    const uint8_t* src =
+        picture.data() + 40 + (h.height < 0 ? size_t(y) : size_t(rows - 1 - y)) * stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      row[3 * x] = src[3 * x + 2];
+      row[3 * x + 1] = src[3 * x + 1];
+      row[3 * x + 2] = src[3 * x];
+    }
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+  }
+  if (!ok || !TIFFWriteDirectory(tif)) return Fail("cannot write '" + m_strPath + "'");
+  if (++m_nDone < m_turn.size()) return true;
+  // The last page: the file is whole, it takes its name.
+  TIFFClose(tif);
+  m_tiff = nullptr;
+  if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
+    return Fail("cannot write '" + m_strPath + "': " + std::strerror(errno));
+  m_strTemp.clear();
+  m_bFinished = true;
+  return false;
+}
+
+void TiffStackJob::Cancel() {
+  if (m_bFinished || m_bCancelled) return;
+  m_bCancelled = true;
+  Discard();
+}

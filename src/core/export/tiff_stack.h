@@ -1,0 +1,56 @@
+// A multi-page TIFF of one turn: every picture the view shows through one
+// full turn at a tilt, one 24-bit RGB page each (deflate, lossless), with
+// the capture time and the data's information, in the form stack viewers
+// open as one stack. One page per step, written under a temporary name in
+// the destination's folder and renamed when whole.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datafile/viewer_info.h"
+#include "imaging/packed_dib.h"
+#include "platform/step_job.h"
+#include "viewer/shown_pictures.h"
+#include "viewer/view_rules.h"
+
+class TiffStackJob : public StepJob {
+ public:
+  // view: the frame table and tilt slots; slot: the tilt slot of the turn.
+  TiffStackJob(ViewerInfo view, int slot, UprightFrameSource source, std::string path);
+  ~TiffStackJob() override;
+  TiffStackJob(const TiffStackJob&) = delete;
+  TiffStackJob& operator=(const TiffStackJob&) = delete;
+
+  // False, with Error(), when the slot has no pictures or the file cannot
+  // be made.
+  bool Start() override;
+  bool Step() override;
+  void Cancel() override;
+  bool IsFinished() const override { return m_bFinished; }
+  bool IsCancelled() const override { return m_bCancelled; }
+  uint32_t ProgressPosition() const override { return m_nDone; }
+  uint32_t ProgressRange() const override { return uint32_t(m_turn.size()); }
+
+  bool Failed() const { return !m_strError.empty(); }
+  const std::string& Error() const { return m_strError; }
+
+ private:
+  bool Fail(std::string error);
+  void Discard();
+
+  ViewerInfo m_view;
+  int m_nSlot;
+  UprightFrameSource m_source;
+  std::string m_strPath;
+  std::string m_strTemp;
+  void* m_tiff = nullptr;  // TIFF*
+  std::vector<ShownFrame> m_turn;
+  DibBuffer m_upright;
+  int m_nUprightFrame = -1;
+  uint32_t m_nDone = 0;
+  bool m_bStarted = false;
+  bool m_bFinished = false;
+  bool m_bCancelled = false;
+  std::string m_strError;
+};

@@ -1,0 +1,350 @@
+#include "export/web_page_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "datafile/demo_data.h"
+#include "export/image_writer.h"
+#include "imaging/codecs.h"
+#include "viewer/panel_rules.h"
+#include "viewer/shown_pictures.h"
+#include "web_page_template.h"
+
+namespace {
+
+constexpr const char* kDataMark = "<!--TS-DATA-->";
+
+std::string PageTemplate() {
+  return std::string(reinterpret_cast<const char*>(kWebPageTemplate), sizeof kWebPageTemplate);
+}
+constexpr int kDefaultInterval = 100;  // ms, the page's first playback interval
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':  // no "</script>" can end the page's script early
+        out += "\\u003c";
+        break;
+      default:
+        if (c < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", unsigned{c});
+          out += esc;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint32_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool WriteText(std::FILE* fp, const std::string& text) {
+  return fp && std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void WebPictureSize(const WebPageOptions& options, int dataWidth, int dataHeight, int& width,
+                    int& height) {
+  if (options.width > 0 && options.height > 0) {
+    width = options.width;
+    height = options.height;
+    return;
+  }
+  width = std::max(1, dataWidth);
+  height = std::max(1, dataHeight);
+  if (width <= kWebFitWidth && height <= kWebFitHeight) return;
+  // The side that meets its limit first decides the scale.
+  if (int64_t(width) * kWebFitHeight >= int64_t(height) * kWebFitWidth) {
+    height = std::max(1, int((int64_t(height) * kWebFitWidth + width / 2) / width));
+    width = kWebFitWidth;
+  } else {
+    width = std::max(1, int((int64_t(width) * kWebFitHeight + height / 2) / height));
+    height = kWebFitHeight;
+  }
+}
+
+WebPageJob::WebPageJob(ViewerInfo view, UprightFrameSource source, WebPageOptions options)
+    : m_view(std::move(view)), m_source(std::move(source)) {
+  SetOptions(std::move(options));
+}
+
+void WebPageJob::SetOptions(WebPageOptions options) {
+  m_options = std::move(options);
+  while (m_options.folder.size() > 1 && m_options.folder.back() == '/') m_options.folder.pop_back();
+}
+
+WebPageJob::~WebPageJob() {
+  if (m_bStarted && !m_bFinished) Discard();
+}
+
+bool WebPageJob::Fail(std::string error) {
+  m_strError = std::move(error);
+  Discard();
+  m_bFinished = true;
+  return false;
+}
+
+void WebPageJob::Discard() {
+  if (m_page) {
+    std::fclose(m_page);
+    m_page = nullptr;
+  }
+  if (!m_strPageTemp.empty()) ::unlink(m_strPageTemp.c_str());
+  m_strPageTemp.clear();
+  if (!m_strStaging.empty()) {
+    for (const Picture& p : m_pictures) ::unlink((m_strStaging + "/" + p.name).c_str());
+    ::rmdir(m_strStaging.c_str());
+    m_strStaging.clear();
+  }
+  if (m_bMadeFolder) {
+    ::rmdir(m_options.folder.c_str());  // only when it is still empty
+    m_bMadeFolder = false;
+  }
+}
+
+bool WebPageJob::Start() {
+  if (m_bStarted) return false;
+  m_bStarted = true;
+  m_strError.clear();
+  if (m_options.quality < 1 || m_options.quality > 100)
+    return Fail("the JPEG quality must be 1 to 100");
+
+  // Every present tilt, one full turn each, as the view shows it.
+  const int reference = ReferenceSlot(m_view);
+  int slotTilt[kTiltSlotCount];
+  for (int slot = 0; slot < kTiltSlotCount; ++slot) {
+    slotTilt[slot] = -1;
+    const std::vector<ShownFrame> turn = FullTurn(m_view, slot);
+    if (turn.empty()) continue;
+    slotTilt[slot] = int(m_tilts.size());
+    m_tilts.push_back(kTiltAngles[slot]);
+    m_tiltFirst.push_back(int(m_pictures.size()));
+    m_tiltCount.push_back(int(turn.size()));
+    for (size_t i = 0; i < turn.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "t%02d_%04zu.jpg", kTiltAngles[slot], i);
+      m_pictures.push_back({slotTilt[slot], turn[i], name});
+    }
+  }
+  m_tiltFollow.assign(m_tilts.size(), -1);
+  // Slot 0 stays on its picture while the reference slot turns.
+  if (slotTilt[0] >= 0 && reference > 0) m_tiltFollow[size_t(slotTilt[0])] = slotTilt[reference];
+  if (m_pictures.empty()) return Fail("the data holds no pictures at any tilt");
+
+  WebPictureSize(m_options, m_view.width, m_view.height, m_nWidth, m_nHeight);
+  if (m_nWidth > 65535 || m_nHeight > 65535 ||
+      uint64_t(Stride24(uint64_t(m_nWidth))) * uint64_t(m_nHeight) > kMaxPictureBytes)
+    return Fail("a picture of " + std::to_string(m_nWidth) + "x" + std::to_string(m_nHeight) +
+                " cannot be made");
+
+  const std::string& folder = m_options.folder;
+  if (folder.empty()) return Fail("no output folder was given");
+  if (!IsFolder(folder)) {
+    if (::mkdir(folder.c_str(), 0777) != 0)
+      return Fail("cannot create the folder '" + folder + "': " + std::strerror(errno));
+    m_bMadeFolder = true;
+  }
+  if (!m_options.singleFile) {
+    std::string tmpl = folder + "/.web-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+      return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
+    m_strStaging = tmpl;
+  }
+  std::string pageTmpl = (m_options.singleFile ? folder : m_strStaging) + "/.index.html.XXXXXX";
+  const int fd = ::mkostemp(pageTmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
+  ::fchmod(
+      fd, 0666 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
+  m_strPageTemp = pageTmpl;
+  m_page = ::fdopen(fd, "wb");
+  if (!m_page) {
+    ::close(fd);
+    return Fail("cannot write into the folder '" + folder + "'");
+  }
+  const std::string page = PageTemplate();
+  const size_t mark = page.find(kDataMark);
+  if (mark == std::string::npos || !WriteText(m_page, page.substr(0, mark)) ||
+      !WriteText(m_page, DataScript()))
+    return Fail("cannot write the page into '" + folder + "'");
+  return true;
+}
+
+std::string WebPageJob::DataScript() const {
+  std::string s = "<script>\nvar TS_DATA = {\"width\":" + std::to_string(m_nWidth) +
+                  ",\"height\":" + std::to_string(m_nHeight) +
+                  ",\"dataWidth\":" + std::to_string(m_view.width) +
+                  ",\"dataHeight\":" + std::to_string(m_view.height) +
+                  ",\"captureTime\":" + std::to_string(m_view.captureTime) +
+                  ",\"magnification\":" + JsonString(m_view.magnification) +
+                  ",\"comment\":" + JsonString(m_view.comment) + ",\"tilts\":[";
+  for (size_t t = 0; t < m_tilts.size(); ++t) {
+    s += (t ? "," : "") + std::string("{\"tilt\":") + std::to_string(m_tilts[t]) +
+         ",\"first\":" + std::to_string(m_tiltFirst[t]) +
+         ",\"count\":" + std::to_string(m_tiltCount[t]) +
+         ",\"follow\":" + std::to_string(m_tiltFollow[t]) + "}";
+  }
+  // The page starts where a newly opened document starts.
+  const int startSlot = FirstPresentSlot(m_view.tiltMask);
+  int start = 0;
+  for (size_t t = 0; t < m_tilts.size(); ++t)
+    if (startSlot >= 0 && m_tilts[t] == kTiltAngles[startSlot]) start = int(t);
+  s += "],\"start\":" + std::to_string(start) + ",\"intervals\":[";
+  for (int i = 0; i < kPlayIntervalCount; ++i)
+    s += (i ? "," : "") + std::to_string(kPlayIntervals[i]);
+  s += "],\"interval\":" + std::to_string(kDefaultInterval) + "};\nvar TS_SRC = [\n";
+  return s;
+}
+
+bool WebPageJob::WritePicture(const Picture& picture) {
+  if (picture.shown.frame != m_nUprightFrame) {
+    m_nUprightFrame = -1;
+    if (!m_source(picture.shown.frame, m_upright) || m_upright.size() < 40) {
+      Fail("frame " + std::to_string(picture.shown.frame + 1) + " (tilt " +
+           std::to_string(m_tilts[size_t(picture.tiltIndex)]) + ") cannot be read");
+      return false;
+    }
+    m_nUprightFrame = picture.shown.frame;
+  }
+  DibBuffer shown = ShownPicture(m_upright, picture.shown);
+  const BitmapInfoHeader& h = DibHeader(shown.data());
+  if (h.width != m_nWidth || h.height != m_nHeight)
+    shown = StretchToSize(shown.data(), m_nWidth, m_nHeight);
+  if (shown.empty()) {
+    Fail("a picture of " + std::to_string(m_nWidth) + "x" + std::to_string(m_nHeight) +
+         " cannot be made");
+    return false;
+  }
+  const std::vector<uint8_t> jpeg = EncodeImageFile(shown, kFormatJpeg, m_options.quality);
+  if (jpeg.empty()) {
+    Fail("a picture could not be encoded");
+    return false;
+  }
+  if (m_options.singleFile) {
+    if (!WriteText(m_page, "\"data:image/jpeg;base64," + Base64(jpeg) + "\",\n")) {
+      Fail("cannot write the page into '" + m_options.folder + "'");
+      return false;
+    }
+    return true;
+  }
+  const std::string path = m_strStaging + "/" + picture.name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool ok = fd >= 0;
+  size_t written = 0;
+  while (ok && written < jpeg.size()) {
+    const ssize_t n = ::write(fd, jpeg.data() + written, jpeg.size() - written);
+    if (n <= 0)
+      ok = false;
+    else
+      written += size_t(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (!ok) {
+    Fail("cannot write '" + picture.name + "' into '" + m_options.folder + "'");
+    return false;
+  }
+  return WriteText(m_page, JsonString(picture.name) + ",\n") ||
+         Fail("cannot write the page into '" + m_options.folder + "'");
+}
+
+bool WebPageJob::Finish() {
+  const std::string page = PageTemplate();
+  const size_t mark = page.find(kDataMark);
+  const bool written = WriteText(m_page, "];\n</script>") &&
+                       WriteText(m_page, page.substr(mark + std::strlen(kDataMark))) &&
+                       std::fflush(m_page) == 0 && ::fsync(::fileno(m_page)) == 0;
+  const bool closed = std::fclose(m_page) == 0;
+  m_page = nullptr;
+  if (!written || !closed) return Fail("cannot write the page into '" + m_options.folder + "'");
+  const std::string& folder = m_options.folder;
+  if (!m_options.singleFile) {
+    for (const Picture& p : m_pictures) {
+      if (std::rename((m_strStaging + "/" + p.name).c_str(), (folder + "/" + p.name).c_str()) !=
+          0) {
+        // Take back the pictures already moved: the folder stays as it was.
+        for (const Picture& q : m_pictures) {
+          if (&q == &p) break;
+          std::rename((folder + "/" + q.name).c_str(), (m_strStaging + "/" + q.name).c_str());
+        }
+        return Fail("cannot move the pictures into '" + folder + "': " + std::strerror(errno));
+      }
+    }
+  }
+  if (std::rename(m_strPageTemp.c_str(), PagePath().c_str()) != 0)
+    return Fail("cannot write '" + PagePath() + "': " + std::strerror(errno));
+  m_strPageTemp.clear();
+  if (!m_strStaging.empty()) ::rmdir(m_strStaging.c_str());
+  m_strStaging.clear();
+  m_bMadeFolder = false;
+  m_bFinished = true;
+  return false;
+}
+
+bool WebPageJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled || m_nDone >= m_pictures.size()) return false;
+  if (!WritePicture(m_pictures[m_nDone])) return false;
+  ++m_nDone;
+  if (m_nDone < m_pictures.size()) return true;
+  return Finish();
+}
+
+void WebPageJob::Cancel() {
+  if (m_bFinished || m_bCancelled) return;
+  m_bCancelled = true;
+  Discard();
+}

@@ -1,0 +1,134 @@
+#include "export/web_page_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <vector>
+
+#include "datafile/control_id.h"
+#include "datafile/viewer_info.h"
+#include "export/batch_export_dlg.h"
+#include "export/image_writer.h"
+#include "export/web_page_job.h"
+#include "imaging/frame_store.h"
+#include "platform/message_hook.h"
+#include "res/resource_ids.h"
+#include "viewer/turnsight_view.h"
+
+namespace {
+const char* const kTitle = "Web ページとして出力";
+const char* const kNoFolder = "出力先フォルダが指定されていません.";
+const char* const kFailed = "Web ページを出力できませんでした。";
+// The fixed sizes offered between "fit" and "the data's own size".
+constexpr int kFixedRows[] = {2, 3, 4, 5};
+}  // namespace
+
+CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
+    : CStepJobDialog(job, parent, kFirstDelay), m_web(job) {
+  SetStartOnShow(false);  // the job starts with OK
+  setWindowTitle(QString::fromUtf8(kTitle));
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel(QStringLiteral("出力先："), this), 0, 0);
+  m_pFolder = new QLineEdit(this);
+  m_pFolder->setMinimumWidth(320);
+  grid->addWidget(m_pFolder, 0, 1);
+  m_pBrowse = new QPushButton(QStringLiteral("参照(&B)"), this);
+  grid->addWidget(m_pBrowse, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("画像サイズ"), this), 1, 0);
+  m_pSize = new QComboBox(this);
+  m_pSize->addItem(QStringLiteral("%1 x %2 に収める").arg(kWebFitWidth).arg(kWebFitHeight));
+  for (int row : kFixedRows)
+    m_pSize->addItem(
+        QStringLiteral("%1 x %2").arg(kOutputSizes[row].width).arg(kOutputSizes[row].height));
+  m_pSize->addItem(QStringLiteral("元のサイズ"));
+  grid->addWidget(m_pSize, 1, 1);
+  m_pSingle = new QCheckBox(QStringLiteral("画像を埋め込んだ 1 つの HTML ファイル"), this);
+  grid->addWidget(m_pSingle, 2, 1, 1, 2);
+  m_pText = new QLabel(this);
+  grid->addWidget(m_pText, 3, 0, 1, 3);
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setTextVisible(false);
+  grid->addWidget(m_pProgress, 4, 0, 1, 3);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  m_pOk = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(m_pOk, IDOK);
+  m_pOk->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  SetControlId(cancel, IDCANCEL);
+  buttons->addWidget(m_pOk);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 5, 0, 1, 3);
+  connect(m_pBrowse, &QPushButton::clicked, this, [this] {
+    QString path = m_pFolder->text();
+    if (BrowseForFolder(this, path)) m_pFolder->setText(path);
+  });
+  connect(m_pOk, &QPushButton::clicked, this, &CWebPageDlg::OnOk);
+  connect(cancel, &QPushButton::clicked, this, &CWebPageDlg::reject);
+}
+
+void CWebPageDlg::OnOk() {
+  const QString folder = m_pFolder->text().trimmed();
+  if (folder.isEmpty()) {
+    ShowMessage(kNoFolder);
+    return;
+  }
+  WebPageOptions options = m_web.Options();
+  options.folder = folder.toStdString();
+  options.singleFile = m_pSingle->isChecked();
+  const int choice = m_pSize->currentIndex();
+  options.width = options.height = 0;  // item 0: fitted
+  if (choice >= 1 && choice <= int(std::size(kFixedRows))) {
+    options.width = kOutputSizes[kFixedRows[choice - 1]].width;
+    options.height = kOutputSizes[kFixedRows[choice - 1]].height;
+  } else if (choice == m_pSize->count() - 1) {
+    options.width = m_web.Options().width;  // set to the data's size by the command
+    options.height = m_web.Options().height;
+  }
+  m_web.SetOptions(options);
+  m_pOk->setEnabled(false);
+  m_pFolder->setEnabled(false);
+  m_pBrowse->setEnabled(false);
+  m_pSize->setEnabled(false);
+  m_pSingle->setEnabled(false);
+  if (!BeginJob()) {
+    ShowMessage(std::string(kFailed) + "\n" + m_web.Error());
+    reject();
+    return;
+  }
+  m_pProgress->setRange(0, int(m_web.ProgressRange()));
+  m_pProgress->setValue(0);
+}
+
+void CWebPageDlg::OnStepDone() {
+  m_pProgress->setValue(int(m_web.ProgressPosition()));
+  m_pText->setText(
+      QStringLiteral("%1 / %2").arg(m_web.ProgressPosition()).arg(m_web.ProgressRange()));
+  if (m_web.Failed()) ShowMessage(std::string(kFailed) + "\n" + m_web.Error());
+}
+
+bool CanExportWebPage(const CTurnsightView& view) {
+  const ViewDocument* doc = view.Document();
+  return doc && const_cast<ViewDocument*>(doc)->Store() && doc->FrameCount() > 0 &&
+         doc->FrameSize() > 40;
+}
+
+void OnWebPageExport(CTurnsightView* view, const ViewerInfo& info) {
+  if (!view || !CanExportWebPage(*view)) return;
+  ViewDocument* doc = view->Document();
+  // The frames as they are in the store: upright, with the colour tone baked in.
+  WebPageJob job(info,
+                 [doc](int frame, DibBuffer& out) {
+                   if (frame < 0 || uint32_t(frame) >= doc->FrameCount()) return false;
+                   out.resize(doc->FrameSize());
+                   return doc->Store()->ReadFrame(uint32_t(frame), doc->FrameSize(), out.data());
+                 },
+                 {"", info.width, info.height, 85, false});
+  CWebPageDlg dlg(job, view->window());
+  dlg.exec();
+}

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""The page of `lumtool web` in a real browser: Debian's chromium, headless,
+driven through chromedriver, the page opened from file:// with no server.
+
+usage: web_page_test.py LUMTOOL WORKDIR
+Exits 77 (skipped) only when chromium or chromedriver is not installed.
+"""
+import math
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+LUMTOOL, WORK = sys.argv[1], sys.argv[2]
+SKIP = 77
+
+CHROMIUM = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver")
+if not CHROMIUM or not DRIVER:
+    print("chromium or chromedriver is not installed (scripts/deps.sh installs them)")
+    sys.exit(SKIP)
+
+from PIL import Image, ImageChops, ImageStat  # noqa: E402
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def lumtool(*args):
+    subprocess.run([LUMTOOL, *args], check=True, stdout=subprocess.DEVNULL)
+
+
+def browser(lang="en-US"):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                "--force-device-scale-factor=1", "--window-size=1000,800",
+                "--disable-dev-shm-usage", "--lang=" + lang):
+        options.add_argument(arg)
+    options.add_experimental_option("prefs", {"intl.accept_languages": lang})
+    return webdriver.Chrome(service=Service(DRIVER), options=options)
+
+
+def wait_for(driver, script, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if driver.execute_script(script):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def attr(driver, name):
+    return driver.execute_script(
+        "return document.getElementById('viewer').getAttribute(arguments[0])", name)
+
+
+def shown_picture(driver, width, height):
+    """The picture as painted, cut out of a screenshot: the page shows it
+    centred in the stage at its own size when the stage is larger."""
+    rect = driver.execute_script(
+        "var r = document.getElementById('stage').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];")
+    left = int(rect[0] + round((rect[2] - width) / 2))
+    top = int(rect[1] + round((rect[3] - height) / 2))
+    path = os.path.join(WORK, "screen.png")
+    driver.save_screenshot(path)
+    return Image.open(path).convert("RGB").crop((left, top, left + width, top + height))
+
+
+def mean_difference(a, b):
+    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean) / 3
+
+
+def drag_arc(driver, degrees, start=-90):
+    """A stroke round the stage centre from `start` degrees (screen angles,
+    clockwise positive) through `degrees`, in small moves."""
+    cx, cy, r = driver.execute_script(
+        "var s = document.getElementById('stage').getBoundingClientRect();"
+        "return [s.left + s.width / 2, s.top + s.height / 2, Math.min(s.width, s.height) / 3];")
+    steps = max(8, int(abs(degrees) / 4))
+    points = []
+    for i in range(steps + 1):
+        a = math.radians(start + degrees * i / steps)
+        points.append((int(round(cx + r * math.cos(a))), int(round(cy + r * math.sin(a)))))
+    actions = ActionBuilder(driver)
+    actions.pointer_action.move_to_location(*points[0])
+    actions.pointer_action.pointer_down()
+    for p in points[1:]:
+        actions.pointer_action.move_to_location(*p)
+    actions.pointer_action.pointer_up()
+    actions.perform()
+
+
+def press(driver, key):
+    driver.find_element("id", "viewer").send_keys(key)
+
+
+os.makedirs(WORK, exist_ok=True)
+data = os.path.join(WORK, "turn.lum")
+expected_dir = os.path.join(WORK, "expected")
+page_dir = os.path.join(WORK, "page")
+for d in (expected_dir, page_dir):
+    shutil.rmtree(d, ignore_errors=True)
+os.makedirs(expected_dir)
+# Upright pictures at tilts 25 and 35: the shown picture is the stored one,
+# which the batch export writes unchanged as PNG.
+lumtool("demo", data, "--size", "320x240", "--step", "30", "--tilts", "25,35", "--upright",
+        "--format", "png")
+lumtool("export", data, expected_dir, "--format", "png")
+lumtool("web", data, page_dir, "--quality", "95")
+first = Image.open(os.path.join(expected_dir, "0001_25_000.png")).convert("RGB")
+second = Image.open(os.path.join(expected_dir, "0002_25_030.png")).convert("RGB")
+
+driver = browser()
+try:
+    driver.get("file://" + os.path.join(page_dir, "index.html"))
+    check(wait_for(driver, "return document.getElementById('viewer').dataset.painted === '1'"),
+          "the first picture is painted")
+    check(attr(driver, "data-tilt") == "25" and attr(driver, "data-frame") == "0",
+          "the page starts on the lowest tilt at its first picture")
+    shot = shown_picture(driver, 320, 240)
+    near, far = mean_difference(shot, first), mean_difference(shot, second)
+    check(near < 3 and far > 3 * near,
+          "the painted picture is the shown frame (mean difference %.2f, %.2f to the next)"
+          % (near, far))
+    check(wait_for(driver, "return document.getElementById('viewer').hasAttribute('data-complete')")
+          and attr(driver, "data-loaded") == "24", "all 24 pictures load in the background")
+
+    drag_arc(driver, 100)
+    check(attr(driver, "data-frame") == "3",
+          "a clockwise stroke of 100 degrees turns 3 pictures of 30 degrees forward (got %s)"
+          % attr(driver, "data-frame"))
+    drag_arc(driver, -200)
+    check(attr(driver, "data-frame") == "9",
+          "a counter-clockwise stroke of 200 degrees turns 6 back, wrapping (got %s)"
+          % attr(driver, "data-frame"))
+
+    press(driver, Keys.ARROW_RIGHT)
+    check(attr(driver, "data-frame") == "10", "Right steps forward")
+    press(driver, Keys.ARROW_LEFT)
+    press(driver, Keys.ARROW_LEFT)
+    check(attr(driver, "data-frame") == "8", "Left steps back")
+    press(driver, Keys.ARROW_DOWN)
+    check(attr(driver, "data-tilt") == "35", "Down goes to the next steeper tilt")
+    press(driver, Keys.ARROW_DOWN)
+    check(attr(driver, "data-tilt") == "35", "Down at the steepest tilt stays")
+    press(driver, Keys.ARROW_UP)
+    check(attr(driver, "data-tilt") == "25" and attr(driver, "data-frame") == "8",
+          "Up goes back, and the tilt kept its own picture")
+
+    start = int(attr(driver, "data-frame"))
+    driver.find_element("id", "play").click()
+    check(wait_for(driver, "return +document.getElementById('viewer').dataset.frame === %d"
+                   % ((start + 3) % 12), 10), "play advances the turn")
+    driver.find_element("id", "play").click()
+    stopped = attr(driver, "data-frame")
+    time.sleep(0.5)
+    check(attr(driver, "data-frame") == stopped, "stop holds the picture")
+finally:
+    driver.quit()
+
+# The top-down tilt follows the turn of the lowest other tilt, as in the viewer.
+top = os.path.join(WORK, "top.lum")
+top_dir = os.path.join(WORK, "top")
+shutil.rmtree(top_dir, ignore_errors=True)
+lumtool("demo", top, "--size", "160x120", "--step", "30", "--tilts", "0,25")
+lumtool("web", top, top_dir)
+driver = browser("ja")
+try:
+    driver.get("file://" + os.path.join(top_dir, "index.html"))
+    wait_for(driver, "return document.getElementById('viewer').dataset.painted === '1'")
+    check(attr(driver, "data-tilt") == "0", "data with tilt 0 starts there")
+    press(driver, Keys.ARROW_RIGHT)
+    press(driver, Keys.ARROW_RIGHT)
+    press(driver, Keys.ARROW_DOWN)
+    check(attr(driver, "data-tilt") == "25" and attr(driver, "data-frame") == "2",
+          "stepping at tilt 0 turns the tilt it follows")
+    check(driver.find_element("id", "infoButton").text == "情報",
+          "the texts are Japanese for a Japanese browser")
+finally:
+    driver.quit()
+
+# One file with the pictures inside, opened after its folder is gone.
+single_dir = os.path.join(WORK, "single")
+moved = os.path.join(WORK, "moved.html")
+shutil.rmtree(single_dir, ignore_errors=True)
+lumtool("web", data, single_dir, "--single-file", "--quality", "95")
+check(os.listdir(single_dir) == ["index.html"], "--single-file writes index.html alone")
+shutil.move(os.path.join(single_dir, "index.html"), moved)
+shutil.rmtree(single_dir)
+driver = browser()
+try:
+    driver.get("file://" + moved)
+    check(wait_for(driver, "return document.getElementById('viewer').hasAttribute('data-complete')")
+          and attr(driver, "data-loaded") == "24", "the single file loads all its pictures")
+    shot = shown_picture(driver, 320, 240)
+    check(mean_difference(shot, first) < 3, "the single file paints the shown frame")
+finally:
+    driver.quit()
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
