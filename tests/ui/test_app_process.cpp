@@ -63,15 +63,32 @@ class ViewerProcessTest : public ::testing::Test {
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
-  // The work file of a running viewer in the work area beside the program
-  // (its own folder there); empty while there is none.
+  // The work file of a running viewer, reached through the viewer's open
+  // descriptor (its name is removed as soon as it is open); empty while
+  // there is none.
   QString WorkFileOfAViewer() const {
-    const QDir area(dir.path() + "/$ts_temp");
-    for (const QString& folder : area.entryList({"view-*"}, QDir::Dirs)) {
-      const QString file = area.filePath(folder + "/$view.dat");
-      if (QFile::exists(file)) return file;
+    for (QProcess* p : started) {
+      const QDir fds(QString("/proc/%1/fd").arg(p->processId()));
+      for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("/$ts_temp/view-") && target.contains("/$view.dat"))
+          return fds.filePath(fd);
+      }
     }
     return {};
+  }
+  qint64 WorkFileSize() const {
+    struct stat st {};
+    const QString work = WorkFileOfAViewer();
+    return !work.isEmpty() && ::stat(QFile::encodeName(work).constData(), &st) == 0 ? st.st_size
+                                                                                    : 0;
+  }
+  // The own folder of a running viewer in the work area beside the program;
+  // empty while there is none.
+  QString WorkFolderOfAViewer() const {
+    const QDir area(dir.path() + "/$ts_temp");
+    const QStringList folders = area.entryList({"view-*"}, QDir::Dirs);
+    return folders.isEmpty() ? QString() : area.filePath(folders.first());
   }
   // True once some process holds the single-instance lock.
   bool LockHeld() const {
@@ -491,13 +508,11 @@ TEST_F(ViewerProcessTest, ViewerKilledWithItsDataOpenStopsNoViewerStartedMeanwhi
   QProcessEnvironment hdd = env;
   hdd.insert("TURNSIGHT_MEMORY_BUDGET", "1");
   QProcess* killed = Start({data}, hdd);
-  for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) &&
-                               QFileInfo(WorkFileOfAViewer()).size() > 0);
-       ++i)
+  for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) && WorkFileSize() > 0); ++i)
     QThread::msleep(50);
   ASSERT_TRUE(LockHeld());
   // A temporary image as a killed expansion may leave it.
-  QFile stale(QFileInfo(WorkFileOfAViewer()).path() + "/0007_25_120.jpg");
+  QFile stale(WorkFolderOfAViewer() + "/0007_25_120.jpg");
   ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
   stale.write("half an image");
   stale.close();
