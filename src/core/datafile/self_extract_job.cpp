@@ -102,9 +102,8 @@ bool SelfExtractJob::Start() {
         m_failure = Failure::DestinationIsInput;
       }
     }
-    // The bundle is a program: the executable bits as "chmod +x" gives them.
     if (m_failure == Failure::None) {
-      if (m_out.Open(m_strDest, true))
+      if (m_out.Open(m_strDest))
         m_fdDest = m_out.Fd();
       else
         m_failure = Failure::CannotCreate;
@@ -200,6 +199,17 @@ bool SelfExtractJob::Step() {
       // its data cut short.
       if (m_nCopied < m_nTotal) {
         Fail(Failure::ReadFailed);
+        return false;
+      }
+      // The whole bundle is a program: the executable bits as "chmod +x"
+      // gives them, under the user's umask (a cancelled one gets none).
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      struct stat st {};
+      if (::fstat(m_fdDest, &st) != 0 ||
+          ::fchmod(m_fdDest, (st.st_mode | (0111 & ~mask)) & 07777) != 0) {
+        CloseAll();
+        m_failure = Failure::CannotMarkExecutable;
         return false;
       }
       CloseFd(m_fdSource);
