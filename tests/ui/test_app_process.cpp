@@ -1,4 +1,5 @@
 // The real viewer program, started as a process on the offscreen platform.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -68,12 +69,22 @@ class ViewerProcessTest : public ::testing::Test {
   // there is none.
   QString WorkFileOfAViewer() const {
     for (QProcess* p : started) {
-      const QDir fds(QString("/proc/%1/fd").arg(p->processId()));
-      for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.contains("/$ts_temp/view-") && target.contains("/$view.dat"))
-          return fds.filePath(fd);
+      const std::string fds = "/proc/" + std::to_string(p->processId()) + "/fd";
+      DIR* dir = ::opendir(fds.c_str());
+      if (!dir) continue;
+      QString found;
+      while (dirent* e = ::readdir(dir)) {
+        const std::string link = fds + "/" + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string t(target, size_t(n));
+        if (t.find("/$ts_temp/view-") != std::string::npos &&
+            t.find("/$view.dat") != std::string::npos)
+          found = QString::fromStdString(link);
       }
+      ::closedir(dir);
+      if (!found.isEmpty()) return found;
     }
     return {};
   }
@@ -561,4 +572,33 @@ TEST_F(ViewerProcessTest, ViewerThatMeetsTheLockOfAnEndingViewerWaitsForIt) {
   const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
   EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 ")) << out.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/shot.png").isNull());
+}
+
+// No runtime folder, no home, and the fixed fallback folder under /tmp taken
+// by another user: there is no private place for the lock, and the viewer
+// says so and runs alone rather than ending without a word. The planted
+// folder lives in a private mount namespace, so no other program sees it.
+TEST_F(ViewerProcessTest, WithNoPrivatePlaceForTheLockTheViewerSaysSoAndRuns) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  const QString taken = dir.path() + "/taken";
+  ASSERT_TRUE(QDir().mkpath(taken));
+  ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+  const QString fallback = QStringLiteral("/tmp/turnsight-%1").arg(::geteuid());
+  QProcessEnvironment e = env;
+  e.remove("XDG_RUNTIME_DIR");
+  e.remove("XDG_CACHE_HOME");
+  e.remove("HOME");
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/alone.png");
+  auto* p = new QProcess;
+  started.push_back(p);
+  p->setProcessEnvironment(e);
+  p->start("unshare", {"-m", "sh", "-c",
+                       QStringLiteral("mkdir -p '%1' && mount --bind '%2' '%1' && exec '%3'")
+                           .arg(fallback, taken, exe)});
+  ASSERT_TRUE(p->waitForFinished(30000));
+  EXPECT_EQ(p->exitCode(), 0);
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(err.contains("no private folder for the single-instance lock")) << err.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/alone.png").isNull());  // the window was shown
 }
