@@ -1,6 +1,7 @@
 // Image file codecs on a photo-like 1600 x 1200 frame, read from and written
 // to files as the program does. Every figure is also given as x_ref, the
-// ratio to libjpeg's plain decode of the q90 JPEG of the same frame.
+// ratio of CPU time to libjpeg's plain decode of the q90 JPEG of the same
+// frame (x_ref_wall, of elapsed time, for runs on more than one thread).
 //
 // WritePng filters and compresses with its own fast encoder; the PngSettings
 // benchmarks write the same frame through libpng and zlib with a few zlib

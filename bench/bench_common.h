@@ -203,9 +203,9 @@ class RatioReporter : public benchmark::BenchmarkReporter {
       if (r.error_occurred || r.run_name.function_name != kReferenceName) continue;
       reference = true;
       if (r.run_type == Run::RT_Iteration)
-        m_referenceRuns.push_back(PerIteration(r));
+        m_referenceRuns.push_back({PerIteration(r, false), PerIteration(r, true)});
       else if (IsTimeAggregate(r))
-        m_reference[r.aggregate_name] = PerIteration(r);
+        m_reference[r.aggregate_name] = {PerIteration(r, false), PerIteration(r, true)};
     }
     m_pending.push_back(reports);
     if (!reference && !m_referenceRuns.empty()) Flush();
@@ -216,32 +216,51 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     m_inner->Finalize();
     if (!m_summary || m_rows.empty()) return;
     std::ostream& out = GetOutputStream();
-    out << "\nCPU time per iteration as a ratio to " << kReferenceName << ":\n";
+    out << "\nTime per iteration as a ratio to " << kReferenceName
+        << " (cpu: the calling thread's CPU time; wall: elapsed time, for runs on more than one "
+           "thread):\n";
     size_t width = 0;
-    for (const auto& row : m_rows) width = std::max(width, row.first.size());
+    for (const auto& row : m_rows) width = std::max(width, row.name.size());
     for (const auto& row : m_rows) {
       char value[32];
-      std::snprintf(value, sizeof value, "%8.3f", row.second);
-      out << "  " << row.first << std::string(width - row.first.size() + 2, ' ') << value << "\n";
+      std::snprintf(value, sizeof value, "%8.3f %s", row.ratio, row.wall ? "wall" : "cpu");
+      out << "  " << row.name << std::string(width - row.name.size() + 2, ' ') << value << "\n";
     }
   }
 
  private:
+  struct Times {
+    double cpu = 0;
+    double wall = 0;
+  };
+  struct Row {
+    std::string name;
+    double ratio;
+    bool wall;
+  };
   static bool IsTimeAggregate(const Run& r) {
     return r.run_type == Run::RT_Iteration ||
            (r.aggregate_unit == benchmark::kTime && r.aggregate_name != "stddev");
   }
-  static double PerIteration(const Run& r) {
-    return r.iterations ? r.cpu_accumulated_time / static_cast<double>(r.iterations)
-                        : r.cpu_accumulated_time;
+  // A run whose work is spread over threads (the "threads" counter set by
+  // CountThreads) is compared by elapsed time: the calling thread's CPU time
+  // leaves out the other threads' work.
+  static bool OnThreads(const Run& r) {
+    const auto it = r.counters.find("threads");
+    return r.threads > 1 || (it != r.counters.end() && it->second.value > 1);
   }
-  double ReferenceFor(const Run& r) const {
+  static double PerIteration(const Run& r, bool wall) {
+    const double t = wall ? r.real_accumulated_time : r.cpu_accumulated_time;
+    return r.iterations ? t / static_cast<double>(r.iterations) : t;
+  }
+  double ReferenceFor(const Run& r, bool wall) const {
     if (r.run_type == Run::RT_Aggregate) {
       auto it = m_reference.find(r.aggregate_name);
-      return it == m_reference.end() ? 0 : it->second;
+      return it == m_reference.end() ? 0 : wall ? it->second.wall : it->second.cpu;
     }
     if (m_referenceRuns.empty()) return 0;
-    std::vector<double> sorted = m_referenceRuns;
+    std::vector<double> sorted;
+    for (const Times& t : m_referenceRuns) sorted.push_back(wall ? t.wall : t.cpu);
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
     return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -249,11 +268,12 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   void Flush() {
     for (std::vector<Run>& reports : m_pending) {
       for (Run& r : reports) {
-        const double ref = IsTimeAggregate(r) && !r.error_occurred ? ReferenceFor(r) : 0;
+        const bool wall = OnThreads(r);
+        const double ref = IsTimeAggregate(r) && !r.error_occurred ? ReferenceFor(r, wall) : 0;
         if (ref <= 0) continue;
-        const double ratio = PerIteration(r) / ref;
-        r.counters["x_ref"] = benchmark::Counter(ratio);
-        m_rows.emplace_back(r.benchmark_name(), ratio);
+        const double ratio = PerIteration(r, wall) / ref;
+        r.counters[wall ? "x_ref_wall" : "x_ref"] = benchmark::Counter(ratio);
+        m_rows.push_back({r.benchmark_name(), ratio, wall});
       }
       m_inner->ReportRuns(reports);
     }
@@ -262,11 +282,17 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 
   std::unique_ptr<benchmark::BenchmarkReporter> m_inner;
   bool m_summary;
-  std::vector<double> m_referenceRuns;
-  std::map<std::string, double> m_reference;
+  std::vector<Times> m_referenceRuns;
+  std::map<std::string, Times> m_reference;
   std::vector<std::vector<Run>> m_pending;
-  std::vector<std::pair<std::string, double>> m_rows;
+  std::vector<Row> m_rows;
 };
+
+// Marks a run whose work is spread over this many threads, so that its
+// ratio to the reference is taken from elapsed time.
+inline void CountThreads(benchmark::State& state, int threads) {
+  state.counters["threads"] = threads;
+}
 
 inline std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::string_view format,
                                                                   bool console) {

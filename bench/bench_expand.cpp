@@ -118,6 +118,7 @@ void BM_Turn_Packed(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     next = (next + 1) % images.size();
   }
+  bench::CountThreads(state, int(state.range(0)));
 }
 
 // One whole open, cold as when a user opens a file: a fresh frame store and

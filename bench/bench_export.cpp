@@ -79,6 +79,7 @@ void BM_ExportPng_OwnSize(benchmark::State& state) {
   options.format = kFormatPng;
   ExportJob job(DemoSetPath(), options);
   job.SetThreads(int(state.range(0)));
+  bench::CountThreads(state, int(state.range(0)));
   if (!job.Start()) state.SkipWithError("cannot open the set");
   Clock::duration spent{};
   for (auto _ : state) {

@@ -84,9 +84,10 @@ double ProcessCpuMs() {
 
 // One step of the colour update (read a frame from the store in memory, load,
 // tone, back to rows, write) per iteration, on state.range(0) threads; the job
-// starts again (untimed) when every frame is done. The x_ref figure counts
-// the calling thread's CPU time: with 2 threads that is the time of the step
-// on an otherwise idle second core; process_cpu_ms counts both threads.
+// starts again (untimed) when every frame is done. With 2 threads the ratio
+// to the reference is taken from elapsed time (x_ref_wall), since the
+// calling thread's CPU time leaves out the second thread's work;
+// process_cpu_ms counts both threads.
 void BM_ColorUpdateStep(benchmark::State& state) {
   constexpr int kFrames = 4;
   const DibBuffer& dib = Photo();
@@ -104,6 +105,7 @@ void BM_ColorUpdateStep(benchmark::State& state) {
   }
   ColorUpdateJob job(&store, uint32_t(dib.size()), kFrames, info, ColorTone{25, -30, 15, 120});
   job.SetThreads(int(state.range(0)));
+  bench::CountThreads(state, int(state.range(0)));
   job.Start();
   double cpu = 0;
   for (auto _ : state) {

@@ -55,6 +55,7 @@ const BenchSet& Set() {
 void BM_ConvertPng640x480(benchmark::State& state) {
   const BenchSet& set = Set();
   const int threads = int(state.range(0));
+  bench::CountThreads(state, threads);
   for (auto _ : state) {
     SaveDataJob job(set.source, set.dir + "/out.lum", set.dir, {2, 2, 0, 0});
     job.SetWorkThreads(threads);

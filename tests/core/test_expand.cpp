@@ -134,7 +134,7 @@ TEST_F(DocTest, ExpandsEveryFormatUprightOrNotInMemoryAndInTheWorkFile) {
         EXPECT_EQ(m_doc->m_nFrameSize, frameSize);
         EXPECT_EQ(m_doc->m_info.imageCount, 4);
         if (workFile) {
-          EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), uint64_t(4) * w * h * 4);
+          EXPECT_EQ(m_doc->Store().WorkFile().Length(), uint64_t(4) * w * h * 4);
         }
         ASSERT_EQ(m_viewerInfo.frames.size(), 4u);
         EXPECT_EQ(m_viewerInfo.width, w);
@@ -598,7 +598,7 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
   EXPECT_EQ(m_messages[0], kMsgTooLarge);
   EXPECT_TRUE(m_viewerInfo.frames.empty());
   EXPECT_EQ(m_doc->m_nFrameSize, 0u);
-  EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), 0u);
+  EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
 }
 
 TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
@@ -658,9 +658,9 @@ TEST_F(DocTest, NewDocumentCutsTheWorkFile) {
   TestSet set = MakeTestSet(2, 8, 8, 2, true);
   ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
-  EXPECT_GT(fs::file_size(m_doc->WorkFilePath()), 0u);
+  EXPECT_GT(m_doc->Store().WorkFile().Length(), 0u);
   EXPECT_TRUE(m_doc->OnNewDocument());
-  EXPECT_EQ(fs::file_size(m_doc->WorkFilePath()), 0u);
+  EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
   EXPECT_EQ(m_doc->m_nFrameSize, 0u);
   EXPECT_EQ(m_doc->m_nFrameCount, 0u);
 }
@@ -679,8 +679,9 @@ TEST(WorkArea, DestructionRemovesTheWorkFolderButNothingALinkPointsAt) {
     CTurnsightDoc doc(info, area);
     work = info.workDir;
     EXPECT_EQ(fs::path(work).parent_path(), area);
-    EXPECT_EQ(doc.WorkFilePath(), work + "/$view.dat");
-    ASSERT_TRUE(fs::is_regular_file(doc.WorkFilePath()));
+    // The work file is open but has no name left in the folder.
+    EXPECT_TRUE(doc.Store().WorkFile().IsOpen());
+    EXPECT_FALSE(fs::exists(doc.WorkFilePath()));
     struct stat st {};
     ASSERT_EQ(::stat(work.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -833,7 +834,7 @@ TEST(WorkArea, EveryDocumentWorksInAFolderOfItsOwnThatNoOtherRemoves) {
     EXPECT_EQ(fs::path(b.WorkDir()).parent_path(), area);
     ASSERT_TRUE(b.OnOpenDocument(dir.File("s.lum")));
   }
-  EXPECT_TRUE(fs::exists(a.WorkFilePath()));
+  EXPECT_TRUE(a.Store().WorkFile().IsOpen());
   EXPECT_EQ(a.Store().WorkFile().Length(), length);
   for (uint32_t i = 0; i < 3; ++i) {
     std::vector<uint8_t> now(a.m_nFrameSize);

@@ -560,14 +560,14 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
       EXPECT_FALSE(fs::exists(dest));
     }
   }
-  // Only the job's own output in the destination folder, only the work file
-  // in the work directory.
+  // Only the job's own output in the destination folder, nothing in the work
+  // directory (the work file has no name).
   for (const std::string& n : Names(out)) {
     if (!dest.empty()) {
       EXPECT_EQ(out + "/" + n, dest);
     }
   }
-  EXPECT_EQ(Names(workDir), std::set<std::string>{"$view.dat"});
+  EXPECT_EQ(Names(workDir), std::set<std::string>{});
   doc.reset();
   EXPECT_FALSE(fs::exists(area));
 }

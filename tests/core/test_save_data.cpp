@@ -439,13 +439,21 @@ TEST_F(SaveDataTest, DestinationThatWouldDestroyItsDataIsRefused) {
     EXPECT_TRUE(ReadAll(workFile) == original);
   }
 
-  // Saving the open data into the document's own work file is refused too.
+  // The document's own work file has no name left to save over: a save to
+  // the name it had makes a new file and leaves the frames as they were.
   ViewerInfo viewerInfo;
   CTurnsightDoc doc(viewerInfo, m_dir.File("a/$ts_temp"));
-  ASSERT_TRUE(doc.OnOpenDocument(src));
+  setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);  // the frames in the work file
+  const bool opened = doc.OnOpenDocument(src);
+  unsetenv("TURNSIGHT_MEMORY_BUDGET");
+  ASSERT_TRUE(opened);
+  ASSERT_FALSE(doc.IsInMemory());
+  std::vector<uint8_t> before(doc.m_nFrameSize), after(doc.m_nFrameSize);
+  ASSERT_TRUE(doc.ReadFrame(0, before.data()));
   SaveDataJob save(doc, doc.WorkFilePath(), {0, 0, 0, 0});
-  EXPECT_EQ(RunStepJob(save), StepRunResult::StartFailed);
-  EXPECT_EQ(save.Failure(), SaveDataJob::StartFailure::DestIsWorkFile);
+  EXPECT_EQ(RunStepJob(save), StepRunResult::Finished);
+  ASSERT_TRUE(doc.ReadFrame(0, after.data()));
+  EXPECT_EQ(before, after);
 }
 
 TEST_F(SaveDataTest, UnreadableSourceOrUncreatableDestinationIsReported) {

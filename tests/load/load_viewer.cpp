@@ -62,6 +62,18 @@ Memory ReadMemory() {
   return m;
 }
 
+// The work file has no name once it is open: it is found among this
+// process's open descriptors. False when none of them is it.
+bool StatOpenWorkFile(const std::string& path, struct stat& st) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && (target == path || target == path + " (deleted)"))
+      return ::stat(e.path().c_str(), &st) == 0;
+  }
+  return false;
+}
+
 double Mib(uint64_t bytes) {
   return double(bytes) / (1 << 20);
 }
@@ -172,7 +184,7 @@ int main(int argc, char** argv) {
   sample();
   const std::string workFile = host->Doc().WorkFilePath();
   struct stat st {};
-  const bool workFileThere = ::stat(workFile.c_str(), &st) == 0;
+  const bool workFileThere = StatOpenWorkFile(workFile, st);
   const uint32_t frameSize = host->FrameSize();
   const bool inWorkFile = !host->Store()->IsInMemory();
   std::printf("opened: %s in %.1f s, %zu frames of %u bytes, store %s\n", opened ? "yes" : "NO",
@@ -201,7 +213,9 @@ int main(int argc, char** argv) {
 
   view.SetDocument(nullptr);
   host.reset();
-  const bool workFileGone = !std::filesystem::exists(workFile);
+  struct stat closed {};
+  const bool workFileGone =
+      !std::filesystem::exists(workFile) && !StatOpenWorkFile(workFile, closed);
   const bool workDirGone = !std::filesystem::exists(workDir);
   sampler.stop();
 

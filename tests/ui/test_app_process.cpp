@@ -1,4 +1,5 @@
 // The real viewer program, started as a process on the offscreen platform.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -63,15 +64,42 @@ class ViewerProcessTest : public ::testing::Test {
     EXPECT_TRUE(p->waitForStarted(5000));
     return p;
   }
-  // The work file of a running viewer in the work area beside the program
-  // (its own folder there); empty while there is none.
+  // The work file of a running viewer, reached through the viewer's open
+  // descriptor (its name is removed as soon as it is open); empty while
+  // there is none.
   QString WorkFileOfAViewer() const {
-    const QDir area(dir.path() + "/$ts_temp");
-    for (const QString& folder : area.entryList({"view-*"}, QDir::Dirs)) {
-      const QString file = area.filePath(folder + "/$view.dat");
-      if (QFile::exists(file)) return file;
+    for (QProcess* p : started) {
+      const std::string fds = "/proc/" + std::to_string(p->processId()) + "/fd";
+      DIR* dir = ::opendir(fds.c_str());
+      if (!dir) continue;
+      QString found;
+      while (dirent* e = ::readdir(dir)) {
+        const std::string link = fds + "/" + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string t(target, size_t(n));
+        if (t.find("/$ts_temp/view-") != std::string::npos &&
+            t.find("/$view.dat") != std::string::npos)
+          found = QString::fromStdString(link);
+      }
+      ::closedir(dir);
+      if (!found.isEmpty()) return found;
     }
     return {};
+  }
+  qint64 WorkFileSize() const {
+    struct stat st {};
+    const QString work = WorkFileOfAViewer();
+    return !work.isEmpty() && ::stat(QFile::encodeName(work).constData(), &st) == 0 ? st.st_size
+                                                                                    : 0;
+  }
+  // The own folder of a running viewer in the work area beside the program;
+  // empty while there is none.
+  QString WorkFolderOfAViewer() const {
+    const QDir area(dir.path() + "/$ts_temp");
+    const QStringList folders = area.entryList({"view-*"}, QDir::Dirs);
+    return folders.isEmpty() ? QString() : area.filePath(folders.first());
   }
   // True once some process holds the single-instance lock.
   bool LockHeld() const {
@@ -491,13 +519,11 @@ TEST_F(ViewerProcessTest, ViewerKilledWithItsDataOpenStopsNoViewerStartedMeanwhi
   QProcessEnvironment hdd = env;
   hdd.insert("TURNSIGHT_MEMORY_BUDGET", "1");
   QProcess* killed = Start({data}, hdd);
-  for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) &&
-                               QFileInfo(WorkFileOfAViewer()).size() > 0);
-       ++i)
+  for (int i = 0; i < 400 && !(LockHeld() && QFile::exists(socket) && WorkFileSize() > 0); ++i)
     QThread::msleep(50);
   ASSERT_TRUE(LockHeld());
   // A temporary image as a killed expansion may leave it.
-  QFile stale(QFileInfo(WorkFileOfAViewer()).path() + "/0007_25_120.jpg");
+  QFile stale(WorkFolderOfAViewer() + "/0007_25_120.jpg");
   ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
   stale.write("half an image");
   stale.close();
@@ -546,4 +572,33 @@ TEST_F(ViewerProcessTest, ViewerThatMeetsTheLockOfAnEndingViewerWaitsForIt) {
   const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
   EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 ")) << out.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/shot.png").isNull());
+}
+
+// No runtime folder, no home, and the fixed fallback folder under /tmp taken
+// by another user: there is no private place for the lock, and the viewer
+// says so and runs alone rather than ending without a word. The planted
+// folder lives in a private mount namespace, so no other program sees it.
+TEST_F(ViewerProcessTest, WithNoPrivatePlaceForTheLockTheViewerSaysSoAndRuns) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  const QString taken = dir.path() + "/taken";
+  ASSERT_TRUE(QDir().mkpath(taken));
+  ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+  const QString fallback = QStringLiteral("/tmp/turnsight-%1").arg(::geteuid());
+  QProcessEnvironment e = env;
+  e.remove("XDG_RUNTIME_DIR");
+  e.remove("XDG_CACHE_HOME");
+  e.remove("HOME");
+  e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/alone.png");
+  auto* p = new QProcess;
+  started.push_back(p);
+  p->setProcessEnvironment(e);
+  p->start("unshare", {"-m", "sh", "-c",
+                       QStringLiteral("mkdir -p '%1' && mount --bind '%2' '%1' && exec '%3'")
+                           .arg(fallback, taken, exe)});
+  ASSERT_TRUE(p->waitForFinished(30000));
+  EXPECT_EQ(p->exitCode(), 0);
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(err.contains("no private folder for the single-instance lock")) << err.toStdString();
+  EXPECT_FALSE(QImage(dir.path() + "/alone.png").isNull());  // the window was shown
 }

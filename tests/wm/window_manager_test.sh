@@ -12,7 +12,7 @@ BIN=$1
 OUT=$2
 UI_TESTS=$3
 mkdir -p "$OUT"
-for tool in Xvfb openbox xprop xwininfo xdotool wmctrl; do
+for tool in Xvfb openbox xprop xwininfo xdotool wmctrl xmessage import md5sum; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 
@@ -124,24 +124,64 @@ check "frame with its decorations fits the 1280 x 1024 screen" outer_inside_scre
 check "status bar on screen" statusbar_visible
 import -window root "$OUT/wm_start.png" 2>/dev/null
 
-# A click in the picture raises the frame; the panel stays above it.
+wait_until() {  # wait_until command...: true once the command holds, within 5 s
+  for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+active_window() { xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
+frame_active() { [ $(($(active_window))) -eq $((frame)) ]; }
+frame_picture() { import -window "$frame" ppm:- 2>/dev/null | md5sum; }
+picture_changed() { [ "$(frame_picture)" != "$1" ]; }
+
+# A click in the picture activates the frame (another window was active
+# before it); the panel stays above it.
+xmessage -geometry 200x50+900+900 other >/dev/null 2>&1 &
+PIDS+=($!)
+other=""
+for _ in $(seq 50); do
+  other=$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -1)
+  [ -n "$other" ] && break
+  sleep 0.1
+done
+[ -n "$other" ] && xdotool windowactivate "$other" 2>/dev/null
+other_active() { [ -n "$other" ] && ! frame_active; }
+wait_until other_active
+check "another window is active before the click" other_active
 read -r fx fy fw fh <<<"$(geometry "$frame")"
 xdotool mousemove $((fx + 200)) $((fy + 300)) click 1
-sleep 0.5
+check "a click in the picture activates the frame" wait_until frame_active
 check "panel above the frame after a click in the picture" panel_above_frame
-xdotool mousemove $((fx + 200)) $((fy + 300)) mousedown 1 mousemove $((fx + 260)) $((fy + 320)) mouseup 1
-sleep 0.5
+# A drag in the picture turns the view: a quarter turn round the frame's
+# middle passes several stage angles, so the frame's picture changes.
+before=$(frame_picture)
+cx=$((fx + fw / 2))
+cy=$((fy + fh / 2))
+xdotool mousemove $((cx - 200)) "$cy" mousedown 1 sleep 0.1 \
+  mousemove $((cx - 140)) $((cy - 140)) sleep 0.1 mousemove "$cx" $((cy - 200)) sleep 0.1 \
+  mouseup 1
+check "a drag in the picture changes the picture" wait_until picture_changed "$before"
 check "panel above the frame after a drag in the picture" panel_above_frame
 import -window root "$OUT/wm_after_click.png" 2>/dev/null
 
-# Maximise and restore.
+# Maximise and restore: the state and the frame's size follow.
+is_maximised() {
+  local state
+  state=$(xprop -id "$frame" _NET_WM_STATE)
+  grep -q _NET_WM_STATE_MAXIMIZED_VERT <<<"$state" && grep -q _NET_WM_STATE_MAXIMIZED_HORZ <<<"$state"
+}
+not_maximised() { ! is_maximised; }
+size_is() { [ "$(geometry "$frame" | cut -d' ' -f3,4)" = "$1" ]; }
+size_is_not() { ! size_is "$1"; }
+restored=$(geometry "$frame" | cut -d' ' -f3,4)
 wmctrl -i -r "$frame" -b add,maximized_vert,maximized_horz
-sleep 1
+check "the frame is maximised" wait_until is_maximised
+check "the maximised frame has another size" wait_until size_is_not "$restored"
 check "panel above the frame after maximising" panel_above_frame
 check "panel on screen after maximising" outer_inside_screen "$panel"
 import -window root "$OUT/wm_maximised.png" 2>/dev/null
 wmctrl -i -r "$frame" -b remove,maximized_vert,maximized_horz
-sleep 1
+check "the frame is no longer maximised" wait_until not_maximised
+check "the restored frame has its size again" wait_until size_is "$restored"
 check "panel above the frame after restoring" panel_above_frame
 
 # Full screen (F11, Esc to leave): the panel stays on the screen, above.
@@ -150,14 +190,12 @@ not_fullscreen() { ! is_fullscreen; }
 read -r fx fy fw fh <<<"$(geometry "$frame")"
 xdotool mousemove $((fx + 200)) $((fy + 300)) click 1
 xdotool key F11
-sleep 1
-check "F11 puts the frame in full screen" is_fullscreen
+check "F11 puts the frame in full screen" wait_until is_fullscreen
 check "panel above the frame in full screen" panel_above_frame
 check "panel on screen in full screen" outer_inside_screen "$panel"
 import -window root "$OUT/wm_full_screen.png" 2>/dev/null
 xdotool key Escape
-sleep 1
-check "Esc leaves full screen" not_fullscreen
+check "Esc leaves full screen" wait_until not_fullscreen
 check "panel above the frame after full screen" panel_above_frame
 
 # A second process with a file hands it over and ends; no second frame.

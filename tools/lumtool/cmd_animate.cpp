@@ -8,6 +8,7 @@
 #include "export/gif_writer.h"
 #include "export/image_writer.h"
 #include "platform/startup.h"
+#include "progress_bar.h"
 #include "viewer/shown_pictures.h"
 #include "viewer/view_rules.h"
 
@@ -107,6 +108,7 @@ int CmdAnimate(const Args& args) {
   uint32_t written = 0, unreadable = 0;
   const std::vector<ShownFrame> turn = FullTurn(outline.view, slot);
   for (const ShownFrame& shown : turn) {
+    if (StopSignal()) return 1;  // the writer abandons its unfinished file
     if (shown.frame != uprightFrame) {
       uprightFrame = reader.Read(shown.frame, upright) ? shown.frame : -1;
       if (uprightFrame < 0) {
@@ -118,7 +120,7 @@ int CmdAnimate(const Args& args) {
     if (scale) picture = StretchToSize(picture.data(), width, height);
     if (picture.empty() || !gif.AddFrame(picture.data(), delay)) {
       std::fprintf(stderr, "lumtool animate: cannot write '%s'\n", out.c_str());
-      return 1;  // the writer removes the partial file
+      return 1;  // the writer abandons its unfinished file
     }
     ++written;
   }

@@ -21,11 +21,12 @@ const char* FailureText(SelfExtractJob::Failure failure) {
     case F::DestinationIsInput:
       return "the output is the data file, the stub or lumtool itself";
     case F::CannotCreate:
-      return "the output cannot be created";
+      return "the output cannot be created (only a missing name or a writable regular file is "
+             "replaced)";
     case F::ReadFailed:
-      return "reading an input failed; the partial output was removed";
+      return "reading an input failed; the output was left as it was";
     case F::WriteFailed:
-      return "writing the output failed (disk full?); the partial output was removed";
+      return "writing the output failed (disk full?); the output was left as it was";
     case F::CannotMarkExecutable:
       return "the output was written but cannot be made executable";
     case F::None:
@@ -57,6 +58,7 @@ int CmdBundle(const Args& args) {
 
   SelfExtractJob job(positional[0], positional[1], stub);
   RunWithProgressBar(job, "bundling");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (job.GetFailure() != SelfExtractJob::Failure::None) {
     const SelfExtractJob::Failure f = job.GetFailure();
     const bool aboutStub = f == SelfExtractJob::Failure::StubMissing ||

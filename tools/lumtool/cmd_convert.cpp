@@ -71,7 +71,9 @@ int CmdConvert(const Args& args) {
   }
   SaveDataJob job(src, dst, scratch.Path(), options);
   if (threads > 0) job.SetWorkThreads(threads);
-  if (RunWithProgressBar(job, "converting") == StepRunResult::StartFailed) {
+  const StepRunResult run = RunWithProgressBar(job, "converting");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
+  if (run == StepRunResult::StartFailed) {
     switch (job.Failure()) {
       case SaveDataJob::StartFailure::DestIsSource:
         std::fprintf(stderr, "lumtool convert: '%s' is the source itself; nothing written\n",

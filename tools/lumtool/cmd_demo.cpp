@@ -87,11 +87,11 @@ int CmdDemo(const Args& args) {
   }
   DemoJob job(path, options);
   StepRunResult result = RunWithProgressBar(job, "rendering");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (result != StepRunResult::Finished || !job.Error().empty()) {
     std::fprintf(stderr, "lumtool demo: %s\n",
                  job.Error().empty() ? "stopped" : job.Error().c_str());
-    std::remove(path.c_str());
-    return 1;
+    return 1;  // the unfinished file is gone and OUT is as it was
   }
   std::printf("%s: %u images, %d x %d\n", path.c_str(), job.ProgressRange(), options.width,
               options.height);

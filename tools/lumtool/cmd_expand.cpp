@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "datafile/expand_job.h"
 #include "datafile/turnsight_doc.h"
-#include "imaging/codecs.h"
+#include "export/image_writer.h"
 #include "platform/message_hook.h"
 #include "platform/startup.h"
 #include "progress_bar.h"
@@ -75,7 +76,12 @@ int CmdExpand(const Args& args) {
     CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
     doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding", "images"); });
     doc.SetSelfExtractSource(src, uint64_t(offset));
-    if (!doc.OnOpenDocument(src)) {
+    const bool opened = doc.OnOpenDocument(src);
+    if (StopSignal()) {
+      SetMessageHook(previous);
+      return 1;  // stopped by a signal: main says so
+    }
+    if (!opened) {
       if (!refused) std::fprintf(stderr, "lumtool expand: cannot open '%s'\n", src.c_str());
       SetMessageHook(previous);
       return 1;
@@ -87,8 +93,9 @@ int CmdExpand(const Args& args) {
       return 1;
     }
     std::vector<uint8_t> frame(doc.m_nFrameSize);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < viewerInfo.frames.size(); ++i) {
+    uint32_t written = 0, sameName = 0;
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < viewerInfo.frames.size() && !StopSignal(); ++i) {
       const uint8_t* pixels = doc.FramePointer(i);
       if (!pixels) {
         if (!doc.ReadFrame(i, frame.data())) {
@@ -97,11 +104,21 @@ int CmdExpand(const Args& args) {
         }
         pixels = frame.data();
       }
-      std::string out = outDir + "/" + BaseName(viewerInfo.frames[i].fileName);
-      std::FILE* fp = std::fopen(out.c_str(), "wb");
-      bool ok = fp && WriteBmp(fp, pixels);
-      if (fp) ok = std::fclose(fp) == 0 && ok;
-      if (!ok) {
+      const std::string name = BaseName(viewerInfo.frames[i].fileName);
+      const std::string out = outDir + "/" + name;
+      // Two images of one serial, tilt and angle share a name: the second
+      // never replaces the frame this run wrote.
+      if (!names.insert(name).second) {
+        std::fprintf(stderr,
+                     "lumtool expand: '%s': two images of the same serial, tilt and angle "
+                     "(%s); only the first is written\n",
+                     src.c_str(), name.substr(0, name.size() - 4).c_str());
+        ++sameName;
+        status = 1;
+        continue;
+      }
+      // Put in place whole, never through a link or over anything but a file.
+      if (WriteImageFile(out, pixels, kFormatBmp) != kWriteOk) {
         std::fprintf(stderr, "lumtool expand: cannot write '%s'\n", out.c_str());
         status = 1;
         continue;
@@ -121,6 +138,7 @@ int CmdExpand(const Args& args) {
     if (sum.storeWriteFailed)
       std::printf("not stored:  %u (writing the work file failed)\n", sum.storeWriteFailed);
     if (sum.notWritten) std::printf("not copied:  %u (temporary file failed)\n", sum.notWritten);
+    if (sameName) std::printf("same name:   %u (not written)\n", sameName);
     // Images lost on the way make the run a failure for scripts.
     const uint32_t lost = sum.undecodable + sum.missing + sum.wrongSize + sum.surplus +
                           sum.storeWriteFailed + sum.notWritten;

@@ -70,7 +70,9 @@ int CmdExport(const Args& args) {
   }
 
   ExportJob job(src, options);
-  if (RunWithProgressBar(job, "exporting") == StepRunResult::StartFailed) {
+  const StepRunResult run = RunWithProgressBar(job, "exporting");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
+  if (run == StepRunResult::StartFailed) {
     std::fprintf(stderr, "lumtool export: cannot open the data '%s'\n", src.c_str());
     return 1;
   }

@@ -120,6 +120,7 @@ int CmdPack(const Args& args) {
   }
   PackJob job(out, positional, scratch.Path(), options);
   RunWithProgressBar(job, "packing");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (!job.IsFinished()) {
     std::fprintf(stderr, "lumtool pack: %s; nothing written\n", job.Error().c_str());
     return 1;

@@ -118,7 +118,9 @@ int CmdTone(const Args& args) {
   ViewerInfo viewerInfo;
   CTurnsightDoc doc(viewerInfo, scratch.Path() + "/$ts_temp");
   doc.SetExpansionRunner([](ExpandJob& job) { RunWithProgressBar(job, "expanding"); });
-  if (!doc.OnOpenDocument(src)) {
+  const bool opened = doc.OnOpenDocument(src);
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
+  if (!opened) {
     if (!refused) std::fprintf(stderr, "lumtool tone: cannot open '%s'\n", src.c_str());
     return 1;
   }
@@ -131,9 +133,12 @@ int CmdTone(const Args& args) {
 
   ColorUpdateJob update(&doc.Store(), doc.m_nFrameSize, doc.m_nFrameCount, viewerInfo, tone);
   RunWithProgressBar(update, "toning");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
 
   SaveDataJob save(doc, dst, options);
-  if (RunWithProgressBar(save, "saving") == StepRunResult::StartFailed) {
+  const StepRunResult run = RunWithProgressBar(save, "saving");
+  if (StopSignal()) return 1;  // stopped by a signal: main says so
+  if (run == StepRunResult::StartFailed) {
     std::fprintf(stderr, "lumtool tone: cannot create '%s'\n", dst.c_str());
     return 1;
   }

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "platform/version.h"
+#include "progress_bar.h"
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = {
@@ -32,8 +33,8 @@ const std::vector<Command>& AllCommands() {
        "  --format F       jpeg or jpg (default), png or bmp\n"
        "  --quality Q      JPEG quality 1..100 (default 90)\n"
        "  --upright        store the images already upright (upright 1)\n"
-       "Exits with 2 for options it cannot use, 1 when OUT cannot be written (a\n"
-       "partial OUT is removed).\n",
+       "Exits with 2 for options it cannot use, 1 when OUT cannot be written (OUT\n"
+       "is then left as it was).\n",
        CmdDemo},
       {"expand", "expand a data file's images into frames and write them as BMP",
        "usage: lumtool expand SRC.lum OUTDIR [--offset N]\n"
@@ -98,7 +99,7 @@ const std::vector<Command>& AllCommands() {
        "Writes OUT as the viewer's stub followed by the 16-byte marker and DATA.lum,\n"
        "as the viewer's command does, and makes it executable. Started, OUT opens\n"
        "its data in the viewer. Exit status 1 when the bundle could not be built\n"
-       "(a partial OUT is removed after a read or write error).\n"
+       "(OUT is then left as it was).\n"
        "  --stub PATH  the stub to use (default: Turnsee.exe beside lumtool); it\n"
        "               must be smaller than 1048560 bytes and hold no marker\n",
        CmdBundle},
@@ -220,7 +221,13 @@ static void PrintHelp() {
   for (const auto& c : AllCommands()) std::printf("  %-10s %s\n", c.name, c.summary);
   std::printf(
       "\n'lumtool COMMAND --help' describes a command. Exit status: 0 on success, 1\n"
-      "when the job failed, 2 for a mistake on the command line.\n");
+      "when the job failed, 2 for a mistake on the command line, 128 + the signal's\n"
+      "number after SIGINT, SIGTERM or SIGHUP (130, 143, 129): the job stops\n"
+      "between two steps and removes its unfinished outputs and work folders.\n"
+      "Every output is written under a private name beside it and put in place\n"
+      "whole; only a missing name or a regular file is ever replaced.\n"
+      "For tests: TURNSIGHT_TEST_PAUSE_AFTER_STEP=N holds each job after its step\n"
+      "N until a signal arrives (SIGUSR1 lets it go on).\n");
 }
 
 int main(int argc, char** argv) {
@@ -241,7 +248,14 @@ int main(int argc, char** argv) {
         std::fputs(c.usage, stdout);
         return 0;
       }
-      return c.run(args);
+      CatchStopSignals();
+      const int status = c.run(args);
+      if (const int sig = StopSignal()) {
+        std::fprintf(stderr, "lumtool %s: stopped by signal %d; nothing unfinished is left\n",
+                     c.name, sig);
+        return 128 + sig;
+      }
+      return status;
     }
   }
   std::fprintf(stderr, "lumtool: unknown command '%s' (see 'lumtool --help')\n", argv[1]);

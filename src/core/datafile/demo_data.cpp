@@ -483,7 +483,7 @@ bool DemoJob::Step() {
   if (file.empty() ||
       !m_writer.AddImage(uint16_t(shot.tilt), uint16_t(shot.angle), file.data(), file.size())) {
     m_strError = "writing image " + std::to_string(m_nDone + 1) + " failed";
-    m_writer.Close();
+    m_writer.Abandon();
     return false;
   }
   ++m_nDone;
@@ -492,5 +492,5 @@ bool DemoJob::Step() {
 
 void DemoJob::Cancel() {
   m_bCancelled = true;
-  m_writer.Close();
+  m_writer.Abandon();  // a demo set is whole or not written
 }

@@ -16,6 +16,7 @@
 #include "imaging/dib.h"
 #include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
+#include "imaging/image_size.h"
 #include "imaging/packed_dib.h"
 #include "imaging/stored_image.h"
 #include "platform/text_encoding.h"
@@ -156,7 +157,7 @@ void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t
 
 void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ahead.present = m_reader.NextImage(ahead.chunk);
-  ahead.noDecoder = ahead.notWritten = ahead.decoded = ahead.noMemory = false;
+  ahead.noDecoder = ahead.notWritten = ahead.decoded = ahead.noMemory = ahead.wrongSize = false;
   if (!ahead.present) return;
   const ChunkHeader& chunk = ahead.chunk;
   const char* ext = ImageExtension(m_info.format);
@@ -173,6 +174,15 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
     // The data ending inside an image ends the images (counted as missing).
     ahead.present = !sourceShort;
     ahead.notWritten = !sourceShort;
+    return;
+  }
+  // A picture whose own header declares another size than the data's is
+  // refused before any pixel is decoded (a BMP's rows may run either way).
+  int w = 0, h = 0;
+  if (ReadImageFileSize(tempPath, m_info.format, w, h) &&
+      (w != m_info.width || (h < 0 ? -int64_t{h} : h) != m_info.height)) {
+    ahead.wrongSize = true;
+    ::unlink(tempPath.c_str());
     return;
   }
   try {
@@ -209,7 +219,9 @@ bool ExpandJob::Step() {
   if (m_current.noDecoder) ++m_nUndecodable;
   if (m_current.notWritten) ++m_nNotWritten;
   if (m_current.noMemory) ++m_nNoMemory;
-  if (!m_current.noDecoder && !m_current.notWritten && !m_current.noMemory && !m_current.decoded)
+  if (m_current.wrongSize) ++m_nWrongSize;
+  if (!m_current.noDecoder && !m_current.notWritten && !m_current.noMemory &&
+      !m_current.wrongSize && !m_current.decoded)
     ++m_nUndecodable;
 
   bool placed = false;

@@ -93,6 +93,7 @@ class ExpandJob : public StepJob {
     bool noDecoder = false;   // the format has none: the payload was skipped
     bool notWritten = false;  // the temporary file could not be made
     bool noMemory = false;    // decoding it ran out of memory
+    bool wrongSize = false;   // its own header declares another size: not decoded
     bool decoded = false;
     DibBuffer dib;  // reused from image to image
   };

@@ -46,6 +46,7 @@ std::vector<std::string> LossLines(const ImageLosses& losses) {
       "the image file could not be created",
       "the image file could not be encoded or written whole",
       "the image could not be appended to the destination",
+      "an earlier image of the same serial, tilt and angle has its file name (kept)",
   };
   std::vector<std::string> lines;
   for (int i = 0; i < kImageLossCauses; ++i) {

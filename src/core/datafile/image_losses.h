@@ -21,8 +21,9 @@ enum class ImageLoss : int {
   NotCreated,   // its output file could not be created
   NotWritten,   // its output file could not be encoded or written whole
   NotAppended,  // it could not be appended to the output data file
+  SameName,     // an earlier image of the same serial, tilt and angle took its file name
 };
-constexpr int kImageLossCauses = 13;
+constexpr int kImageLossCauses = 14;
 
 class ImageLosses {
  public:

@@ -178,16 +178,16 @@ bool LumReader::CopyPayload(uint32_t length, std::FILE* out) {
   return true;
 }
 
-LumWriter::~LumWriter() {
-  if (m_fp) std::fclose(m_fp);
-}
-
 bool LumWriter::Create(const std::string& path, const DataInfo& info) {
-  if (m_fp) std::fclose(m_fp);
-  m_fp = std::fopen(path.c_str(), "wb");
+  Abandon();
   m_nextSerial = 1;
   m_bFailed = false;
-  if (!m_fp) return false;
+  if (!m_out.Open(path)) return false;
+  m_fp = m_out.Stream();
+  if (!m_fp) {
+    Abandon();
+    return false;
+  }
   ChunkHeader infoHeader = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
   ChunkHeader section = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
   m_bFailed = std::fwrite(&infoHeader, sizeof infoHeader, 1, m_fp) != 1 ||
@@ -210,10 +210,17 @@ bool LumWriter::AddImage(uint16_t tilt, uint16_t angle, const uint8_t* data, siz
 
 bool LumWriter::Close() {
   if (!m_fp) return false;
-  bool ok = !m_bFailed && std::fflush(m_fp) == 0;
-  ok = (std::fclose(m_fp) == 0) && ok;
   m_fp = nullptr;
-  return ok;
+  if (m_bFailed) {
+    m_out.Abandon();
+    return false;
+  }
+  return m_out.Commit();
+}
+
+void LumWriter::Abandon() {
+  m_fp = nullptr;
+  m_out.Abandon();
 }
 
 LumReader::Status ListImageChunks(const std::string& path, uint64_t startOffset, DataInfo& info,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_output.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "LUM records are little-endian");
 
 constexpr uint8_t kChunkInfo = 1;
@@ -135,21 +137,29 @@ class LumReader {
 };
 
 // Writes a LUM data file: info chunk, section chunk, then image chunks with
-// serials 1, 2, 3 ...
+// serials 1, 2, 3 ... The file is written under a private name and put in
+// place whole by Close (AtomicOutput); until then the destination is as it
+// was.
 class LumWriter {
  public:
   LumWriter() = default;
-  ~LumWriter();
+  // A file not closed is abandoned.
+  ~LumWriter() = default;
   LumWriter(const LumWriter&) = delete;
   LumWriter& operator=(const LumWriter&) = delete;
 
+  // False when the destination may not be replaced or nothing could be made.
   bool Create(const std::string& path, const DataInfo& info);
   bool AddImage(uint16_t tilt, uint16_t angle, const uint8_t* data, size_t size);
-  // Flushes and closes; false when any write failed.
+  // Puts the file in place; false when any write failed, and the
+  // destination is then left as it was.
   bool Close();
+  // Removes the unfinished file; the destination is left as it was.
+  void Abandon();
   uint32_t ImagesWritten() const { return m_nextSerial - 1; }
 
  private:
+  AtomicOutput m_out;
   std::FILE* m_fp = nullptr;
   uint32_t m_nextSerial = 1;
   bool m_bFailed = false;

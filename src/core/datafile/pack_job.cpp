@@ -61,7 +61,6 @@ bool ParsePackName(const std::string& path, PackName& name) {
 PackJob::PackJob(std::string dest, std::vector<std::string> files, std::string workDir,
                  const PackOptions& options)
     : m_strDest(std::move(dest)),
-      m_strPart(m_strDest + ".part"),
       m_files(std::move(files)),
       m_strWorkDir(std::move(workDir)),
       m_options(options) {}
@@ -71,8 +70,7 @@ PackJob::~PackJob() {
 }
 
 void PackJob::Discard() {
-  m_writer.Close();
-  ::unlink(m_strPart.c_str());
+  m_writer.Abandon();
 }
 
 bool PackJob::Fail(const std::string& error) {
@@ -126,8 +124,7 @@ bool PackJob::Start() {
   m_info.imageCount = uint16_t(m_entries.size());
   m_info.captureTime = m_options.captureTime;
   m_info.upright = m_options.upright ? 1 : 0;
-  if (!m_writer.Create(m_strPart, m_info)) {
-    ::unlink(m_strPart.c_str());
+  if (!m_writer.Create(m_strDest, m_info)) {
     return Fail(FileError(m_strDest, "cannot be created"));
   }
   m_bStarted = true;
@@ -138,8 +135,6 @@ bool PackJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
   if (m_nDone >= m_entries.size()) {
     if (!m_writer.Close()) return Fail(FileError(m_strDest, "writing failed"));
-    if (std::rename(m_strPart.c_str(), m_strDest.c_str()) != 0)
-      return Fail(FileError(m_strDest, "cannot be put in place"));
     m_bFinished = true;
     return false;
   }

@@ -64,7 +64,6 @@ class PackJob : public StepJob {
   void Discard();
 
   std::string m_strDest;
-  std::string m_strPart;  // the data file while it is written
   std::vector<std::string> m_files;
   std::vector<Entry> m_entries;
   std::string m_strWorkDir;

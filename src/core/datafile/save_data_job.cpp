@@ -100,7 +100,7 @@ void SaveDataJob::Close() {
 }
 
 void SaveDataJob::CloseOutput() {
-  if (m_strPart.empty()) return;
+  if (!m_out.IsOpen()) return;
   // The header says how many image chunks the file holds, also after a
   // cancel or a lost image, so the file never declares more than it holds.
   bool ok = m_pOut != nullptr;  // null: a broken chunk could not be cut off
@@ -111,15 +111,13 @@ void SaveDataJob::CloseOutput() {
          fseeko(m_pOut, off_t(sizeof(ChunkHeader) + offsetof(DataInfo, imageCount)), SEEK_SET) ==
              0 &&
          std::fwrite(&m_outInfo.imageCount, sizeof m_outInfo.imageCount, 1, m_pOut) == 1;
-    ok = std::fclose(m_pOut) == 0 && ok;
-    m_pOut = nullptr;
   }
-  ok = ok && std::rename(m_strPart.c_str(), m_strDest.c_str()) == 0;
+  m_pOut = nullptr;
+  ok = ok && m_out.Commit();
   if (!ok) {
-    ::unlink(m_strPart.c_str());
+    m_out.Abandon();
     m_bOutputFailed = true;
   }
-  m_strPart.clear();
 }
 
 SaveDataJob::StartFailure SaveDataJob::CheckDestination() const {
@@ -159,10 +157,8 @@ bool SaveDataJob::Start() {
   if (!CreateOutput()) {
     m_failure = StartFailure::DestNotCreated;
     // Only the private file was written: the destination is left as it was.
-    if (m_pOut) std::fclose(m_pOut);
     m_pOut = nullptr;
-    if (!m_strPart.empty()) ::unlink(m_strPart.c_str());
-    m_strPart.clear();
+    m_out.Abandon();
     Close();
     return false;
   }
@@ -184,20 +180,9 @@ bool SaveDataJob::CreateOutput() {
   // The file is written under a private name beside the destination and put
   // in place when the job ends, so a destination that cannot be written is
   // never emptied.
-  struct stat st {};
-  if (::stat(m_strDest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  std::string part = m_strDest + ".XXXXXX";
-  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  m_strPart = part;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  m_pOut = ::fdopen(fd, "wb");
-  if (!m_pOut) {
-    ::close(fd);
-    return false;
-  }
+  if (!m_out.Open(m_strDest)) return false;
+  m_pOut = m_out.Stream();
+  if (!m_pOut) return false;
   const ChunkHeader info = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
   const ChunkHeader section = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
   m_nOutEnd = sizeof info + sizeof m_outInfo + sizeof section;
@@ -208,6 +193,13 @@ bool SaveDataJob::CreateOutput() {
 
 void SaveDataJob::Cancel() {
   m_bCancelled = true;
+  Close();
+}
+
+void SaveDataJob::Abandon() {
+  m_bCancelled = true;
+  m_pOut = nullptr;
+  m_out.Abandon();
   Close();
 }
 
@@ -444,12 +436,7 @@ bool SaveDataJob::CopyIntoOutput(const std::string& path, const ChunkHeader& hea
     m_nOutEnd += sizeof header + copied;
   } else {
     // Cut the output back to its last whole chunk.
-    std::fflush(m_pOut);
-    if (::ftruncate(::fileno(m_pOut), static_cast<off_t>(m_nOutEnd)) != 0 ||
-        fseeko(m_pOut, static_cast<off_t>(m_nOutEnd), SEEK_SET) != 0) {
-      std::fclose(m_pOut);  // no whole chunk can follow a broken one
-      m_pOut = nullptr;
-    }
+    if (!m_out.Truncate(m_nOutEnd)) m_pOut = nullptr;  // no whole chunk can follow a broken one
   }
   return ok;
 }

@@ -16,6 +16,7 @@
 #include "datafile/image_losses.h"
 #include "datafile/lum_format.h"
 #include "imaging/packed_dib.h"
+#include "platform/atomic_output.h"
 #include "platform/step_job.h"
 #include "platform/worker_thread.h"
 
@@ -71,6 +72,7 @@ class SaveDataJob : public StepJob {
   // Writes one image; false once there is none left.
   bool Step() override;
   void Cancel() override;
+  void Abandon() override;
   bool IsFinished() const override { return m_bFinished; }
   bool IsCancelled() const override { return m_bCancelled; }
   uint32_t ProgressPosition() const override { return m_nDone; }
@@ -169,8 +171,8 @@ class SaveDataJob : public StepJob {
   DataInfo m_srcInfo{};
   DataInfo m_outInfo{};
   LumReader m_reader;           // conversion: the source, at the next chunk
-  std::FILE* m_pOut = nullptr;  // the output data file
-  std::string m_strPart;        // its private name beside the destination while written
+  AtomicOutput m_out;           // the output data file, put in place when the job ends
+  std::FILE* m_pOut = nullptr;  // its stream; null once a broken chunk could not be cut off
   uint64_t m_nOutEnd = 0;       // end of the last whole chunk written
   DibBuffer m_frame;            // save mode: one frame slot
 

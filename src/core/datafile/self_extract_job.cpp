@@ -59,7 +59,8 @@ SelfExtractJob::~SelfExtractJob() {
 void SelfExtractJob::CloseAll() {
   CloseFd(m_fdSource);
   CloseFd(m_fdStub);
-  CloseFd(m_fdDest);
+  m_fdDest = -1;
+  m_out.Abandon();
 }
 
 bool SelfExtractJob::Start() {
@@ -102,8 +103,10 @@ bool SelfExtractJob::Start() {
       }
     }
     if (m_failure == Failure::None) {
-      m_fdDest = ::open(m_strDest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (m_fdDest < 0) m_failure = Failure::CannotCreate;
+      if (m_out.Open(m_strDest))
+        m_fdDest = m_out.Fd();
+      else
+        m_failure = Failure::CannotCreate;
     }
   }
   return true;
@@ -111,12 +114,9 @@ bool SelfExtractJob::Start() {
 
 void SelfExtractJob::Fail(Failure failure) {
   m_failure = failure;
-  struct stat st {};
-  const bool removePartial = m_fdDest >= 0 && ::fstat(m_fdDest, &st) == 0 && S_ISREG(st.st_mode);
+  // A bundle cut short by an error would start with part of its data: only
+  // the private file goes, the destination is as it was.
   CloseAll();
-  // A bundle cut short by an error would start with part of its data.
-  if (removePartial && (failure == Failure::ReadFailed || failure == Failure::WriteFailed))
-    ::unlink(m_strDest.c_str());
 }
 
 bool SelfExtractJob::WriteAllPieces(const uint8_t* data, size_t size) {
@@ -201,22 +201,22 @@ bool SelfExtractJob::Step() {
         Fail(Failure::ReadFailed);
         return false;
       }
-      // The bundle is a program: the executable bits as "chmod +x" gives
-      // them, under the user's umask.
+      // The whole bundle is a program: the executable bits as "chmod +x"
+      // gives them, under the user's umask (a cancelled one gets none).
       const mode_t mask = ::umask(0);
       ::umask(mask);
       struct stat st {};
-      const bool marked = ::fstat(m_fdDest, &st) == 0 &&
-                          ::fchmod(m_fdDest, (st.st_mode | (0111 & ~mask)) & 07777) == 0;
-      const bool closed = ::close(m_fdDest) == 0;
-      m_fdDest = -1;
-      CloseAll();
-      if (!closed) {
-        Fail(Failure::WriteFailed);
+      if (::fstat(m_fdDest, &st) != 0 ||
+          ::fchmod(m_fdDest, (st.st_mode | (0111 & ~mask)) & 07777) != 0) {
+        CloseAll();
+        m_failure = Failure::CannotMarkExecutable;
         return false;
       }
-      if (!marked) {
-        m_failure = Failure::CannotMarkExecutable;
+      CloseFd(m_fdSource);
+      CloseFd(m_fdStub);
+      m_fdDest = -1;
+      if (!m_out.Commit()) {
+        Fail(Failure::WriteFailed);
         return false;
       }
       m_bFinished = true;
@@ -226,6 +226,15 @@ bool SelfExtractJob::Step() {
 }
 
 void SelfExtractJob::Cancel() {
+  // What was copied so far is kept, as whole pieces: each step writes its
+  // piece completely or fails.
+  m_fdDest = -1;
+  if (m_out.IsOpen() && !m_out.Commit()) m_failure = Failure::WriteFailed;
+  CloseAll();
+  m_bCancelled = true;
+}
+
+void SelfExtractJob::Abandon() {
   CloseAll();
   m_bCancelled = true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/atomic_output.h"
 #include "platform/step_job.h"
 
 // Name of the stub that lies beside the program.
@@ -45,7 +46,9 @@ class SelfExtractJob : public StepJob {
   bool Start() override;
   bool Step() override;
   // Closes every file; the destination keeps what was copied so far.
+  // Keeps what was copied so far under the destination name.
   void Cancel() override;
+  void Abandon() override;
   bool IsFinished() const override { return m_bFinished; }
   bool IsCancelled() const override { return m_bCancelled; }
   // Bytes, scaled down together so the range fits a signed 32-bit bar.
@@ -78,7 +81,8 @@ class SelfExtractJob : public StepJob {
   std::string m_strStub;
   int m_fdSource = -1;
   int m_fdStub = -1;
-  int m_fdDest = -1;
+  AtomicOutput m_out;  // the bundle, put in place at the end or on cancel
+  int m_fdDest = -1;   // its descriptor while open
   bool m_bStubEnded = false;
   bool m_bMarkerEnded = false;
   bool m_bSourceEnded = false;

@@ -80,6 +80,8 @@ class CTurnsightDoc {
   static bool DeleteTree(const std::string& path) { return RemoveTree(path); }
 
   const std::string& WorkDir() const { return m_strWorkDir; }
+  // The name the work file had when it was made; it is removed at once, so
+  // the file is reached only through the store.
   std::string WorkFilePath() const { return m_strWorkDir + "/$view.dat"; }
   ViewerInfo& GetViewerInfo() { return m_viewerInfo; }
 

@@ -99,6 +99,7 @@ bool ExportJob::Start() {
   Close();
   m_bStarted = m_bFinished = m_bCancelled = m_bSourceFailed = m_bImagesEnded = false;
   m_nDone = m_nWritten = m_nMet = 0;
+  m_written.clear();
   m_losses.Clear();
   if (m_reader.OpenForImages(m_strSource, 0) != LumReader::Status::Ok) {
     m_bSourceFailed = true;
@@ -283,8 +284,14 @@ bool ExportJob::Step() {
       m_losses.Add(ImageLoss::NoMemory);
       break;
     case Outcome::Encoded: {
-      const int rc =
-          WriteBytesFile(OutputPath(r.chunk.serial, r.chunk.tilt, r.chunk.angle), r.bytes);
+      // Two images of one serial, tilt and angle share a file name: the
+      // second never replaces the first this run wrote.
+      const std::string path = OutputPath(r.chunk.serial, r.chunk.tilt, r.chunk.angle);
+      if (!m_written.insert(path).second) {
+        m_losses.Add(ImageLoss::SameName);
+        break;
+      }
+      const int rc = WriteBytesFile(path, r.bytes);
       if (rc == kWriteOk)
         ++m_nWritten;
       else if (rc == kWriteCannotCreate)

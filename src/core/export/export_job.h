@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,7 +157,8 @@ class ExportJob : public StepJob {
 
   uint32_t m_nDone = 0;
   uint32_t m_nWritten = 0;
-  uint32_t m_nMet = 0;  // image chunks read from the source
+  uint32_t m_nMet = 0;              // image chunks read from the source
+  std::set<std::string> m_written;  // output files this run wrote
   ImageLosses m_losses;
   bool m_bStarted = false;
   bool m_bSourceFailed = false;

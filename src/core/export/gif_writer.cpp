@@ -1,7 +1,6 @@
 #include "export/gif_writer.h"
 
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -26,22 +25,22 @@ void GifAnimationWriter::Abandon() {
     EGifCloseFile(m_gif, &error);
     m_gif = nullptr;
   }
-  if (m_fp) {
-    std::fclose(m_fp);
-    m_fp = nullptr;
-    ::unlink(m_strPath.c_str());
-  }
+  m_fp = nullptr;
+  m_out.Abandon();
 }
 
 bool GifAnimationWriter::Create(const std::string& path, int width, int height) {
   Abandon();
-  m_strPath = path;
   m_bFailed = false;
   m_nWidth = width;
   m_nHeight = height;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) return false;
-  m_fp = std::fopen(path.c_str(), "wb");
-  if (!m_fp) return false;
+  if (!m_out.Open(path)) return false;
+  m_fp = m_out.Stream();
+  if (!m_fp) {
+    Abandon();
+    return false;
+  }
   int error = 0;
   m_gif = EGifOpen(this, &GifAnimationWriter::Write, &error);
   if (!m_gif) {
@@ -102,8 +101,10 @@ bool GifAnimationWriter::Close() {
   bool ok = EGifCloseFile(m_gif, &error) == GIF_OK;
   m_gif = nullptr;
   ok = ok && !m_bFailed;
-  ok = std::fclose(m_fp) == 0 && ok;
   m_fp = nullptr;
-  if (!ok) ::unlink(m_strPath.c_str());
-  return ok;
+  if (!ok) {
+    m_out.Abandon();
+    return false;
+  }
+  return m_out.Commit();
 }

@@ -11,29 +11,33 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/atomic_output.h"
+
 struct GifFileType;
 
 class GifAnimationWriter {
  public:
   GifAnimationWriter() = default;
-  // An animation not closed is removed.
+  // An animation not closed is abandoned: the destination is untouched.
   ~GifAnimationWriter();
   GifAnimationWriter(const GifAnimationWriter&) = delete;
   GifAnimationWriter& operator=(const GifAnimationWriter&) = delete;
 
-  // Creates (or truncates) the file and writes the screen and the loop.
+  // Opens the output (put in place whole by Close) and writes the screen and
+  // the loop.
   bool Create(const std::string& path, int width, int height);
   // Appends a packed 24-bit picture of the animation's size, shown for
   // delay hundredths of a second (0 to 65535).
   bool AddFrame(const uint8_t* dib24, int delay);
-  // Ends the file; false when any write failed, and the file is removed.
+  // Ends the file and puts it in place; false when any write failed, and the
+  // destination is left as it was.
   bool Close();
 
  private:
   static int Write(GifFileType* gif, const uint8_t* bytes, int length);
   void Abandon();
 
-  std::string m_strPath;
+  AtomicOutput m_out;
   std::FILE* m_fp = nullptr;
   GifFileType* m_gif = nullptr;
   int m_nWidth = 0;

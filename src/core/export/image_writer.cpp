@@ -1,7 +1,5 @@
 #include "export/image_writer.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "export/image_writer_internal.h"
 #include "imaging/codecs.h"
 #include "imaging/frame_surface.h"
+#include "platform/atomic_output.h"
 
 namespace {
 
@@ -134,14 +133,9 @@ bool EncodeTo(std::FILE* fp, const uint8_t* dib, int format) {
 }  // namespace
 
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format) {
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return kWriteCannotCreate;
-  bool ok = EncodeTo(fp, dib, format);
-  ok = std::fclose(fp) == 0 && ok;
-  if (!ok) {
-    ::unlink(path.c_str());
-    return kWriteFailed;
-  }
+  AtomicOutput out;
+  if (!out.Open(path) || !out.Stream()) return kWriteCannotCreate;
+  if (!EncodeTo(out.Stream(), dib, format) || !out.Commit()) return kWriteFailed;
   return kWriteOk;
 }
 
@@ -163,14 +157,10 @@ bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out)
 }
 
 int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return kWriteCannotCreate;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-  ok = std::fclose(fp) == 0 && ok;
-  if (!ok) {
-    ::unlink(path.c_str());
+  AtomicOutput out;
+  if (!out.Open(path) || !out.Stream()) return kWriteCannotCreate;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Commit())
     return kWriteFailed;
-  }
   return kWriteOk;
 }
 

@@ -53,14 +53,14 @@ DibBuffer SurfaceToDib(const CFrameSurface& surface, int width, int height);
 
 // Results of WriteImageFile.
 constexpr int kWriteOk = 0;
-// The file could not be created (nothing was written).
+// The file could not be created (nothing was written): no writable folder,
+// or a name that is not a regular file the user may write.
 constexpr int kWriteCannotCreate = -1;
-// The file was created but the picture could not be written whole (encoder
-// error, short write, full disk, or a picture the encoder refuses); the
-// partial file has been removed.
+// The picture could not be written whole (encoder error, short write, full
+// disk, or a picture the encoder refuses); the destination is as it was.
 constexpr int kWriteFailed = -2;
 
-// Creates (or truncates) the file at path and writes the packed 24-bit DIB
+// Writes the packed 24-bit DIB to path, put in place whole (AtomicOutput),
 // in the given format: 0 BMP (14-byte file header "BM", file size 0, offset
 // 54, then the picture's 40-byte header and its rows), 1 JPEG
 // (quality 100, baseline), 2 PNG. Any other format leaves the file empty and
@@ -71,8 +71,7 @@ int WriteImageFile(const std::string& path, const uint8_t* dib, int format);
 // encode one picture while another is written). False when the picture could
 // not be encoded whole.
 bool EncodeImageBytes(const uint8_t* dib, int format, std::vector<uint8_t>& out);
-// Creates (or truncates) the file and writes the bytes: WriteImageFile's
-// results and clean-up.
+// Writes the bytes to path as WriteImageFile does, with its results.
 int WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Writes the top-left width x height pixels of a surface, unscaled, in the

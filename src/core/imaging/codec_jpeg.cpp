@@ -21,7 +21,6 @@ namespace {
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
-  void (*defaultEmit)(j_common_ptr, int);
 };
 
 // The decoder's progress hook, which sees every scan as it is read.
@@ -30,9 +29,10 @@ struct ScanWatch {
   int maxScans;
 };
 
-// Prints the library's message, then returns to the jump target.
+// Returns to the jump target. The library's own texts never reach the
+// terminal: a picture that fails is told by the job that wanted it, in the
+// program's words.
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
@@ -40,13 +40,13 @@ struct ScanWatch {
 // library would fill the rest with grey and carry on. Treat it as an error.
 void EmitMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
-  reinterpret_cast<JpegError*>(cinfo->err)->defaultEmit(cinfo, level);
+  // Other warnings are counted by the library and not printed.
+  if (level < 0) ++cinfo->err->num_warnings;
 }
 
 void InitError(JpegError* err) {
   jpeg_std_error(&err->pub);
   err->pub.error_exit = ErrorExit;
-  err->defaultEmit = err->pub.emit_message;
   err->pub.emit_message = EmitMessage;
 }
 

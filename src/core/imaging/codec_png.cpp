@@ -19,6 +19,13 @@
 
 namespace {
 
+// The library's own texts never reach the terminal: a picture that fails is
+// told by the job that wanted it, in the program's words.
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
 // Largest width and height libpng is allowed to accept from a header.
 constexpr png_uint_32 kMaxPngSide = 1000000;
 // The most memory one ancillary chunk (text, palette suggestions, ...) may
@@ -186,7 +193,7 @@ DibBuffer ReadPng(std::FILE* fp) {
   if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return {};
 
   ReadGuard g;
-  g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!g.png) return {};
   g.info = png_create_info_struct(g.png);
   if (!g.info) return {};
@@ -336,7 +343,7 @@ std::time_t LocalNow() {
 bool WritePngPixels(std::FILE* fp, png_uint_32 width, png_uint_32 height, const PngPixels& pixels,
                     std::time_t stamp) {
   WriteGuard g;
-  g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!g.png) return false;
   g.info = png_create_info_struct(g.png);
   if (!g.info) return false;

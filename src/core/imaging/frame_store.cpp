@@ -21,7 +21,11 @@ FrameStore::Placement FrameStore::Prepare(uint64_t capacity) {
     m_memBlock.SeekTo(0);
     if (!m_workFile.IsOpen()) return Placement::NoWorkFile;
     uint64_t current = m_workFile.Length();
-    bool room = FreeDiskBytes(m_workFile.Path()) + current >= capacity;
+    // The work file has no name left: the room is that of its folder.
+    const std::string& path = m_workFile.Path();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    bool room = FreeDiskBytes(folder) + current >= capacity;
     if (!room || !m_workFile.SetLength(capacity)) {
       m_workFile.SetLength(0);
       return Placement::TooLarge;

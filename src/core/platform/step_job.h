@@ -19,6 +19,9 @@ class StepJob {
   virtual bool Step() = 0;
   // Stops the job between steps; what was done so far is kept.
   virtual void Cancel() = 0;
+  // Stops the job for good (a termination signal): as Cancel, but an output
+  // that Cancel keeps in part is removed too, so nothing half-made is left.
+  virtual void Abandon() { Cancel(); }
   virtual bool IsFinished() const = 0;
   virtual bool IsCancelled() const = 0;
 

@@ -22,8 +22,10 @@ CWorkFile::~CWorkFile() {
 
 bool CWorkFile::Create(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  ::unlink(path.c_str());
   m_fd = fd;
   m_pos = 0;
   m_strPath = path;

@@ -14,7 +14,9 @@ class CWorkFile {
   CWorkFile(const CWorkFile&) = delete;
   CWorkFile& operator=(const CWorkFile&) = delete;
 
-  // Creates (truncating) the file, then keeps it open for reading and writing.
+  // Creates the file (a leftover of that name is removed first, a link never
+  // followed), keeps it open for reading and writing and removes its name at
+  // once: its space goes with the descriptor, even when the process is killed.
   bool Create(const std::string& path);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }

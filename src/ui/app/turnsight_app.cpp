@@ -154,7 +154,17 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   // that no longer answers is ending: its lock is waited for. A relaunched
   // bundle is a program of its own with its own work folder: it shows its
   // data in its own window beside any viewer, and takes no files handed over.
-  if (!m_info.selfExtract) {
+  // With no private folder of the user's to hold the lock and the hand-off
+  // socket (no runtime folder, no cache folder, and the fixed fallback under
+  // /tmp taken by another user) the viewer runs alone and says so.
+  const bool lockPlace = !SingleInstanceLock::LockPath(kInstanceLockName).empty();
+  if (!m_info.selfExtract && !lockPlace) {
+    std::fprintf(stderr,
+                 "turnsight: no private folder for the single-instance lock (XDG_RUNTIME_DIR, "
+                 "the cache folder and /tmp/turnsight-%u are not usable); this viewer runs "
+                 "alone and takes no files handed over\n",
+                 unsigned(::geteuid()));
+  } else if (!m_info.selfExtract) {
     if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
       const std::string file = FileArgument(args);
       if (!file.empty()) HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));

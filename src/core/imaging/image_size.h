@@ -1,0 +1,10 @@
+// The size a BMP, JPEG or PNG file declares in its own header, read without
+// decoding a pixel, so a picture of the wrong size is refused before the
+// cost of its decoding.
+#pragma once
+#include <string>
+
+// Reads the width and height the file's header declares: BMP (format 0) its
+// info header (height negative for a top-down picture), JPEG (1) its first
+// frame header, PNG (2) its IHDR chunk. False when the header cannot be read.
+bool ReadImageFileSize(const std::string& path, unsigned format, int& width, int& height);
