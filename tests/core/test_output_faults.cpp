@@ -515,6 +515,16 @@ TEST_F(OutputFaultTest, APictureOfTheWrongSizeIsRefusedBeforeItIsDecoded) {
       << output;
   EXPECT_NE(output.find("wrong size:  1"), std::string::npos) << output;
   EXPECT_EQ(Names(m_dir.File("out")).size(), 2u) << output;
+  // The commands that read pictures as they are shown refuse it the same way.
+  output.clear();
+  EXPECT_EQ(RunLumtool({LumtoolPath(), "info", src}, options, &output), 0) << output;
+  EXPECT_NE(output.find("2 of 3 images: 1 of another size"), std::string::npos) << output;
+  output.clear();
+  EXPECT_EQ(RunLumtool({LumtoolPath(), "animate", src, m_dir.File("a.gif"), "--tilt", "25"},
+                       options, &output),
+            1)
+      << output;
+  EXPECT_NE(output.find("frames:      2 written"), std::string::npos) << output;
 }
 
 // A picture the codec libraries refuse is told in lumtool's own words: no

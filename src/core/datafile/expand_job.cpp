@@ -123,9 +123,12 @@ ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset) {
   DibBuffer dib;
   while (reader.NextImage(chunk)) {
     ++survey.present;
-    const bool decoded =
-        DecodePayload(reader, chunk.length, info.format, dib) == PayloadResult::Decoded;
-    if (!decoded) {
+    const PayloadResult result = DecodePayload(reader, chunk.length, info.format, dib, &info);
+    if (result == PayloadResult::WrongSize) {
+      ++survey.wrongSize;
+      continue;
+    }
+    if (result != PayloadResult::Decoded) {
       ++survey.undecodable;
       continue;
     }
@@ -178,9 +181,7 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   }
   // A picture whose own header declares another size than the data's is
   // refused before any pixel is decoded (a BMP's rows may run either way).
-  int w = 0, h = 0;
-  if (ReadImageFileSize(tempPath, m_info.format, w, h) &&
-      (w != m_info.width || (h < 0 ? -int64_t{h} : h) != m_info.height)) {
+  if (DeclaresOtherSize(tempPath, m_info.format, m_info.width, m_info.height)) {
     ahead.wrongSize = true;
     ::unlink(tempPath.c_str());
     return;

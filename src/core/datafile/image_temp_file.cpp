@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datafile/lum_format.h"
+#include "imaging/image_size.h"
 #include "imaging/stored_image.h"
 
 bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
@@ -45,15 +46,21 @@ bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib) {
   return ok;
 }
 
-PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib) {
+PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib,
+                            const DataInfo* expected) {
   std::FILE* fp = std::tmpfile();
   if (!fp)
     return reader.SkipPayload(length) ? PayloadResult::NotDecoded : PayloadResult::StreamLost;
   PayloadResult result = PayloadResult::StreamLost;
   if (reader.CopyPayload(length, fp) && std::fflush(fp) == 0) {
     std::rewind(fp);
-    result =
-        DecodeStoredImage(fp, format, dib) ? PayloadResult::Decoded : PayloadResult::NotDecoded;
+    if (expected && DeclaresOtherSize(fp, format, expected->width, expected->height)) {
+      result = PayloadResult::WrongSize;
+    } else {
+      std::rewind(fp);
+      result =
+          DecodeStoredImage(fp, format, dib) ? PayloadResult::Decoded : PayloadResult::NotDecoded;
+    }
   }
   std::fclose(fp);
   return result;

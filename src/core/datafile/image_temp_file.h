@@ -7,6 +7,7 @@
 #include "imaging/packed_dib.h"
 
 class LumReader;
+struct DataInfo;
 
 // Copies the payload of the image chunk just announced by reader into a new
 // file at path. A leftover file or a planted link of that name is removed
@@ -25,6 +26,9 @@ bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib);
 // Decodes the image chunk just announced by reader through an unnamed
 // temporary file (the decoders want a real file) and leaves the reader at the
 // next chunk. StreamLost when the payload could not be read whole, so the
-// reader's position is unknown.
-enum class PayloadResult { Decoded, NotDecoded, StreamLost };
-PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib);
+// reader's position is unknown. With expected, a picture whose own header
+// declares another size than expected's width and height is WrongSize,
+// refused before any pixel is decoded.
+enum class PayloadResult { Decoded, NotDecoded, WrongSize, StreamLost };
+PayloadResult DecodePayload(LumReader& reader, uint32_t length, unsigned format, DibBuffer& dib,
+                            const DataInfo* expected = nullptr);

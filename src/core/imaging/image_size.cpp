@@ -67,17 +67,36 @@ bool JpegSize(std::FILE* fp, int& width, int& height) {
 }
 }  // namespace
 
-bool ReadImageFileSize(const std::string& path, unsigned format, int& width, int& height) {
-  File fp(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!fp) return false;
+bool ReadImageSize(std::FILE* fp, unsigned format, int& width, int& height) {
   switch (format) {
     case 0:
-      return BmpSize(fp.get(), width, height);
+      return BmpSize(fp, width, height);
     case 1:
-      return JpegSize(fp.get(), width, height);
+      return JpegSize(fp, width, height);
     case 2:
-      return PngSize(fp.get(), width, height);
+      return PngSize(fp, width, height);
     default:
       return false;
   }
+}
+
+bool ReadImageFileSize(const std::string& path, unsigned format, int& width, int& height) {
+  File fp(std::fopen(path.c_str(), "rb"), &std::fclose);
+  return fp && ReadImageSize(fp.get(), format, width, height);
+}
+
+namespace {
+bool OtherSize(int w, int h, unsigned width, unsigned height) {
+  return int64_t{w} != int64_t{width} || (h < 0 ? -int64_t{h} : int64_t{h}) != int64_t{height};
+}
+}  // namespace
+
+bool DeclaresOtherSize(const std::string& path, unsigned format, unsigned width, unsigned height) {
+  int w = 0, h = 0;
+  return ReadImageFileSize(path, format, w, h) && OtherSize(w, h, width, height);
+}
+
+bool DeclaresOtherSize(std::FILE* fp, unsigned format, unsigned width, unsigned height) {
+  int w = 0, h = 0;
+  return ReadImageSize(fp, format, w, h) && OtherSize(w, h, width, height);
 }

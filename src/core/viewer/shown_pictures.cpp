@@ -96,7 +96,7 @@ bool UprightFrameReader::Read(int frame, DibBuffer& out) {
     }
   }
   ++m_nNext;
-  const PayloadResult result = DecodePayload(m_reader, chunk.length, info.format, m_decoded);
+  const PayloadResult result = DecodePayload(m_reader, chunk.length, info.format, m_decoded, &info);
   if (result == PayloadResult::StreamLost) m_nNext = -1;
   const bool decoded = result == PayloadResult::Decoded;
   if (!decoded || JudgeImage(m_decoded.data(), info, 0) != ImageFit::Fits) return false;
