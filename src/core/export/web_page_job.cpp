@@ -27,7 +27,8 @@ constexpr int kDefaultInterval = 100;  // ms, the page's first playback interval
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':
         out += "\\\"";
