@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg-turbo-progs imagemagick
   libgif-dev desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev
   librsvg2-bin
-  qt6-translations-l10n
+  qt6-translations-l10n qt6-l10n-tools
   clang libclang-rt-14-dev llvm-14
 )
 missing=()
