@@ -13,6 +13,7 @@
 #include "datafile/turnsight_doc.h"
 #include "export/save_as_dlg.h"
 #include "platform/messages.h"
+#include "res/resource_ids.h"
 #include "texts_fit.h"
 
 namespace {
