@@ -438,11 +438,15 @@ TEST_F(DocTest, HeaderRefusalsLeaveThePreviousFramesAlone) {
     const char* reason;  // the system's reason, after the path
   };
   std::vector<Case> cases = {
-      {"empty.lum", kMsgHeaderUnreadable, nullptr},  {"junk.lum", kMsgHeaderUnreadable, nullptr},
-      {"cut.lum", kMsgHeaderUnreadable, nullptr},    {"format.lum", "画像形式 (7)", nullptr},
-      {"missing.lum", kMsgCannotOpen, kMsgNotFound}, {"folder.lum", kMsgCannotOpen, kMsgIsFolder},
+      {"empty.lum", Text(MessageId::HeaderUnreadable), nullptr},
+      {"junk.lum", Text(MessageId::HeaderUnreadable), nullptr},
+      {"cut.lum", Text(MessageId::HeaderUnreadable), nullptr},
+      {"format.lum", "画像形式 (7)", nullptr},
+      {"missing.lum", Text(MessageId::CannotOpen), Text(MessageId::NotFound)},
+      {"folder.lum", Text(MessageId::CannotOpen), Text(MessageId::IsFolder)},
   };
-  if (::geteuid() != 0) cases.push_back({"locked.lum", kMsgCannotOpen, kMsgAccessDenied});
+  if (::geteuid() != 0)
+    cases.push_back({"locked.lum", Text(MessageId::CannotOpen), Text(MessageId::AccessDenied)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     m_messages.clear();
@@ -453,8 +457,8 @@ TEST_F(DocTest, HeaderRefusalsLeaveThePreviousFramesAlone) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
     if (c.reason) {
-      EXPECT_EQ(m_messages[0],
-                std::string(kMsgCannotOpen) + "\n" + m_dir.File(c.file) + "\n" + c.reason);
+      EXPECT_EQ(m_messages[0], std::string(Text(MessageId::CannotOpen)) + "\n" +
+                                   m_dir.File(c.file) + "\n" + c.reason);
     }
     EXPECT_EQ(m_viewerInfo.frames.size(), 2u);
     EXPECT_EQ(std::memcmp(m_doc->FramePointer(1), before.data(), before.size()), 0);
@@ -577,7 +581,7 @@ TEST_F(DocTest, AWorkFileThatCouldNotBeCreatedIsToldAsSuchNotAsTooLarge) {
   ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], kMsgNoWorkFile);
+  EXPECT_EQ(m_messages[0], Text(MessageId::NoWorkFile));
 }
 
 TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
@@ -595,7 +599,7 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("huge.lum")));
   EXPECT_FALSE(ran);
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], kMsgTooLarge);
+  EXPECT_EQ(m_messages[0], Text(MessageId::TooLarge));
   EXPECT_TRUE(m_viewerInfo.frames.empty());
   EXPECT_EQ(m_doc->m_nFrameSize, 0u);
   EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
@@ -614,7 +618,7 @@ TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   // Without the relaunch switch a bundle is not data.
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], kMsgHeaderUnreadable);
+  EXPECT_EQ(m_messages[0], Text(MessageId::HeaderUnreadable));
   m_messages.clear();
 
   m_doc->SetSelfExtractSource(m_dir.File("bundle.bin"), 5016);

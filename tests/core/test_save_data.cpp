@@ -417,15 +417,17 @@ TEST_F(SaveDataTest, DestinationThatWouldDestroyItsDataIsRefused) {
     const char* message;
   };
   std::vector<Case> cases = {
-      {src, SaveDataJob::StartFailure::DestIsSource, kMsgDestIsSource},
-      {m_dir.File("link.lum"), SaveDataJob::StartFailure::DestIsSource, kMsgDestIsSource},
+      {src, SaveDataJob::StartFailure::DestIsSource, Text(MessageId::DestIsSource)},
+      {m_dir.File("link.lum"), SaveDataJob::StartFailure::DestIsSource,
+       Text(MessageId::DestIsSource)},
       {m_dir.Path().string() + "/./src.lum", SaveDataJob::StartFailure::DestIsSource,
-       kMsgDestIsSource},
-      {open, SaveDataJob::StartFailure::DestIsOpenData, kMsgDestIsOpenData},
+       Text(MessageId::DestIsSource)},
+      {open, SaveDataJob::StartFailure::DestIsOpenData, Text(MessageId::DestIsOpenData)},
   };
   const std::string workFile = m_dir.File("work.dat");
   WriteAll(workFile, original);
-  cases.push_back({workFile, SaveDataJob::StartFailure::DestIsWorkFile, kMsgDestIsWorkFile});
+  cases.push_back(
+      {workFile, SaveDataJob::StartFailure::DestIsWorkFile, Text(MessageId::DestIsWorkFile)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dest);
     auto job = Convert(src, c.dest, {0, 0, 0, 0});
@@ -476,7 +478,7 @@ TEST_F(SaveDataTest, UnreadableSourceOrUncreatableDestinationIsReported) {
     auto job = Convert(src, dst, {0, 0, 0, 0});
     EXPECT_EQ(RunStepJob(*job), StepRunResult::StartFailed);
     EXPECT_EQ(job->Failure(), SaveDataJob::StartFailure::SourceUnreadable);
-    EXPECT_EQ(SaveDataFailureMessage(*job), kMsgSourceUnreadable);
+    EXPECT_EQ(SaveDataFailureMessage(*job), Text(MessageId::SourceUnreadable));
     EXPECT_EQ(ReadAll(dst), (std::vector<uint8_t>{1, 2, 3}));
   }
 
@@ -486,7 +488,7 @@ TEST_F(SaveDataTest, UnreadableSourceOrUncreatableDestinationIsReported) {
   auto job = Convert(src, m_dir.File("no/such/folder/dst.lum"), {0, 0, 0, 0});
   EXPECT_EQ(RunStepJob(*job), StepRunResult::StartFailed);
   EXPECT_EQ(job->Failure(), SaveDataJob::StartFailure::DestNotCreated);
-  EXPECT_EQ(SaveDataFailureMessage(*job), kMsgDestNotCreated);
+  EXPECT_EQ(SaveDataFailureMessage(*job), Text(MessageId::DestNotCreated));
 }
 
 TEST_F(SaveDataTest, LostImagesCostOnlyThemselvesAndAreCountedApart) {

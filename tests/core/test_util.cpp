@@ -8,6 +8,12 @@
 #include <fstream>
 #include <iterator>
 
+namespace {
+// The tests check the Japanese texts, whatever the user's locale; those that
+// need English say so. The lumtool runs they start inherit the choice.
+const bool g_japaneseTexts = [] { return ::setenv("TURNSIGHT_LANG", "ja", 0) == 0; }();
+}  // namespace
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "ts_test_XXXXXX").string();
   char* made = ::mkdtemp(tmpl.data());

@@ -602,3 +602,37 @@ TEST_F(ViewerProcessTest, WithNoPrivatePlaceForTheLockTheViewerSaysSoAndRuns) {
   EXPECT_TRUE(err.contains("no private folder for the single-instance lock")) << err.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/alone.png").isNull());  // the window was shown
 }
+
+// The locale chooses the language, TURNSIGHT_LANG overrides it; the
+// screenshot line names the menus that are up.
+TEST_F(ViewerProcessTest, LocaleAndTurnsightLangChooseTheLanguage) {
+  const struct {
+    const char* lang;
+    const char* forced;
+    const char* menus;
+    const char* title;
+  } cases[] = {
+      {"en_US.UTF-8", nullptr, " menus File,View,Help ", "Untitled - Turnsight"},
+      {"ja_JP.UTF-8", nullptr, " menus ﾌｧｲﾙ,表示,ﾍﾙﾌﾟ ", "無題 - Turnsight"},
+      {"ja_JP.UTF-8", "en", " menus File,View,Help ", "Untitled - Turnsight"},
+      {"en_US.UTF-8", "ja", " menus ﾌｧｲﾙ,表示,ﾍﾙﾌﾟ ", "無題 - Turnsight"},
+  };
+  for (const auto& c : cases) {
+    QProcessEnvironment e = env;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "TURNSIGHT_LANG"}) e.remove(name);
+    e.insert("LANG", c.lang);
+    if (c.forced) e.insert("TURNSIGHT_LANG", c.forced);
+    e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/lang.png");
+    QProcess* viewer = Start({}, e);
+    ASSERT_TRUE(viewer->waitForFinished(30000));
+    const QString out = QString::fromUtf8(viewer->readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString::fromUtf8(c.menus))) << c.lang << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8(c.title))) << c.lang << "\n" << out.toStdString();
+  }
+}
+
+TEST_F(ViewerProcessTest, HelpTellsHowTheLanguageIsChosen) {
+  QProcess* viewer = Start({"--help"}, env);
+  ASSERT_TRUE(viewer->waitForFinished(30000));
+  EXPECT_TRUE(viewer->readAllStandardOutput().contains("TURNSIGHT_LANG=ja|en"));
+}

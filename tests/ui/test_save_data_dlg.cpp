@@ -158,7 +158,7 @@ TEST_F(SaveDataDlgTest, CancelKeepsWholeChunksAndAFailureIsToldOnce) {
   }});
   RunSaveDataDialog(job, nullptr);
   EXPECT_EQ(answers.Answered(), 1u);
-  EXPECT_EQ(m_messages, std::vector<std::string>{kMsgSourceUnreadable});
+  EXPECT_EQ(m_messages, std::vector<std::string>{Text(MessageId::SourceUnreadable)});
 }
 
 TEST_F(SaveDataDlgTest, CommandsAskForFilesAndOptionsAndRefuseTheSource) {
@@ -236,7 +236,8 @@ TEST_F(SaveDataDlgTest, CommandsAskForFilesAndOptionsAndRefuseTheSource) {
     ModalAnswers again({Choose(saved), Choose(m_data)});
     frame->RunCommand(ID_DATA_CONVERT);
   }
-  EXPECT_EQ(m_messages, (std::vector<std::string>{kMsgDestIsSource, kMsgDestIsOpenData}));
+  EXPECT_EQ(m_messages, (std::vector<std::string>{Text(MessageId::DestIsSource),
+                                                  Text(MessageId::DestIsOpenData)}));
   QFile s(saved), o(m_data);
   ASSERT_TRUE(s.open(QIODevice::ReadOnly) && o.open(QIODevice::ReadOnly));
   EXPECT_EQ(s.readAll(), savedBytes);

@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The tests check the Japanese texts, whatever the user's locale; those
+  // that need English say so. Viewers they start inherit the choice.
+  if (qEnvironmentVariableIsEmpty("TURNSIGHT_LANG")) qputenv("TURNSIGHT_LANG", "ja");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

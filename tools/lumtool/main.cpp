@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform/messages.h"
 #include "platform/version.h"
 #include "progress_bar.h"
 
@@ -232,6 +233,8 @@ static void PrintHelp() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // Job messages in the language the viewer would use.
+  SetLanguage(LanguageFromEnvironment());
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
     PrintHelp();
     return argc < 2 ? 2 : 0;

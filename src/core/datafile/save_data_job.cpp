@@ -444,23 +444,23 @@ bool SaveDataJob::CopyIntoOutput(const std::string& path, const ChunkHeader& hea
 std::string SaveDataFailureMessage(const SaveDataJob& job) {
   switch (job.Failure()) {
     case SaveDataJob::StartFailure::DestIsSource:
-      return kMsgDestIsSource;
+      return Text(MessageId::DestIsSource);
     case SaveDataJob::StartFailure::DestIsOpenData:
-      return kMsgDestIsOpenData;
+      return Text(MessageId::DestIsOpenData);
     case SaveDataJob::StartFailure::DestIsWorkFile:
-      return kMsgDestIsWorkFile;
+      return Text(MessageId::DestIsWorkFile);
     case SaveDataJob::StartFailure::SourceUnreadable:
-      return kMsgSourceUnreadable;
+      return Text(MessageId::SourceUnreadable);
     case SaveDataJob::StartFailure::DestNotCreated:
-      return kMsgDestNotCreated;
+      return Text(MessageId::DestNotCreated);
     case SaveDataJob::StartFailure::None:
       break;
   }
   if (!job.HasFailures()) return {};
-  if (job.OutputFailed()) return kMsgDestNotWritten;
+  if (job.OutputFailed()) return Text(MessageId::DestNotWritten);
   std::string text;
   char line[256];
-  std::snprintf(line, sizeof line, kMsgImagesWritten, job.Written(), job.Done());
+  std::snprintf(line, sizeof line, Text(MessageId::ImagesWritten), job.Written(), job.Done());
   text += line;
   auto add = [&](uint32_t count, const char* format) {
     if (count == 0) return;
@@ -468,15 +468,15 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
     text += "\n";
     text += line;
   };
-  add(job.Undecodable(), kMsgUndecodable);
-  add(job.NotCopied(), kMsgNotCopied);
-  add(job.CutShort(), kMsgCutShort);
-  add(job.Missing(), kMsgMissing);
-  add(job.NoMemory(), kMsgNoMemory);
-  add(job.NotReadFromStore(), kMsgNotRead);
-  add(job.NotScaled(), kMsgNotScaled);
-  add(job.NotCreated(), kMsgNotCreated);
-  add(job.NotEncoded(), kMsgNotEncoded);
-  add(job.NotAppended(), kMsgNotAppended);
+  add(job.Undecodable(), Text(MessageId::SaveUndecodable));
+  add(job.NotCopied(), Text(MessageId::SaveNotCopied));
+  add(job.CutShort(), Text(MessageId::SaveCutShort));
+  add(job.Missing(), Text(MessageId::SaveMissing));
+  add(job.NoMemory(), Text(MessageId::SaveNoMemory));
+  add(job.NotReadFromStore(), Text(MessageId::SaveNotRead));
+  add(job.NotScaled(), Text(MessageId::SaveNotScaled));
+  add(job.NotCreated(), Text(MessageId::SaveNotCreated));
+  add(job.NotEncoded(), Text(MessageId::SaveNotEncoded));
+  add(job.NotAppended(), Text(MessageId::SaveNotAppended));
   return text;
 }

@@ -17,6 +17,7 @@
 #include "datafile/lum_format.h"
 #include "imaging/packed_dib.h"
 #include "platform/atomic_output.h"
+#include "platform/messages.h"
 #include "platform/step_job.h"
 #include "platform/worker_thread.h"
 
@@ -207,38 +208,3 @@ SaveDataOptions ConversionPresets(const std::string& source);
 // The message that tells the user what went wrong, in the dialog's language;
 // empty when nothing did.
 std::string SaveDataFailureMessage(const SaveDataJob& job);
-
-// Refusals of a destination, shown before anything is written.
-constexpr const char* kMsgDestIsSource =
-    "変換元のデータファイルには保存できません。別のファイル名を指定してください。";
-constexpr const char* kMsgDestIsOpenData =
-    "表示中のデータファイルには保存できません。別のファイル名を指定してください。";
-constexpr const char* kMsgDestIsWorkFile =
-    "作業ファイルには保存できません。別のファイル名を指定してください。";
-// Failures told once when the job has ended.
-constexpr const char* kMsgSourceUnreadable =
-    "変換元のデータが読み取れませんでした。データは保存されていません。";
-constexpr const char* kMsgDestNotCreated =
-    "保存先のファイルを作成できませんでした。データは保存されていません。";
-constexpr const char* kMsgDestNotWritten =
-    "保存先のファイルを書き終えることができませんでした。データは保存されていません。";
-// %u: images written, images handled.
-constexpr const char* kMsgImagesWritten = "%u / %u 枚の画像を保存しました。";
-// %u: the number of images lost for each reason.
-constexpr const char* kMsgUndecodable = "%u 枚の画像は読み取れないため、保存されていません。";
-constexpr const char* kMsgNotCopied =
-    "%u 枚の画像は一時ファイルを作成できないため、保存されていません。";
-constexpr const char* kMsgCutShort =
-    "%u 枚の画像は変換元のデータが途中で切れているため、保存されていません。";
-constexpr const char* kMsgMissing =
-    "ヘッダーにある %u 枚の画像は変換元のデータにないため、保存されていません。";
-constexpr const char* kMsgNoMemory = "%u 枚の画像はメモリが足りないため、保存されていません。";
-constexpr const char* kMsgNotRead = "%u 枚の画像はフレームを読み出せないため、保存されていません。";
-constexpr const char* kMsgNotScaled =
-    "%u 枚の画像は指定のサイズに変換できないため、保存されていません。";
-constexpr const char* kMsgNotCreated =
-    "%u 枚の画像は画像ファイルを作成できないため、保存されていません。";
-constexpr const char* kMsgNotEncoded =
-    "%u 枚の画像は画像ファイルを書き込めないため、保存されていません。";
-constexpr const char* kMsgNotAppended =
-    "%u 枚の画像は保存先に書き込めないため、保存されていません。";

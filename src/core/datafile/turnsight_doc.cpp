@@ -28,14 +28,14 @@ std::string OpenFailureReason(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return kMsgNotFound;
+      return Text(MessageId::NotFound);
     case EACCES:
     case EPERM:
-      return kMsgAccessDenied;
+      return Text(MessageId::AccessDenied);
     case EISDIR:
-      return kMsgIsFolder;
+      return Text(MessageId::IsFolder);
     case EINVAL:
-      return kMsgNotAFile;
+      return Text(MessageId::NotAFile);
     default:
       return std::strerror(err);
   }
@@ -43,7 +43,7 @@ std::string OpenFailureReason(int err) {
 }  // namespace
 
 std::string CannotOpenMessage(const std::string& path, int error) {
-  return std::string(kMsgCannotOpen) + "\n" + path + "\n" + OpenFailureReason(error);
+  return std::string(Text(MessageId::CannotOpen)) + "\n" + path + "\n" + OpenFailureReason(error);
 }
 
 CTurnsightDoc::CTurnsightDoc(ViewerInfo& viewerInfo, const std::string& workDir)
@@ -101,21 +101,22 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   if (capacity > 0)
     capacity = std::max(capacity, uint64_t{info.imageCount} * FrameBytes(info.width, info.height));
   if (capacity == 0) {
-    ShowMessage(kMsgHeaderUnreadable, "Turnsight", MessageIcon::Warning);
+    ShowMessage(Text(MessageId::HeaderUnreadable), "Turnsight", MessageIcon::Warning);
     return false;
   }
   if (info.format > 2) {
-    ShowMessage(Format(kMsgUnknownFormat, info.format), "Turnsight", MessageIcon::Warning);
+    ShowMessage(Format(Text(MessageId::UnknownFormat), info.format), "Turnsight",
+                MessageIcon::Warning);
     return false;
   }
   // Frames are addressed with 32-bit sizes; one frame must stay below 4 GiB.
   if (FrameBytes(info.width, info.height) > UINT32_MAX) {
-    ShowMessage(kMsgTooLarge, "Turnsight", MessageIcon::Warning);
+    ShowMessage(Text(MessageId::TooLarge), "Turnsight", MessageIcon::Warning);
     return false;
   }
   // Every image passes through a temporary file in the work directory.
   if (m_strWorkDir.empty()) {
-    ShowMessage(kMsgNoWorkFile, "Turnsight", MessageIcon::Warning);
+    ShowMessage(Text(MessageId::NoWorkFile), "Turnsight", MessageIcon::Warning);
     return false;
   }
 
@@ -124,7 +125,8 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   if (placement == FrameStore::Placement::NoWorkFile ||
       placement == FrameStore::Placement::TooLarge) {
     Empty();
-    ShowMessage(placement == FrameStore::Placement::NoWorkFile ? kMsgNoWorkFile : kMsgTooLarge,
+    ShowMessage(placement == FrameStore::Placement::NoWorkFile ? Text(MessageId::NoWorkFile)
+                                                               : Text(MessageId::TooLarge),
                 "Turnsight", MessageIcon::Warning);
     return false;
   }
@@ -156,7 +158,7 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   if (sum.startFailed) {
     // The file changed under us since the header was read.
     Empty();
-    ShowMessage(kMsgHeaderUnreadable, "Turnsight", MessageIcon::Warning);
+    ShowMessage(Text(MessageId::HeaderUnreadable), "Turnsight", MessageIcon::Warning);
     return false;
   }
   const std::string report = ExpansionReport(sum, info.width, info.height);
@@ -185,19 +187,19 @@ std::string ExpansionReport(const ExpandSummary& sum, unsigned width, unsigned h
     text += s;
   };
   if (sum.placed < sum.declared) {
-    text = sum.placed == 0 ? Format(kMsgNoneShown, sum.declared)
-                           : Format(kMsgSomeShown, sum.declared, sum.placed);
+    text = sum.placed == 0 ? Format(Text(MessageId::NoneShown), sum.declared)
+                           : Format(Text(MessageId::SomeShown), sum.declared, sum.placed);
     text += "\n";
-    if (sum.undecodable) line(Format(kMsgWhyUndecodable, sum.undecodable));
-    if (sum.missing) line(Format(kMsgWhyMissing, sum.missing));
-    if (sum.wrongSize) line(Format(kMsgWhyWrongSize, width, height, sum.wrongSize));
-    if (sum.storeWriteFailed) line(Format(kMsgWhyStoreWrite, sum.storeWriteFailed));
-    if (sum.notWritten) line(Format(kMsgWhyTempFile, sum.notWritten));
-    if (sum.noMemory) line(Format(kMsgWhyNoMemory, sum.noMemory));
+    if (sum.undecodable) line(Format(Text(MessageId::WhyUndecodable), sum.undecodable));
+    if (sum.missing) line(Format(Text(MessageId::WhyMissing), sum.missing));
+    if (sum.wrongSize) line(Format(Text(MessageId::WhyWrongSize), width, height, sum.wrongSize));
+    if (sum.storeWriteFailed) line(Format(Text(MessageId::WhyStoreWrite), sum.storeWriteFailed));
+    if (sum.notWritten) line(Format(Text(MessageId::WhyTempFile), sum.notWritten));
+    if (sum.noMemory) line(Format(Text(MessageId::WhyNoMemory), sum.noMemory));
   }
   if (sum.surplus) {
     if (!text.empty()) text += "\n";
-    line(Format(kMsgSurplus, sum.declared, sum.surplus));
+    line(Format(Text(MessageId::Surplus), sum.declared, sum.surplus));
   }
   return text;
 }

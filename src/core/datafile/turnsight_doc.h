@@ -10,6 +10,7 @@
 #include "datafile/lum_format.h"
 #include "datafile/viewer_info.h"
 #include "imaging/frame_store.h"
+#include "platform/messages.h"
 #include "platform/work_area.h"
 
 class ExpandJob;
@@ -117,37 +118,6 @@ class CTurnsightDoc {
   ExpandSummary m_lastExpansion;
 };
 
-// The message for a data file that cannot be opened: kMsgCannotOpen, the
+// The message for a data file that cannot be opened: MessageId::CannotOpen, the
 // path and the reason for the error number.
 std::string CannotOpenMessage(const std::string& path, int error);
-
-// Texts of the document's messages.
-constexpr const char* kMsgHeaderUnreadable = "ヘッダー情報が読み取れませんでした。";
-constexpr const char* kMsgCannotOpen = "ファイルを開けませんでした。";
-// The reasons added to kMsgCannotOpen.
-constexpr const char* kMsgNotFound = "ファイルが見つかりません。";
-constexpr const char* kMsgAccessDenied = "ファイルへのアクセスが拒否されました。";
-constexpr const char* kMsgIsFolder = "指定されたのはフォルダーです。";
-constexpr const char* kMsgNotAFile = "通常のファイルではありません。";
-// %u: the format code.
-constexpr const char* kMsgUnknownFormat =
-    "このデータの画像形式 (%u) には対応していないため、開けません。";
-constexpr const char* kMsgTooLarge =
-    "データが大きすぎるため、メモリにも作業ファイルにも展開できません。";
-constexpr const char* kMsgNoWorkFile =
-    "作業ファイルを作成できなかったため、データを展開できません。";
-// After an expansion. %u: declared count, frames placed.
-constexpr const char* kMsgSomeShown = "%u 枚の画像のうち、表示できるのは %u 枚です。";
-// %u: declared count.
-constexpr const char* kMsgNoneShown = "%u 枚の画像を 1 枚も表示できませんでした。";
-// One line per cause; %u: images.
-constexpr const char* kMsgWhyUndecodable = "読み取れない画像: %u 枚";
-constexpr const char* kMsgWhyMissing = "ファイルが途中で終わっているため欠けている画像: %u 枚";
-// %u: width, height, images.
-constexpr const char* kMsgWhyWrongSize = "画像サイズがヘッダー (%u x %u) と異なる画像: %u 枚";
-constexpr const char* kMsgWhyStoreWrite = "作業ファイルへの書き込みに失敗した画像: %u 枚";
-constexpr const char* kMsgWhyTempFile = "一時ファイルを作成できなかった画像: %u 枚";
-constexpr const char* kMsgWhyNoMemory = "メモリが足りないため展開できなかった画像: %u 枚";
-// %u: declared count, images beyond it.
-constexpr const char* kMsgSurplus =
-    "ヘッダーの画像枚数 (%u) を超える %u 枚の画像は展開されませんでした。";

@@ -8,11 +8,12 @@
 #include <limits>
 
 #include "platform/message_hook.h"
+#include "platform/messages.h"
 #include "platform/positioned_io.h"
 
 namespace {
 void SeekError() {
-  ShowMessage("シークエラー", "Error", MessageIcon::Error);
+  ShowMessage(Text(MessageId::SeekError), "Error", MessageIcon::Error);
 }
 }  // namespace
 
@@ -40,7 +41,7 @@ void CWorkFile::Close() {
 
 int CWorkFile::Seek64(int64_t offset, int origin) {
   if (origin != kBegin || offset < 0) {
-    ShowMessage("サポートされていません", "Error", MessageIcon::Error);
+    ShowMessage(Text(MessageId::NotSupported), "Error", MessageIcon::Error);
     return 0;
   }
   if (m_fd < 0) {

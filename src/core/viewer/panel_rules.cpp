@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "datafile/viewer_info.h"
+#include "platform/messages.h"
 #include "viewer/view_rules.h"
 
 int SlotInUse(const ViewerInfo& info, int tiltSlot) {
@@ -85,13 +86,16 @@ std::string PanelInfoText(const ViewerInfo& info) {
   char size[64];
   std::snprintf(size, sizeof size, "%d x %d", static_cast<int>(info.width),
                 static_cast<int>(info.height));
-  std::string text = "撮影日時: ";
+  std::string text = Text(MessageId::InfoTaken);
   text += date;
-  text += "\r\n画像サイズ: ";
+  text += "\r\n";
+  text += Text(MessageId::InfoImageSize);
   text += size;
-  text += "\r\n倍率　　　: ";
+  text += "\r\n";
+  text += Text(MessageId::InfoMagnification);
   text += info.magnification;
-  text += "\r\nコメント ： ";
+  text += "\r\n";
+  text += Text(MessageId::InfoComment);
   text += info.comment;
   return text;
 }

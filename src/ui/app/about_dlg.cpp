@@ -41,7 +41,7 @@ QIcon AppIcon() {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("id%1").arg(IDD_ABOUTBOX));
-  setWindowTitle(QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
+  setWindowTitle(tr("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
   setFont(DialogFont());
   const CDialogUnits units(font());
   auto du = [&](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };

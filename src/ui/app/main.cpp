@@ -18,7 +18,9 @@ const char kUsage[] =
     "zoom (middle button pans), F11 full screen.\n"
     "Environment: TURNSIGHT_MEMORY_BUDGET (bytes) lowers the memory the frames may\n"
     "take before they go to a work file on disk; TURNSIGHT_SCREENSHOT (path) saves\n"
-    "the window as a PNG once the file is loaded and quits.\n"
+    "the window as a PNG once the file is loaded and quits; TURNSIGHT_LANG=ja|en\n"
+    "chooses the language (otherwise Japanese under a Japanese locale - LANGUAGE,\n"
+    "LC_ALL, LC_MESSAGES, LANG - and English under any other).\n"
     "lumtool runs the viewer's data jobs without a window ('lumtool --help').\n";
 }  // namespace
 

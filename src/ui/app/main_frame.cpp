@@ -35,19 +35,22 @@
 namespace {
 
 constexpr int kRecentFileCount = 4;
-const char* const kIdleText = "ﾚﾃﾞｨ";
+const char* const kIdleText = QT_TRANSLATE_NOOP("CMainFrame", "ﾚﾃﾞｨ");
 // %1: frames per second achieved.
-const char* const kPlayRateText = "再生速度 %1 fps";
+const char* const kPlayRateText = QT_TRANSLATE_NOOP("CMainFrame", "再生速度 %1 fps");
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
   static const std::map<int, const char*> prompts = {
-      {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く\n開く"},
-      {ID_COLOR_TONE, "色調\n色調の設定をします"},
-      {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
-      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
-      {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰの 表示/非表示\nﾂｰﾙ ﾊﾞｰの表示切り替え"},
-      {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え"},
+      {ID_FILE_OPEN, QT_TRANSLATE_NOOP("CMainFrame", "既存のﾌｧｲﾙを開く\n開く")},
+      {ID_COLOR_TONE, QT_TRANSLATE_NOOP("CMainFrame", "色調\n色調の設定をします")},
+      {ID_APP_ABOUT,
+       QT_TRANSLATE_NOOP("CMainFrame", "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報")},
+      {ID_APP_EXIT, QT_TRANSLATE_NOOP("CMainFrame", "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了")},
+      {ID_VIEW_TOOLBAR,
+       QT_TRANSLATE_NOOP("CMainFrame", "ﾂｰﾙ ﾊﾞｰの 表示/非表示\nﾂｰﾙ ﾊﾞｰの表示切り替え")},
+      {ID_VIEW_STATUS_BAR,
+       QT_TRANSLATE_NOOP("CMainFrame", "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え")},
   };
   return prompts;
 }
@@ -133,7 +136,7 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
   action->setData(id);
   auto prompt = Prompts().find(id);
   if (prompt != Prompts().end()) {
-    const QString full = QString::fromUtf8(prompt->second);
+    const QString full = tr(prompt->second);
     const qsizetype lf = full.indexOf(QLatin1Char('\n'));
     action->setStatusTip(full.left(lf));
     action->setToolTip(lf >= 0 ? full.mid(lf + 1) : QString());
@@ -186,20 +189,20 @@ void CMainFrame::CreateStatusBar() {
   setStatusBar(m_wndStatusBar);
   // The message pane falls back to the idle text whenever a prompt ends.
   connect(m_wndStatusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
-    if (text.isEmpty()) m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+    if (text.isEmpty()) m_wndStatusBar->showMessage(tr(kIdleText));
   });
-  m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+  m_wndStatusBar->showMessage(tr(kIdleText));
 
   struct Pane {
     int id;
     const char* text;
   } const panes[] = {{ID_INDICATOR_STORE, "  ---  "},
-                     {ID_INDICATOR_KANA, "ｶﾅ"},
+                     {ID_INDICATOR_KANA, QT_TRANSLATE_NOOP("CMainFrame", "ｶﾅ")},
                      {ID_INDICATOR_CAPS, "CAP"},
                      {ID_INDICATOR_NUM, "NUM"},
                      {ID_INDICATOR_SCRL, "SCRL"}};
   for (const Pane& pane : panes) {
-    auto* label = new QLabel(QString::fromUtf8(pane.text), m_wndStatusBar);
+    auto* label = new QLabel(tr(pane.text), m_wndStatusBar);
     label->setObjectName(QStringLiteral("id%1").arg(pane.id));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
@@ -215,43 +218,42 @@ void CMainFrame::CreateStatusBar() {
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("menu128"));
-  auto text = [](const char* s) { return QString::fromUtf8(s); };
 
-  m_pFileMenu = bar->addMenu(text("ﾌｧｲﾙ(&F)"));
+  m_pFileMenu = bar->addMenu(tr("ﾌｧｲﾙ(&F)"));
   QAction* open = MakeAction(ID_FILE_OPEN);
-  open->setText(text("開く(&O)...\tCtrl+O"));
+  open->setText(tr("開く(&O)...\tCtrl+O"));
   m_pFileMenu->addAction(open);
   m_pFileMenu->addSeparator();
-  MakeAction(ID_SAVE_DATA_AS)->setText(text("名前を付けて保存(&A)"));
+  MakeAction(ID_SAVE_DATA_AS)->setText(tr("名前を付けて保存(&A)"));
   m_pFileMenu->addAction(MakeAction(ID_SAVE_DATA_AS));
-  MakeAction(ID_SAVE_IMAGE_AS)->setText(text("画像に名前を付けて保存(&C)"));
+  MakeAction(ID_SAVE_IMAGE_AS)->setText(tr("画像に名前を付けて保存(&C)"));
   m_pFileMenu->addAction(MakeAction(ID_SAVE_IMAGE_AS));
   m_pFileMenu->addSeparator();
-  m_pFileMenu->addAction(MakeAction(ID_DATA_CONVERT, text("データの変換(&V)")));
-  m_pFileMenu->addAction(MakeAction(ID_BATCH_EXPORT, text("画像データの一括出力(&T)")));
-  m_pFileMenu->addAction(MakeAction(ID_CREATE_SELF_EXTRACT, text("自己展開データの作成(&E)")));
-  m_pFileMenu->addAction(MakeAction(ID_EXPORT_WEB_PAGE, text("Web ページとして出力(&W)")));
+  m_pFileMenu->addAction(MakeAction(ID_DATA_CONVERT, tr("データの変換(&V)")));
+  m_pFileMenu->addAction(MakeAction(ID_BATCH_EXPORT, tr("画像データの一括出力(&T)")));
+  m_pFileMenu->addAction(MakeAction(ID_CREATE_SELF_EXTRACT, tr("自己展開データの作成(&E)")));
+  m_pFileMenu->addAction(MakeAction(ID_EXPORT_WEB_PAGE, tr("Web ページとして出力(&W)")));
   m_pFileMenu->addSeparator();
   for (int i = 0; i < kRecentFileCount; ++i) {
     QAction* recent = MakeAction(ID_FILE_MRU_FIRST + i);
-    recent->setStatusTip(text("指定のﾌｧｲﾙを開く"));
+    recent->setStatusTip(tr("指定のﾌｧｲﾙを開く"));
     m_pFileMenu->addAction(recent);
     m_recentActions.append(recent);
   }
   m_pRecentAnchor = m_pFileMenu->addSeparator();
-  m_pFileMenu->addAction(MakeAction(ID_APP_EXIT, text("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")));
+  m_pFileMenu->addAction(MakeAction(ID_APP_EXIT, tr("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")));
   SetRecentFiles({});
 
-  QMenu* view = bar->addMenu(text("表示(&V)"));
-  QAction* toolBar = MakeAction(ID_VIEW_TOOLBAR, text("ﾂｰﾙ ﾊﾞｰ(&T)"));
-  QAction* statusBar = MakeAction(ID_VIEW_STATUS_BAR, text("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"));
+  QMenu* view = bar->addMenu(tr("表示(&V)"));
+  QAction* toolBar = MakeAction(ID_VIEW_TOOLBAR, tr("ﾂｰﾙ ﾊﾞｰ(&T)"));
+  QAction* statusBar = MakeAction(ID_VIEW_STATUS_BAR, tr("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"));
   toolBar->setCheckable(true);
   statusBar->setCheckable(true);
   view->addAction(toolBar);
   view->addAction(statusBar);
 
-  QMenu* help = bar->addMenu(text("ﾍﾙﾌﾟ(&H)"));
-  help->addAction(MakeAction(ID_APP_ABOUT, text("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
+  QMenu* help = bar->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
+  help->addAction(MakeAction(ID_APP_ABOUT, tr("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
 
   for (QMenu* menu : {m_pFileMenu, view, help}) {
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
@@ -323,15 +325,13 @@ void CMainFrame::OnFramePainted() {
   if (!m_bPlaying) return;
   m_playRate.Tick(m_playClock.nsecsElapsed());
   const double rate = m_playRate.Rate();
-  if (rate > 0)
-    m_wndStatusBar->showMessage(
-        QString::fromUtf8(kPlayRateText).arg(QString::number(rate, 'f', 1)));
+  if (rate > 0) m_wndStatusBar->showMessage(tr(kPlayRateText).arg(QString::number(rate, 'f', 1)));
 }
 
 void CMainFrame::OnPlaybackStopped() {
   m_bPlaying = false;
   m_playRate.Reset();
-  m_wndStatusBar->showMessage(QString::fromUtf8(kIdleText));
+  m_wndStatusBar->showMessage(tr(kIdleText));
 }
 
 void CMainFrame::SetRecentFiles(const QStringList& paths) {
@@ -343,7 +343,7 @@ void CMainFrame::SetRecentFiles(const QStringList& paths) {
       action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
       action->setVisible(true);
     } else if (i == 0) {
-      action->setText(QString::fromUtf8("最近使ったﾌｧｲﾙ"));
+      action->setText(tr("最近使ったﾌｧｲﾙ"));
       action->setVisible(true);
     } else {
       action->setVisible(false);

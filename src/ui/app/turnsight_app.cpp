@@ -13,9 +13,11 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -75,7 +77,7 @@ void QuitOnTerminationSignals() {
 constexpr int kRecentFileCount = 4;
 const char* const kCompany = "Kelvo";
 const char* const kAppTitle = "Turnsight";
-const char* const kUntitled = "無題";
+const char* const kUntitled = QT_TRANSLATE_NOOP("CTurnsightApp", "無題");
 const char* const kFileFilter = "File (*.lum)";
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -233,21 +235,46 @@ int CTurnsightApp::ExitInstance(int exitCode) {
 }
 
 bool CTurnsightApp::InstallStandardTranslations() {
-  // The desktop's native dialogs follow the desktop's language, not ours;
-  // dates and sizes in Qt's dialogs are written the Japanese way.
+  return InstallTranslations(LanguageFromEnvironment());
+}
+
+bool CTurnsightApp::InstallTranslations(Language language) {
+  // The desktop's native dialogs follow the desktop's language, not ours.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  static QTranslator* installed = nullptr;
-  if (installed) return true;
-  auto* translator = new QTranslator(qApp);
-  if (!translator->load(QStringLiteral("qtbase_ja"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  SetLanguage(language);
+  static QList<QTranslator*> installed;
+  for (QTranslator* translator : installed) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  installed.clear();
+  auto load = [](const QString& name, const QStringList& folders) {
+    auto* translator = new QTranslator(qApp);
+    for (const QString& folder : folders) {
+      if (translator->load(name, folder)) {
+        QCoreApplication::installTranslator(translator);
+        installed.append(translator);
+        return true;
+      }
+    }
     delete translator;
     return false;
+  };
+  if (language == Language::Japanese) {
+    // Dates and sizes in Qt's dialogs are written the Japanese way.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    return load(QStringLiteral("qtbase_ja"), {QLibraryInfo::path(QLibraryInfo::TranslationsPath)});
   }
-  QCoreApplication::installTranslator(translator);
-  installed = translator;
-  return true;
+  // A Japanese system locale under TURNSIGHT_LANG=en would still write
+  // Qt's dates the Japanese way.
+  QLocale::setDefault(QLocale::system().language() == QLocale::Japanese
+                          ? QLocale(QLocale::English, QLocale::UnitedStates)
+                          : QLocale::system());
+  // The installed translation first, so it can be renewed without a new
+  // build; the one built into the program otherwise.
+  const QString installedFolder =
+      QCoreApplication::applicationDirPath() + QStringLiteral("/../share/turnsight/translations");
+  return load(QStringLiteral("turnsight_en"), {installedFolder, QStringLiteral(":/i18n")});
 }
 
 void CTurnsightApp::CreateDocumentWindows() {
@@ -365,7 +392,8 @@ void CTurnsightApp::OnAppAbout() {
 
 void CTurnsightApp::UpdateTitle() {
   const QString& path = m_pDocument->DataPath();
-  const QString name = path.isEmpty() ? QString::fromUtf8(kUntitled) : QFileInfo(path).fileName();
+  const QString name = path.isEmpty() ? QCoreApplication::translate("CTurnsightApp", kUntitled)
+                                      : QFileInfo(path).fileName();
   m_pMainFrame->setWindowTitle(name + QStringLiteral(" - ") + QString::fromUtf8(kAppTitle));
 }
 
@@ -424,13 +452,22 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                                       : !m_pMainFrame->HasCommandHandler(id) ? "none"
                                                                              : "off");
                        }
+                       // The top-level menus in order, without their mnemonics: the
+                       // language that is up.
+                       QStringList menus;
+                       for (const QAction* menu : m_pMainFrame->menuBar()->actions()) {
+                         QString name = menu->text();
+                         name.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+                         menus.append(name.remove(QLatin1Char('&')));
+                       }
                        std::printf(
                            "loaded %zu frames %dx%d store %s tilts 0x%02x window %dx%d at %d,%d "
-                           "commands%s title %s\n",
+                           "commands%s menus %s title %s\n",
                            m_info.frames.size(), int(m_info.width), int(m_info.height),
                            view ? qPrintable(view->StoreIndicator()) : "-",
                            unsigned(m_info.tiltMask), outer.width(), outer.height(), outer.x(),
-                           outer.y(), commands.c_str(), qPrintable(m_pMainFrame->windowTitle()));
+                           outer.y(), commands.c_str(), qPrintable(menus.join(QLatin1Char(','))),
+                           qPrintable(m_pMainFrame->windowTitle()));
                        std::fflush(stdout);
                        QApplication::quit();
                      });

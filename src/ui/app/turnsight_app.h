@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "datafile/viewer_info.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 
 class CMainFrame;
@@ -33,10 +34,15 @@ class CTurnsightApp {
   // Releases the lock and performs a pending relaunch; returns exitCode.
   int ExitInstance(int exitCode);
 
-  // Qt's own Japanese texts for the standard dialogs (files, printing,
-  // message-box buttons), and Qt's own dialogs rather than the desktop's, so
-  // every dialog speaks the program's language. False when the translation
-  // file is not installed.
+  // The viewer in language: Japanese shows the source texts with Qt's own
+  // Japanese texts for the standard dialogs (files, printing, message-box
+  // buttons); English loads the viewer's English translation and none of
+  // Qt's. Qt's own dialogs are used rather than the desktop's, so every
+  // dialog speaks the program's language, and the core's messages follow.
+  // False when a translation file is missing. A later call replaces the
+  // translations of an earlier one.
+  static bool InstallTranslations(Language language);
+  // InstallTranslations in the user's language (TURNSIGHT_LANG, the locale).
   static bool InstallStandardTranslations();
 
   // The document template's step: document, main frame and view, with the

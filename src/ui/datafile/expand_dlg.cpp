@@ -14,12 +14,12 @@
 CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_expand(job) {
   SetControlId(this, IDD_EXPAND);
-  setWindowTitle(QStringLiteral("データの展開"));
+  setWindowTitle(tr("データの展開"));
   setFont(DialogFont());
   const CDialogUnits du(font());
   setFixedSize(du.X(187), du.Y(79));
 
-  m_pCancel = new QPushButton(QStringLiteral("中止(&C)"), this);
+  m_pCancel = new QPushButton(tr("中止(&C)"), this);
   SetControlId(m_pCancel, IDCANCEL);
   m_pCancel->setGeometry(du.Rect(127, 59, 50, 14));
   m_pCancel->setAutoDefault(false);
@@ -60,10 +60,10 @@ void CExpandDlg::OnStepDone() {
   m_pProgress->setValue(std::min(done, m_pProgress->maximum()));
   m_pText->setText(QString::fromStdString(m_expand.ProgressText()));
   const double perSecond = m_rate.Update(m_expand.Done(), StepRate::Clock::now());
-  if (perSecond > 0) m_pRate->setText(QStringLiteral("%1 枚/秒").arg(perSecond, 0, 'f', 1));
+  if (perSecond > 0) m_pRate->setText(tr("%1 枚/秒").arg(perSecond, 0, 'f', 1));
   if (m_expand.HasPlacedFrame()) {
-    setWindowTitle(m_expand.IsInMemory() ? QStringLiteral("データの展開(To memory)")
-                                         : QStringLiteral("データの展開(To HDD)"));
+    setWindowTitle(m_expand.IsInMemory() ? tr("データの展開(To memory)")
+                                         : tr("データの展開(To HDD)"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "datafile/save_data_commands.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 
@@ -19,10 +20,9 @@ std::string LocalPath(const QString& path) {
 }
 
 // The save dialog with the options panel; false on Cancel.
-bool AskDestination(CTurnsightView* view, const char* title, const SaveDataOptions& presets,
+bool AskDestination(CTurnsightView* view, const QString& title, const SaveDataOptions& presets,
                     std::string& dest, SaveDataOptions& options) {
-  CSaveAsDlg dlg(view, QString::fromUtf8(title), QString::fromUtf8(kLumFilter),
-                 QStringLiteral("lum"));
+  CSaveAsDlg dlg(view, title, QString::fromUtf8(kLumFilter), QStringLiteral("lum"));
   dlg.m_nFormat = presets.format;
   dlg.m_nResizeX = presets.resizeX;
   dlg.m_nResizeY = presets.resizeY;
@@ -63,13 +63,15 @@ void OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
   const SaveDataOptions presets{int(info.format), 0, int(info.width), int(info.height)};
   std::string dest;
   SaveDataOptions options;
-  if (!AskDestination(view, "ＬＵＭデータの保存", presets, dest, options)) return;
+  if (!AskDestination(view, QCoreApplication::translate("SaveDataCommands", "ＬＵＭデータの保存"),
+                      presets, dest, options))
+    return;
   SaveDataJob job(host->Doc(), dest, options);
   RunUnlessRefused(job, view);
 }
 
 void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
-  QFileDialog open(view, QStringLiteral("変化元ＬＵＭデータ"));
+  QFileDialog open(view, QCoreApplication::translate("SaveDataCommands", "変化元ＬＵＭデータ"));
   open.setOption(QFileDialog::DontUseNativeDialog, true);
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);
@@ -79,7 +81,9 @@ void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
 
   std::string dest;
   SaveDataOptions options;
-  if (!AskDestination(view, "変化先ＬＵＭデータ", ConversionPresets(source), dest, options)) return;
+  if (!AskDestination(view, QCoreApplication::translate("SaveDataCommands", "変化先ＬＵＭデータ"),
+                      ConversionPresets(source), dest, options))
+    return;
   SaveDataJob job(source, dest, info.workDir, options);
   if (DocumentHost* host = HostOf(view)) {
     job.SetOpenDataPath(host->Doc().m_strDataPath);

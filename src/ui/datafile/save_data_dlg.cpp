@@ -16,7 +16,7 @@
 CSaveDataDlg::CSaveDataDlg(SaveDataJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_save(job) {
   SetControlId(this, IDD_SAVE_DATA);
-  setWindowTitle(QStringLiteral("データの保存"));
+  setWindowTitle(tr("データの保存"));
   setFont(DialogFont());
   const CDialogUnits du(font());
   setFixedSize(du.X(187), du.Y(73));
@@ -33,7 +33,7 @@ CSaveDataDlg::CSaveDataDlg(SaveDataJob& job, QWidget* parent)
   m_pProgress->setRange(0, 100);
   m_pProgress->setValue(0);
 
-  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  m_pCancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   SetControlId(m_pCancel, IDCANCEL);
   m_pCancel->setGeometry(du.Rect(68, 48, 50, 14));
   m_pCancel->setAutoDefault(false);

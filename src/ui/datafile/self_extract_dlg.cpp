@@ -1,5 +1,6 @@
 #include "datafile/self_extract_dlg.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,7 +16,7 @@
 CSelfExtractDlg::CSelfExtractDlg(SelfExtractJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_bundle(job) {
   SetControlId(this, IDD_SELF_EXTRACT);
-  setWindowTitle(QStringLiteral("自己展開データの作成"));
+  setWindowTitle(tr("自己展開データの作成"));
   setFont(DialogFont());
   const CDialogUnits du(font());
   setFixedSize(du.X(179), du.Y(70));
@@ -37,7 +38,7 @@ CSelfExtractDlg::CSelfExtractDlg(SelfExtractJob& job, QWidget* parent)
   m_pProgress->setRange(0, 0);
   m_pProgress->setValue(0);
 
-  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  m_pCancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   SetControlId(m_pCancel, IDCANCEL);
   m_pCancel->setGeometry(du.Rect(65, 49, 50, 14));
   // Not a default button: Enter must not cancel the copy.
@@ -69,33 +70,45 @@ QString FailureText(const SelfExtractJob& job) {
   };
   switch (job.GetFailure()) {
     case SelfExtractJob::Failure::StubMissing:
-      return QStringLiteral("自己展開ファイルの元になる実行ファイルが見つかりませんでした。\n%1")
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg",
+                 "自己展開ファイルの元になる実行ファイルが見つかりませんでした。\n%1")
           .arg(name(job.Stub()));
     case SelfExtractJob::Failure::StubTooLarge:
-      return QStringLiteral("自己展開ファイルの元になる実行ファイルが大きすぎます。\n%1")
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg", "自己展開ファイルの元になる実行ファイルが大きすぎます。\n%1")
           .arg(name(job.Stub()));
     case SelfExtractJob::Failure::StubHoldsMarker:
-      return QStringLiteral(
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg",
                  "自己展開ファイルの元になる実行ファイルが既に自己展開ファイルです。\n%1")
           .arg(name(job.Stub()));
     case SelfExtractJob::Failure::SourceUnreadable:
-      return QStringLiteral("LUMデータが読み取れませんでした。\n%1").arg(name(job.Source()));
+      return QCoreApplication::translate("CSelfExtractDlg", "LUMデータが読み取れませんでした。\n%1")
+          .arg(name(job.Source()));
     case SelfExtractJob::Failure::DestinationIsInput:
-      return QStringLiteral(
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg",
                  "作成するファイルに、元のデータや実行中のプログラムは指定できません。\n%1")
           .arg(name(job.Dest()));
     case SelfExtractJob::Failure::CannotCreate:
-      return QStringLiteral("自己展開ファイルを作成できませんでした。\n%1").arg(name(job.Dest()));
+      return QCoreApplication::translate("CSelfExtractDlg",
+                                         "自己展開ファイルを作成できませんでした。\n%1")
+          .arg(name(job.Dest()));
     case SelfExtractJob::Failure::ReadFailed:
-      return QStringLiteral("データの読み込み中にエラーが発生しました。作成を中止しました。\n%1")
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg",
+                 "データの読み込み中にエラーが発生しました。作成を中止しました。\n%1")
           .arg(name(job.Dest()));
     case SelfExtractJob::Failure::WriteFailed:
-      return QStringLiteral(
+      return QCoreApplication::translate(
+                 "CSelfExtractDlg",
                  "自己展開ファイルの書き込みに失敗しました(ディスクの空き容量が不足している可能性"
                  "があります)。\n%1")
           .arg(name(job.Dest()));
     case SelfExtractJob::Failure::CannotMarkExecutable:
-      return QStringLiteral("自己展開ファイルに実行の許可を設定できませんでした。\n%1")
+      return QCoreApplication::translate("CSelfExtractDlg",
+                                         "自己展開ファイルに実行の許可を設定できませんでした。\n%1")
           .arg(name(job.Dest()));
     case SelfExtractJob::Failure::None:
       break;
@@ -106,8 +119,8 @@ QString FailureText(const SelfExtractJob& job) {
 }  // namespace
 
 void CreateSelfExtractData(const QString& stubPath) {
-  QFileDialog open(nullptr, QStringLiteral("ＬＵＭデータの選択"), QString(),
-                   QStringLiteral("LUM File (*.lum)"));
+  QFileDialog open(nullptr, QCoreApplication::translate("CSelfExtractDlg", "ＬＵＭデータの選択"),
+                   QString(), QStringLiteral("LUM File (*.lum)"));
   open.setObjectName(QStringLiteral("selfExtractSource"));
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);
@@ -117,9 +130,13 @@ void CreateSelfExtractData(const QString& stubPath) {
 
   // The bundle is named ".exe" unless the user picks "every file" and gives
   // a name of his own: on this system a program needs no extension.
-  const QString exeFilter = QStringLiteral("自己展開ファイル (*.exe)");
-  QFileDialog save(nullptr, QStringLiteral("自己展開ＬＵＭデータの作成"), QString(),
-                   exeFilter + QStringLiteral(";;すべてのファイル (*)"));
+  const QString exeFilter =
+      QCoreApplication::translate("CSelfExtractDlg", "自己展開ファイル (*.exe)");
+  QFileDialog save(nullptr,
+                   QCoreApplication::translate("CSelfExtractDlg", "自己展開ＬＵＭデータの作成"),
+                   QString(),
+                   exeFilter + QStringLiteral(";;") +
+                       QCoreApplication::translate("CSelfExtractDlg", "すべてのファイル (*)"));
   save.setObjectName(QStringLiteral("selfExtractDest"));
   save.setAcceptMode(QFileDialog::AcceptSave);
   save.setFileMode(QFileDialog::AnyFile);

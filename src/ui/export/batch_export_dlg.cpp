@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,7 +21,7 @@
 #include "res/resource_ids.h"
 
 bool BrowseForFolder(QWidget* owner, QString& path) {
-  QFileDialog dlg(owner, QStringLiteral("フォルダの指定"));
+  QFileDialog dlg(owner, QCoreApplication::translate("CBatchExportDlg", "フォルダの指定"));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setOption(QFileDialog::ShowDirsOnly, true);
   dlg.setFileMode(QFileDialog::Directory);
@@ -45,7 +46,7 @@ CBatchExportDlg::CBatchExportDlg(ExportJob& job, QWidget* parent)
 
 void CBatchExportDlg::BuildControls() {
   SetControlId(this, IDD_BATCH_EXPORT);
-  setWindowTitle(QStringLiteral("画像データの一括出力"));
+  setWindowTitle(tr("画像データの一括出力"));
   setFont(DialogFont());
   const CDialogUnits du(font());
   setFixedSize(du.X(291), du.Y(93));
@@ -55,29 +56,29 @@ void CBatchExportDlg::BuildControls() {
     l->setGeometry(rect);
     return l;
   };
-  label(QStringLiteral("出力先："), du.Rect(7, 9, 32, 10));
+  label(tr("出力先："), du.Rect(7, 9, 32, 10));
   m_pFolder = new QLineEdit(this);
   SetControlId(m_pFolder, IDC_EXPORT_FOLDER);
   m_pFolder->setGeometry(du.Rect(40, 7, 188, 13));
   m_pFolder->setReadOnly(true);
-  m_pBrowse = new QPushButton(QStringLiteral("参照(&B)"), this);
+  m_pBrowse = new QPushButton(tr("参照(&B)"), this);
   SetControlId(m_pBrowse, IDC_EXPORT_BROWSE);
   m_pBrowse->setGeometry(du.Rect(234, 6, 50, 14));
   m_pBrowse->setAutoDefault(false);
 
-  label(QStringLiteral("画像サイズ"), du.Rect(7, 29, 40, 10));
+  label(tr("画像サイズ"), du.Rect(7, 29, 40, 10));
   m_pSize = new QComboBox(this);
   SetControlId(m_pSize, IDC_EXPORT_SIZE);
   m_pSize->setGeometry(du.Rect(48, 26, 72, 14));
   m_pSize->addItems({QStringLiteral("No resize"), QStringLiteral("Resize"),
                      QStringLiteral("640 x 480"), QStringLiteral("1024 x 768"),
                      QStringLiteral("1280 x 960"), QStringLiteral("1600 x 1200")});
-  label(QStringLiteral("画像形式"), du.Rect(126, 29, 34, 10));
+  label(tr("画像形式"), du.Rect(126, 29, 34, 10));
   m_pFormat = new QComboBox(this);
   SetControlId(m_pFormat, IDC_EXPORT_FORMAT);
   m_pFormat->setGeometry(du.Rect(160, 26, 44, 14));
   m_pFormat->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("PNG")});
-  m_pRotate = new QCheckBox(QStringLiteral("画像の回転"), this);
+  m_pRotate = new QCheckBox(tr("画像の回転"), this);
   SetControlId(m_pRotate, IDC_EXPORT_ROTATE);
   m_pRotate->setGeometry(du.Rect(212, 27, 70, 12));
 
@@ -106,7 +107,7 @@ void CBatchExportDlg::BuildControls() {
   SetControlId(m_pOk, IDOK);
   m_pOk->setGeometry(du.Rect(234, 48, 50, 14));
   m_pOk->setDefault(true);
-  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  m_pCancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   SetControlId(m_pCancel, IDCANCEL);
   m_pCancel->setGeometry(du.Rect(234, 68, 50, 14));
   m_pCancel->setAutoDefault(false);
@@ -162,12 +163,14 @@ void CBatchExportDlg::OnRotateClicked(bool checked) {
 void CBatchExportDlg::OnOk() {
   const QString folder = m_pFolder->text();
   if (folder.isEmpty()) {
-    ShowMessage("出力先フォルダが指定されていません.", "Turnsight", MessageIcon::Warning);
+    ShowMessage(tr("出力先フォルダが指定されていません.").toStdString(), "Turnsight",
+                MessageIcon::Warning);
     return;
   }
   if (!IsUsableFolder(folder.toStdString())) {
     // Checked here so that the user may pick another folder.
-    ShowMessage("出力先フォルダに書き込めません.", "Turnsight", MessageIcon::Warning);
+    ShowMessage(tr("出力先フォルダに書き込めません.").toStdString(), "Turnsight",
+                MessageIcon::Warning);
     return;
   }
   m_strFolder = folder;
@@ -189,7 +192,7 @@ void CBatchExportDlg::OnOk() {
   m_pOk->setEnabled(false);
   if (!BeginJob()) {
     // Nothing can be exported: the message, then the dialog ends.
-    ShowMessage("データがオープン出来ません.");
+    ShowMessage(tr("データがオープン出来ません.").toStdString());
     accept();
     return;
   }
@@ -205,27 +208,28 @@ void CBatchExportDlg::OnStepDone() {
 
 void CBatchExportDlg::ReportFailures() {
   if (m_export.Failed() == 0) return;
-  QString text = QStringLiteral("%1 枚の画像を出力出来ませんでした.").arg(m_export.Failed());
+  QString text = tr("%1 枚の画像を出力出来ませんでした.").arg(m_export.Failed());
   const struct {
     uint32_t count;
     const char* what;
   } lines[] = {
-      {m_export.Undecodable(), "画像データが読み取れません"},
-      {m_export.NoTempFile(), "一時ファイルが作成出来ません"},
-      {m_export.NotCreated(), "画像ファイルが作成出来ません"},
-      {m_export.WriteFailed(), "画像ファイルが書き込めません"},
-      {m_export.CutShort(), "データファイルが途中で切れています"},
-      {m_export.Missing(), "データファイルにありません (ヘッダーの枚数より前に終わっています)"},
-      {m_export.NoMemory(), "メモリが足りません"},
+      {m_export.Undecodable(), QT_TR_NOOP("画像データが読み取れません")},
+      {m_export.NoTempFile(), QT_TR_NOOP("一時ファイルが作成出来ません")},
+      {m_export.NotCreated(), QT_TR_NOOP("画像ファイルが作成出来ません")},
+      {m_export.WriteFailed(), QT_TR_NOOP("画像ファイルが書き込めません")},
+      {m_export.CutShort(), QT_TR_NOOP("データファイルが途中で切れています")},
+      {m_export.Missing(),
+       QT_TR_NOOP("データファイルにありません (ヘッダーの枚数より前に終わっています)")},
+      {m_export.NoMemory(), QT_TR_NOOP("メモリが足りません")},
   };
   for (const auto& line : lines)
     if (line.count)
-      text += QStringLiteral("\n%1: %2 枚").arg(QString::fromUtf8(line.what)).arg(line.count);
+      text += QStringLiteral("\n") + tr("%1: %2 枚").arg(tr(line.what)).arg(line.count);
   ShowMessage(text.toStdString(), "Turnsight", MessageIcon::Warning);
 }
 
 void OnBatchExport(QWidget* view) {
-  QFileDialog open(view, QStringLiteral("展開するＬＵＭデータ"));
+  QFileDialog open(view, QCoreApplication::translate("CBatchExportDlg", "展開するＬＵＭデータ"));
   open.setOption(QFileDialog::DontUseNativeDialog, true);
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);

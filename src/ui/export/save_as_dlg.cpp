@@ -67,11 +67,11 @@ void CSaveAsDlg::BuildPanel() {
     l->setGeometry(rect);
     return l;
   };
-  label(QStringLiteral("画像サイズ"), du.Rect(7, 8, 40, 10));
+  label(tr("画像サイズ"), du.Rect(7, 8, 40, 10));
   m_pSize = new QComboBox(m_pPanel);
   SetControlId(m_pSize, IDC_SAVEAS_SIZE);
   m_pSize->setGeometry(du.Rect(50, 6, 76, 14));
-  label(QStringLiteral("画像形式"), du.Rect(140, 8, 36, 10));
+  label(tr("画像形式"), du.Rect(140, 8, 36, 10));
   m_pFormat = new QComboBox(m_pPanel);
   SetControlId(m_pFormat, IDC_SAVEAS_FORMAT);
   m_pFormat->setGeometry(du.Rect(180, 6, 50, 14));

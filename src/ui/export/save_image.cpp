@@ -1,5 +1,6 @@
 #include "export/save_image.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "datafile/viewer_info.h"
@@ -26,5 +27,6 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   const int filterFormat = std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
   const int format = ImageFormatForSave(path, filterFormat);
   if (WriteSurfaceImage(*surface, info.width, info.height, path, format) != kWriteOk)
-    ShowMessage("画像ファイルを保存出来ませんでした.");
+    ShowMessage(QCoreApplication::translate("SaveImage", "画像ファイルを保存出来ませんでした.")
+                    .toStdString());
 }

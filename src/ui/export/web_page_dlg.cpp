@@ -21,9 +21,10 @@
 #include "viewer/turnsight_view.h"
 
 namespace {
-const char* const kTitle = "Web ページとして出力";
-const char* const kNoFolder = "出力先フォルダが指定されていません.";
-const char* const kFailed = "Web ページを出力できませんでした。";
+const char* const kTitle = QT_TRANSLATE_NOOP("CWebPageDlg", "Web ページとして出力");
+const char* const kNoFolder =
+    QT_TRANSLATE_NOOP("CWebPageDlg", "出力先フォルダが指定されていません.");
+const char* const kFailed = QT_TRANSLATE_NOOP("CWebPageDlg", "Web ページを出力できませんでした。");
 // The fixed sizes offered between "fit" and "the data's own size".
 constexpr int kFixedRows[] = {2, 3, 4, 5};
 }  // namespace
@@ -31,23 +32,23 @@ constexpr int kFixedRows[] = {2, 3, 4, 5};
 CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
     : CStepJobDialog(job, parent, kFirstDelay), m_web(job) {
   SetStartOnShow(false);  // the job starts with OK
-  setWindowTitle(QString::fromUtf8(kTitle));
+  setWindowTitle(tr(kTitle));
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("出力先："), this), 0, 0);
+  grid->addWidget(new QLabel(tr("出力先："), this), 0, 0);
   m_pFolder = new QLineEdit(this);
   m_pFolder->setMinimumWidth(320);
   grid->addWidget(m_pFolder, 0, 1);
-  m_pBrowse = new QPushButton(QStringLiteral("参照(&B)"), this);
+  m_pBrowse = new QPushButton(tr("参照(&B)"), this);
   grid->addWidget(m_pBrowse, 0, 2);
-  grid->addWidget(new QLabel(QStringLiteral("画像サイズ"), this), 1, 0);
+  grid->addWidget(new QLabel(tr("画像サイズ"), this), 1, 0);
   m_pSize = new QComboBox(this);
-  m_pSize->addItem(QStringLiteral("%1 x %2 に収める").arg(kWebFitWidth).arg(kWebFitHeight));
+  m_pSize->addItem(tr("%1 x %2 に収める").arg(kWebFitWidth).arg(kWebFitHeight));
   for (int row : kFixedRows)
     m_pSize->addItem(
         QStringLiteral("%1 x %2").arg(kOutputSizes[row].width).arg(kOutputSizes[row].height));
-  m_pSize->addItem(QStringLiteral("元のサイズ"));
+  m_pSize->addItem(tr("元のサイズ"));
   grid->addWidget(m_pSize, 1, 1);
-  m_pSingle = new QCheckBox(QStringLiteral("画像を埋め込んだ 1 つの HTML ファイル"), this);
+  m_pSingle = new QCheckBox(tr("画像を埋め込んだ 1 つの HTML ファイル"), this);
   grid->addWidget(m_pSingle, 2, 1, 1, 2);
   m_pText = new QLabel(this);
   grid->addWidget(m_pText, 3, 0, 1, 3);
@@ -59,7 +60,7 @@ CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
   m_pOk = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(m_pOk, IDOK);
   m_pOk->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  auto* cancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   SetControlId(cancel, IDCANCEL);
   buttons->addWidget(m_pOk);
   buttons->addWidget(cancel);
@@ -75,7 +76,7 @@ CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
 void CWebPageDlg::OnOk() {
   const QString folder = m_pFolder->text().trimmed();
   if (folder.isEmpty()) {
-    ShowMessage(kNoFolder);
+    ShowMessage(tr(kNoFolder).toStdString());
     return;
   }
   WebPageOptions options = m_web.Options();
@@ -97,7 +98,7 @@ void CWebPageDlg::OnOk() {
   m_pSize->setEnabled(false);
   m_pSingle->setEnabled(false);
   if (!BeginJob()) {
-    ShowMessage(std::string(kFailed) + "\n" + m_web.Error());
+    ShowMessage(tr(kFailed).toStdString() + "\n" + m_web.Error());
     reject();
     return;
   }
@@ -109,7 +110,7 @@ void CWebPageDlg::OnStepDone() {
   m_pProgress->setValue(int(m_web.ProgressPosition()));
   m_pText->setText(
       QStringLiteral("%1 / %2").arg(m_web.ProgressPosition()).arg(m_web.ProgressRange()));
-  if (m_web.Failed()) ShowMessage(std::string(kFailed) + "\n" + m_web.Error());
+  if (m_web.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_web.Error());
 }
 
 bool CanExportWebPage(const CTurnsightView& view) {

@@ -31,7 +31,7 @@ CColorToneDlg::CColorToneDlg(QWidget* parent)
       m_thumbnail(std::make_unique<CFrameSurface>(kToneThumbnailWidth, kToneThumbnailHeight)),
       m_preview(std::make_unique<CFrameSurface>(kToneThumbnailWidth, kToneThumbnailHeight)) {
   SetControlId(this, IDD_COLOR_TONE);
-  setWindowTitle(QStringLiteral("色調設定"));
+  setWindowTitle(tr("色調設定"));
   setFont(DialogFont());
   const CDialogUnits du(font());
   setFixedSize(du.X(361), du.Y(179));

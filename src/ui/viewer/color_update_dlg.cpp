@@ -30,7 +30,7 @@ CColorUpdateDlg::CColorUpdateDlg(ColorUpdateJob& job, QWidget* parent)
   m_pProgress->setRange(0, 100);
   m_pProgress->setValue(0);
 
-  m_pCancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  m_pCancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   SetControlId(m_pCancel, IDCANCEL);
   m_pCancel->setGeometry(du.Rect(129, 51, 50, 14));
   m_pCancel->setAutoDefault(false);

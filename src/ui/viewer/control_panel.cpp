@@ -24,7 +24,10 @@
 
 namespace {
 
-const char* const kTiltTexts[5] = {"0度", "25度", "35度", "45度", "55度"};
+const char* const kTiltTexts[5] = {
+    QT_TRANSLATE_NOOP("CControlPanel", "0度"), QT_TRANSLATE_NOOP("CControlPanel", "25度"),
+    QT_TRANSLATE_NOOP("CControlPanel", "35度"), QT_TRANSLATE_NOOP("CControlPanel", "45度"),
+    QT_TRANSLATE_NOOP("CControlPanel", "55度")};
 const int kTiltTops[5] = {13, 33, 53, 74, 94};
 constexpr int kBorder = 1;
 
@@ -115,7 +118,7 @@ void CControlPanel::BuildControls() {
   m_pTiltGroup = new QButtonGroup(this);
   m_pTiltGroup->setExclusive(true);
   for (int s = 0; s < 5; ++s) {
-    auto* b = new QPushButton(QString::fromUtf8(kTiltTexts[s]), body);
+    auto* b = new QPushButton(tr(kTiltTexts[s]), body);
     SetControlId(b, IDC_TILT_0 + s);
     b->setGeometry(du.Rect(93, kTiltTops[s], 32, 15));
     b->setCheckable(true);  // a radio button in push-button look

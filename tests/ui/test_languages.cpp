@@ -1,0 +1,86 @@
+// The viewer in English and in Japanese: the translation that is loaded,
+// and the texts of the menus, a dialog and a message in each language.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "app/about_dlg.h"
+#include "app/main_frame.h"
+#include "app/turnsight_app.h"
+#include "datafile/turnsight_doc.h"
+#include "export/save_as_dlg.h"
+#include "platform/messages.h"
+#include "res/resource_ids.h"
+#include "texts_fit.h"
+
+namespace {
+
+// The viewer in one language for a test; Japanese again afterwards, as the
+// other tests expect.
+class LanguageScope {
+ public:
+  explicit LanguageScope(Language language) {
+    loaded = CTurnsightApp::InstallTranslations(language);
+  }
+  ~LanguageScope() { CTurnsightApp::InstallTranslations(Language::Japanese); }
+  bool loaded = false;
+};
+
+QStringList TopMenus(CMainFrame& frame) {
+  QStringList texts;
+  for (QAction* a : frame.menuBar()->actions()) texts << a->text();
+  return texts;
+}
+
+}  // namespace
+
+TEST(Languages, EnglishMenusStatusBarDialogAndMessage) {
+  LanguageScope english(Language::English);
+  ASSERT_TRUE(english.loaded) << "the built-in English translation did not load";
+  ViewerInfo info;
+  CMainFrame frame(&info);
+  EXPECT_EQ(TopMenus(frame), (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(frame.Action(ID_APP_EXIT)->text(), QStringLiteral("E&xit"));
+  EXPECT_EQ(frame.Action(ID_FILE_OPEN)->toolTip(), QStringLiteral("Open"));
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("About Turnsight"));
+  about.show();
+  textsfit::ExpectTextsFit(about);
+
+  // The options panel of the save dialogs holds the longer English labels.
+  CSaveAsDlg save(nullptr, QStringLiteral("x"), QStringLiteral("LUM Files (*.lum)|*.lum||"),
+                  QStringLiteral("lum"));
+  save.show();
+  QStringList labels;
+  for (QLabel* l : save.OptionsPanel()->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("Image size"))) << labels.join('|').toStdString();
+  textsfit::ExpectTextsFit(*save.OptionsPanel());
+
+  // The core's messages follow the viewer's language.
+  EXPECT_EQ(CannotOpenMessage("a.lum", ENOENT),
+            "The file could not be opened.\na.lum\nThe file does not exist.");
+}
+
+TEST(Languages, JapaneseKeepsTheSourceTexts) {
+  LanguageScope japanese(Language::Japanese);
+  ViewerInfo info;
+  CMainFrame frame(&info);
+  EXPECT_EQ(TopMenus(frame),
+            (QStringList{QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("表示(&V)"),
+                         QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QString::fromUtf8("ﾚﾃﾞｨ"));
+  EXPECT_EQ(CannotOpenMessage("a.lum", ENOENT),
+            "ファイルを開けませんでした。\na.lum\nファイルが見つかりません。");
+}
+
+TEST(Languages, SwitchingBackDropsTheEnglishTranslation) {
+  { LanguageScope english(Language::English); }
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
+  EXPECT_EQ(CurrentLanguage(), Language::Japanese);
+}

@@ -1,0 +1,448 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>Turnsightのﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>About Turnsight</translation>
+    </message>
+</context>
+<context>
+    <name>CBatchExportDlg</name>
+    <message>
+        <source>フォルダの指定</source>
+        <translation>Choose a Folder</translation>
+    </message>
+    <message>
+        <source>画像データの一括出力</source>
+        <translation>Export All Images</translation>
+    </message>
+    <message>
+        <source>出力先：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>画像サイズ</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>画像形式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>画像の回転</source>
+        <translation>Rotate images</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>出力先フォルダが指定されていません.</source>
+        <translation>No output folder has been chosen.</translation>
+    </message>
+    <message>
+        <source>出力先フォルダに書き込めません.</source>
+        <translation>The output folder cannot be written to.</translation>
+    </message>
+    <message>
+        <source>データがオープン出来ません.</source>
+        <translation>The data cannot be opened.</translation>
+    </message>
+    <message>
+        <source>%1 枚の画像を出力出来ませんでした.</source>
+        <translation>%1 images could not be exported.</translation>
+    </message>
+    <message>
+        <source>画像データが読み取れません</source>
+        <translation>Image data cannot be read</translation>
+    </message>
+    <message>
+        <source>一時ファイルが作成出来ません</source>
+        <translation>A temporary file cannot be created</translation>
+    </message>
+    <message>
+        <source>画像ファイルが作成出来ません</source>
+        <translation>The image file cannot be created</translation>
+    </message>
+    <message>
+        <source>画像ファイルが書き込めません</source>
+        <translation>The image file cannot be written</translation>
+    </message>
+    <message>
+        <source>データファイルが途中で切れています</source>
+        <translation>The data file is cut short</translation>
+    </message>
+    <message>
+        <source>データファイルにありません (ヘッダーの枚数より前に終わっています)</source>
+        <translation>Not in the data file (it ends before the header&apos;s image count)</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>%1: %2 枚</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>展開するＬＵＭデータ</source>
+        <translation>LUM Data to Export</translation>
+    </message>
+</context>
+<context>
+    <name>CColorToneDlg</name>
+    <message>
+        <source>色調設定</source>
+        <translation>Color Tone</translation>
+    </message>
+</context>
+<context>
+    <name>CColorUpdateDlg</name>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CControlPanel</name>
+    <message>
+        <source>0度</source>
+        <translation>0°</translation>
+    </message>
+    <message>
+        <source>25度</source>
+        <translation>25°</translation>
+    </message>
+    <message>
+        <source>35度</source>
+        <translation>35°</translation>
+    </message>
+    <message>
+        <source>45度</source>
+        <translation>45°</translation>
+    </message>
+    <message>
+        <source>55度</source>
+        <translation>55°</translation>
+    </message>
+</context>
+<context>
+    <name>CExpandDlg</name>
+    <message>
+        <source>データの展開</source>
+        <translation>Expanding Data</translation>
+    </message>
+    <message>
+        <source>中止(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>%1 枚/秒</source>
+        <translation>%1 images/s</translation>
+    </message>
+    <message>
+        <source>データの展開(To memory)</source>
+        <translation>Expanding Data (To memory)</translation>
+    </message>
+    <message>
+        <source>データの展開(To HDD)</source>
+        <translation>Expanding Data (To HDD)</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>ﾚﾃﾞｨ</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>再生速度 %1 fps</source>
+        <translation>Playback %1 fps</translation>
+    </message>
+    <message>
+        <source>既存のﾌｧｲﾙを開く
+開く</source>
+        <translation>Open an existing file
+Open</translation>
+    </message>
+    <message>
+        <source>色調
+色調の設定をします</source>
+        <translation>Color tone
+Set the color tone</translation>
+    </message>
+    <message>
+        <source>ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示
+ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>Show the program&apos;s information, version and copyright
+About</translation>
+    </message>
+    <message>
+        <source>ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示
+終了</source>
+        <translation>Quit the application
+Exit</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰの 表示/非表示
+ﾂｰﾙ ﾊﾞｰの表示切り替え</source>
+        <translation>Show or hide the toolbar
+Toggle Toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示
+ｽﾃｰﾀｽ ﾊﾞｰの表示切り替え</source>
+        <translation>Show or hide the status bar
+Toggle Status Bar</translation>
+    </message>
+    <message>
+        <source>ｶﾅ</source>
+        <translation>KANA</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>開く(&amp;O)...	Ctrl+O</source>
+        <translation>&amp;Open...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>名前を付けて保存(&amp;A)</source>
+        <translation>Save &amp;As...</translation>
+    </message>
+    <message>
+        <source>画像に名前を付けて保存(&amp;C)</source>
+        <translation>Save Pi&amp;cture As...</translation>
+    </message>
+    <message>
+        <source>データの変換(&amp;V)</source>
+        <translation>Con&amp;vert Data...</translation>
+    </message>
+    <message>
+        <source>画像データの一括出力(&amp;T)</source>
+        <translation>Expor&amp;t All Images...</translation>
+    </message>
+    <message>
+        <source>自己展開データの作成(&amp;E)</source>
+        <translation>Create S&amp;elf-Extracting Data...</translation>
+    </message>
+    <message>
+        <source>指定のﾌｧｲﾙを開く</source>
+        <translation>Open this file</translation>
+    </message>
+    <message>
+        <source>ｱﾌﾟﾘｹｰｼｮﾝの終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰ(&amp;T)</source>
+        <translation>&amp;Toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽ ﾊﾞｰ(&amp;S)</source>
+        <translation>&amp;Status Bar</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Turnsight のﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
+        <translation>&amp;About Turnsight...</translation>
+    </message>
+    <message>
+        <source>最近使ったﾌｧｲﾙ</source>
+        <translation>Recent File</translation>
+    </message>
+    <message>
+        <source>Web ページとして出力(&amp;W)</source>
+        <translation>Save as &amp;Web Page...</translation>
+    </message>
+</context>
+<context>
+    <name>CSaveAsDlg</name>
+    <message>
+        <source>画像サイズ</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>画像形式</source>
+        <translation>Format</translation>
+    </message>
+</context>
+<context>
+    <name>CSaveDataDlg</name>
+    <message>
+        <source>データの保存</source>
+        <translation>Saving Data</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CSelfExtractDlg</name>
+    <message>
+        <source>自己展開データの作成</source>
+        <translation>Creating Self-Extracting Data</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルの元になる実行ファイルが見つかりませんでした。
+%1</source>
+        <translation>The program a self-extracting file is made from was not found.
+%1</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルの元になる実行ファイルが大きすぎます。
+%1</source>
+        <translation>The program a self-extracting file is made from is too large.
+%1</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルの元になる実行ファイルが既に自己展開ファイルです。
+%1</source>
+        <translation>The program a self-extracting file is made from is already a self-extracting file.
+%1</translation>
+    </message>
+    <message>
+        <source>LUMデータが読み取れませんでした。
+%1</source>
+        <translation>The LUM data could not be read.
+%1</translation>
+    </message>
+    <message>
+        <source>作成するファイルに、元のデータや実行中のプログラムは指定できません。
+%1</source>
+        <translation>The file to create cannot be the source data or the running program.
+%1</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルを作成できませんでした。
+%1</source>
+        <translation>The self-extracting file could not be created.
+%1</translation>
+    </message>
+    <message>
+        <source>データの読み込み中にエラーが発生しました。作成を中止しました。
+%1</source>
+        <translation>An error occurred while reading the data. The file was not created.
+%1</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルの書き込みに失敗しました(ディスクの空き容量が不足している可能性があります)。
+%1</source>
+        <translation>The self-extracting file could not be written (the disk may be full).
+%1</translation>
+    </message>
+    <message>
+        <source>自己展開ファイルに実行の許可を設定できませんでした。
+%1</source>
+        <translation>The self-extracting file could not be made executable.
+%1</translation>
+    </message>
+    <message>
+        <source>ＬＵＭデータの選択</source>
+        <translation>Choose LUM Data</translation>
+    </message>
+    <message>
+        <source>自己展開ファイル (*.exe)</source>
+        <translation>Self-extracting file (*.exe)</translation>
+    </message>
+    <message>
+        <source>自己展開ＬＵＭデータの作成</source>
+        <translation>Create Self-Extracting LUM Data</translation>
+    </message>
+    <message>
+        <source>すべてのファイル (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>CTurnsightApp</name>
+    <message>
+        <source>無題</source>
+        <translation>Untitled</translation>
+    </message>
+</context>
+<context>
+    <name>CWebPageDlg</name>
+    <message>
+        <source>Web ページとして出力</source>
+        <translation>Save as Web Page</translation>
+    </message>
+    <message>
+        <source>出力先フォルダが指定されていません.</source>
+        <translation>No output folder has been chosen.</translation>
+    </message>
+    <message>
+        <source>Web ページを出力できませんでした。</source>
+        <translation>The web page could not be written.</translation>
+    </message>
+    <message>
+        <source>出力先：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>画像サイズ</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>%1 x %2 に収める</source>
+        <translation>Fit into %1 x %2</translation>
+    </message>
+    <message>
+        <source>元のサイズ</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>画像を埋め込んだ 1 つの HTML ファイル</source>
+        <translation>One HTML file with the pictures embedded</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SaveDataCommands</name>
+    <message>
+        <source>ＬＵＭデータの保存</source>
+        <translation>Save LUM Data</translation>
+    </message>
+    <message>
+        <source>変化元ＬＵＭデータ</source>
+        <translation>Source LUM Data</translation>
+    </message>
+    <message>
+        <source>変化先ＬＵＭデータ</source>
+        <translation>Converted LUM Data</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImage</name>
+    <message>
+        <source>画像ファイルを保存出来ませんでした.</source>
+        <translation>The image file could not be saved.</translation>
+    </message>
+</context>
+</TS>
