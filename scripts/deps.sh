@@ -13,6 +13,7 @@ PACKAGES=(
   librsvg2-bin
   chromium chromium-driver python3-selenium python3-pil
   libtiff-dev libtiff-tools
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   qt6-translations-l10n qt6-l10n-tools
   clang clang-format libclang-rt-14-dev llvm-14
 )

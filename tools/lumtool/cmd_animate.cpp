@@ -7,6 +7,7 @@
 #include "data_outline.h"
 #include "export/gif_writer.h"
 #include "export/image_writer.h"
+#include "export/video_job.h"
 #include "platform/startup.h"
 #include "progress_bar.h"
 #include "viewer/shown_pictures.h"
@@ -31,6 +32,8 @@ int CmdAnimate(const Args& args) {
   std::vector<std::string> positional;
   long tilt = -1;
   long interval = 100;
+  long turns = 1;
+  bool allTilts = false;
   std::string sizeText = "no";
   int64_t offset = -1;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -45,6 +48,13 @@ int CmdAnimate(const Args& args) {
         std::fprintf(stderr, "lumtool animate: --interval is 10 to 655350 milliseconds\n");
         return 2;
       }
+    } else if (args[i] == "--turns" && hasValue) {
+      if (!ParseNumber(args[++i], 1, 100, turns)) {
+        std::fprintf(stderr, "lumtool animate: --turns is 1 to 100\n");
+        return 2;
+      }
+    } else if (args[i] == "--all-tilts") {
+      allTilts = true;
     } else if (args[i] == "--size" && hasValue) {
       sizeText = args[++i];
     } else if (args[i] == "--offset" && hasValue) {
@@ -67,17 +77,36 @@ int CmdAnimate(const Args& args) {
   }
   if (positional.size() != 2) {
     std::fprintf(stderr,
-                 "usage: lumtool animate SRC.lum OUT.gif [options] (see 'lumtool animate "
-                 "--help')\n");
+                 "usage: lumtool animate SRC.lum OUT.gif|OUT.webm|OUT.mp4 [options] (see "
+                 "'lumtool animate --help')\n");
+    return 2;
+  }
+  if (allTilts && tilt >= 0) {
+    std::fprintf(stderr, "lumtool animate: --tilt and --all-tilts exclude each other\n");
     return 2;
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];
+  VideoFormat videoFormat = VideoFormat::Mp4;
+  const bool video = VideoFormatOf(out, videoFormat);
+  const size_t dot = out.rfind('.');
+  if (!video &&
+      (dot == std::string::npos || (out.substr(dot) != ".gif" && out.substr(dot) != ".GIF"))) {
+    std::fprintf(stderr, "lumtool animate: OUT ends in .gif, .webm or .mp4\n");
+    return 2;
+  }
   DataOutline outline;
   if (!ReadOutlineOrSay("animate", src, offset, outline)) return 1;
   const uint8_t mask = outline.view.tiltMask;
-  const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
-  if (slot < 0 || !(mask & (1u << slot))) {
+  std::vector<int> slots;
+  if (allTilts) {
+    for (int k = 0; k < kTiltSlotCount; ++k)
+      if (mask & (1u << k)) slots.push_back(k);
+  } else {
+    const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
+    if (slot >= 0 && (mask & (1u << slot))) slots.push_back(slot);
+  }
+  if (slots.empty()) {
     if (mask == 0)
       std::fprintf(stderr, "lumtool animate: '%s' holds no images\n", src.c_str());
     else
@@ -85,6 +114,9 @@ int CmdAnimate(const Args& args) {
                    src.c_str(), tilt, PresentTilts(mask).c_str());
     return 1;
   }
+  std::string tilts;
+  for (int slot : slots) tilts += (tilts.empty() ? "" : ", ") + std::to_string(kTiltAngles[slot]);
+  const bool turnedInPlane = slots[0] == 0 && ReferenceSlot(outline.view) > 0;
 
   int width = outline.info.width, height = outline.info.height;
   if (choice == kSizeTyped) {
@@ -94,20 +126,38 @@ int CmdAnimate(const Args& args) {
     width = kOutputSizes[choice].width;
     height = kOutputSizes[choice].height;
   }
+  const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, slots, int(turns));
+  UprightFrameReader reader(src, uint64_t(offset));
+
+  if (video) {
+    VideoJob job(
+        pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
+        VideoJobOptions{out, videoFormat, width, height, int(interval)});
+    RunWithProgressBar(job, "animate");
+    if (job.Failed() || !job.IsFinished()) {
+      std::fprintf(stderr, "lumtool animate: %s\n",
+                   job.Failed() ? job.Error().c_str() : "cancelled");
+      return 1;
+    }
+    std::printf("tilt:        %s%s\n", tilts.c_str(),
+                turnedInPlane ? " (turned in the plane)" : "");
+    std::printf("frames:      %u written to %s (%dx%d%s, %ld ms each)\n", job.ProgressRange(),
+                out.c_str(), (width + 1) & ~1, (height + 1) & ~1,
+                (width | height) & 1 ? ", padded to even sides" : "", interval);
+    return 0;
+  }
+
   const bool scale = width != outline.info.width || height != outline.info.height;
   const int delay = int((interval + 5) / 10);
-
   GifAnimationWriter gif;
   if (!gif.Create(out, width, height)) {
     std::fprintf(stderr, "lumtool animate: cannot create '%s'\n", out.c_str());
     return 1;
   }
-  UprightFrameReader reader(src, uint64_t(offset));
   DibBuffer upright;
   int uprightFrame = -1;
   uint32_t written = 0, unreadable = 0;
-  const std::vector<ShownFrame> turn = FullTurn(outline.view, slot);
-  for (const ShownFrame& shown : turn) {
+  for (const ShownFrame& shown : pictures) {
     if (StopSignal()) return 1;  // the writer abandons its unfinished file
     if (shown.frame != uprightFrame) {
       uprightFrame = reader.Read(shown.frame, upright) ? shown.frame : -1;
@@ -125,16 +175,15 @@ int CmdAnimate(const Args& args) {
     ++written;
   }
   if (written == 0) {
-    std::fprintf(stderr, "lumtool animate: no image of tilt %d in '%s' can be decoded\n",
-                 kTiltAngles[slot], src.c_str());
+    std::fprintf(stderr, "lumtool animate: no image of tilt %s in '%s' can be decoded\n",
+                 tilts.c_str(), src.c_str());
     return 1;
   }
   if (!gif.Close()) {
     std::fprintf(stderr, "lumtool animate: cannot write '%s'\n", out.c_str());
     return 1;
   }
-  std::printf("tilt:        %d%s\n", kTiltAngles[slot],
-              slot == 0 && ReferenceSlot(outline.view) > 0 ? " (turned in the plane)" : "");
+  std::printf("tilt:        %s%s\n", tilts.c_str(), turnedInPlane ? " (turned in the plane)" : "");
   std::printf("frames:      %u written to %s (%dx%d, %d ms each, looping)\n", written, out.c_str(),
               width, height, delay * 10);
   if (unreadable) {

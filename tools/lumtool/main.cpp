@@ -127,26 +127,33 @@ const std::vector<Command>& AllCommands() {
        "Exits with 1 when the data has no readable header, no image decodes, or\n"
        "OUT cannot be written.\n",
        CmdThumbnail},
-      {"animate", "write one full turn at one tilt as an animated GIF",
-       "usage: lumtool animate SRC.lum OUT.gif [options]\n"
+      {"animate", "write turns as an animated GIF, a WebM or an MP4 video",
+       "usage: lumtool animate SRC.lum OUT.gif|OUT.webm|OUT.mp4 [options]\n"
        "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
-       "order, as an animated GIF that loops forever. Every picture gets a palette\n"
-       "of its own (256 colours by median cut, no dithering). At tilt 0, when the\n"
-       "data has other tilts, the top-down picture is turned in the plane through\n"
-       "the stage angles of the lowest of them, as the viewer turns it; with tilt 0\n"
-       "alone its images are shown in order. Only the images of the turn are\n"
-       "decoded.\n"
+       "order; OUT's extension chooses the format. A GIF loops forever and gives\n"
+       "every picture a palette of its own (256 colours by median cut, no\n"
+       "dithering). A .webm is VP9 and an .mp4 H.264, both 4:2:0 at a high constant\n"
+       "quality, the MP4 with its index first so that it plays while it loads; an\n"
+       "odd width or height is padded by one column or row repeating the edge.\n"
+       "At tilt 0, when the data has other tilts, the top-down picture is turned in\n"
+       "the plane through the stage angles of the lowest of them, as the viewer\n"
+       "turns it; with tilt 0 alone its images are shown in order. Only the images\n"
+       "of the turn are decoded.\n"
        "  --tilt T       0, 25, 35, 45 or 55 (default: the lowest tilt present)\n"
-       "  --interval MS  time each picture is shown, 10 to 655350 ms, stored in\n"
-       "                 hundredths of a second (default 100); many viewers show\n"
+       "  --all-tilts    one turn at each tilt the data has, lowest first\n"
+       "  --turns N      N turns (at each tilt), 1 to 100 (default 1)\n"
+       "  --interval MS  time each picture is shown, 10 to 655350 ms (default 100);\n"
+       "                 a GIF stores hundredths of a second and many viewers show\n"
        "                 pictures for less than 20 ms slower\n"
        "  --size S       no (default: the data's own size), 640x480, 1024x768,\n"
        "                 1280x960, 1600x1200 or any WxH (scaled, nearest neighbour)\n"
        "  --offset N     read the data starting at byte N; without it a\n"
        "                 self-extracting file is found by its marker\n"
-       "Exits with 1 when the data cannot be read, has no images at the tilt, OUT\n"
-       "cannot be written, or an image of the turn does not decode (it is left\n"
-       "out).\n",
+       "Exits with 2 for a bad command line (OUT not .gif, .webm or .mp4), with 1\n"
+       "when the data cannot be read, has no images at the tilt, OUT cannot be\n"
+       "written, or an image of the turn does not decode (a GIF leaves it out; a\n"
+       "video is not written). A video is written under a temporary name and\n"
+       "renamed when whole; nothing is left on failure.\n",
        CmdAnimate},
       {"web", "write a web page that turns the data set in any browser",
        "usage: lumtool web FILE.lum OUTDIR [options]\n"

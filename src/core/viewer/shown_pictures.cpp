@@ -66,6 +66,16 @@ std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot) {
   return turn;
 }
 
+std::vector<ShownFrame> TurnsAtSlots(const ViewerInfo& info, const std::vector<int>& slots,
+                                     int turns) {
+  std::vector<ShownFrame> all;
+  for (int slot : slots) {
+    const std::vector<ShownFrame> turn = FullTurn(info, slot);
+    for (int n = 0; n < turns; ++n) all.insert(all.end(), turn.begin(), turn.end());
+  }
+  return all;
+}
+
 UprightFrameReader::UprightFrameReader(std::string path, uint64_t startOffset)
     : m_strPath(std::move(path)), m_nStartOffset(startOffset) {}
 

@@ -34,6 +34,11 @@ DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset);
 // of its frames turned by its own display angle. Empty for an absent slot.
 std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot);
 
+// The pictures of an animation: `turns` full turns at each of the slots in
+// the order given, one slot after the other. Absent slots give nothing.
+std::vector<ShownFrame> TurnsAtSlots(const ViewerInfo& info, const std::vector<int>& slots,
+                                     int turns);
+
 // Gives frame i of the data turned upright as the expansion stores it, as a
 // packed 24-bit DIB; false when it cannot be had. The jobs that write the
 // shown pictures read their frames through one: from a data file

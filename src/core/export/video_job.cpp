@@ -1,0 +1,53 @@
+#include "export/video_job.h"
+
+#include <utility>
+
+#include "export/image_writer.h"
+
+VideoJob::VideoJob(std::vector<ShownFrame> pictures, UprightFrameSource source,
+                   VideoJobOptions options)
+    : m_pictures(std::move(pictures)), m_source(std::move(source)), m_options(std::move(options)) {}
+
+bool VideoJob::Fail(std::string error) {
+  m_strError = std::move(error);
+  m_writer.Abandon();
+  m_bFinished = true;
+  return false;
+}
+
+bool VideoJob::Start() {
+  if (m_bStarted) return false;
+  m_bStarted = true;
+  if (m_pictures.empty()) return Fail("the data has no pictures at this tilt");
+  if (!m_writer.Create(m_options.path, m_options.format, m_options.width, m_options.height,
+                       m_options.intervalMs))
+    return Fail(m_writer.Error());
+  return true;
+}
+
+bool VideoJob::Step() {
+  if (!m_bStarted || m_bFinished || m_bCancelled || m_nDone >= m_pictures.size()) return false;
+  const ShownFrame& shown = m_pictures[m_nDone];
+  if (shown.frame != m_nUprightFrame) {
+    m_nUprightFrame = -1;
+    if (!m_source(shown.frame, m_upright) || m_upright.size() < 40)
+      return Fail("frame " + std::to_string(shown.frame + 1) + " cannot be read");
+    m_nUprightFrame = shown.frame;
+  }
+  DibBuffer picture = ShownPicture(m_upright, shown);
+  const BitmapInfoHeader& h = DibHeader(picture.data());
+  if (h.width != m_options.width || h.height != m_options.height)
+    picture = StretchToSize(picture.data(), m_options.width, m_options.height);
+  if (picture.empty()) return Fail("a picture cannot be made at the video's size");
+  if (!m_writer.AddFrame(picture.data())) return Fail(m_writer.Error());
+  if (++m_nDone < m_pictures.size()) return true;
+  if (!m_writer.Close()) return Fail(m_writer.Error());
+  m_bFinished = true;
+  return false;
+}
+
+void VideoJob::Cancel() {
+  if (m_bFinished || m_bCancelled) return;
+  m_bCancelled = true;
+  m_writer.Abandon();
+}

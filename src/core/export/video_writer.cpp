@@ -1,0 +1,253 @@
+#include "export/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "imaging/packed_dib.h"
+
+namespace {
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != tail[i])
+      return false;
+  return true;
+}
+}  // namespace
+
+bool VideoFormatOf(const std::string& path, VideoFormat& format) {
+  if (EndsWithNoCase(path, ".webm")) {
+    format = VideoFormat::WebM;
+    return true;
+  }
+  if (EndsWithNoCase(path, ".mp4")) {
+    format = VideoFormat::Mp4;
+    return true;
+  }
+  return false;
+}
+
+struct VideoWriter::Codec {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  std::vector<uint8_t> padded;  // the picture top-down, at the encoded size
+  bool headerWritten = false;
+
+  ~Codec() {
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+    }
+  }
+};
+
+VideoWriter::~VideoWriter() {
+  Abandon();
+}
+
+void VideoWriter::Abandon() {
+  delete m_codec;
+  m_codec = nullptr;
+  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+  m_strTemp.clear();
+}
+
+bool VideoWriter::Fail(std::string error) {
+  if (m_strError.empty()) m_strError = std::move(error);
+  Abandon();
+  return false;
+}
+
+bool VideoWriter::Create(const std::string& path, VideoFormat format, int width, int height,
+                         int intervalMs) {
+  Abandon();
+  m_strError.clear();
+  m_strPath = path;
+  m_nNextPts = 0;
+  if (width < 1 || height < 1 || width > 8192 || height > 8192)
+    return Fail("a video cannot be " + std::to_string(width) + "x" + std::to_string(height));
+  if (intervalMs < 1 || intervalMs > 655350) return Fail("the interval cannot be shown");
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nEncodedWidth = (width + 1) & ~1;
+  m_nEncodedHeight = (height + 1) & ~1;
+  av_log_set_level(AV_LOG_ERROR);
+
+  const bool webm = format == VideoFormat::WebM;
+  const char* codecName = webm ? "libvpx-vp9" : "libx264";
+  const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
+  if (!codec) return Fail(std::string("the encoder ") + codecName + " is not available");
+
+  // The temporary name keeps the extension: the muxer reopens it by name
+  // to move the MP4 index to the front.
+  const char* suffix = webm ? ".webm" : ".mp4";
+  std::string tmpl = Folder(path) + "/.video.XXXXXX" + suffix;
+  const int fd = ::mkostemps(tmpl.data(), int(std::strlen(suffix)), O_CLOEXEC);
+  if (fd < 0) return Fail("cannot create '" + path + "': " + std::strerror(errno));
+  // A private name, but the finished file has the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  m_strTemp = tmpl;
+
+  m_codec = new Codec;
+  Codec& c = *m_codec;
+  if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4", m_strTemp.c_str()) <
+      0)
+    return Fail("cannot make the container");
+  c.encoder = avcodec_alloc_context3(codec);
+  c.frame = av_frame_alloc();
+  c.packet = av_packet_alloc();
+  if (!c.encoder || !c.frame || !c.packet) return Fail("out of memory");
+
+  AVRational tick{};
+  av_reduce(&tick.num, &tick.den, intervalMs, 1000, 1 << 30);
+  AVCodecContext* e = c.encoder;
+  e->width = m_nEncodedWidth;
+  e->height = m_nEncodedHeight;
+  e->pix_fmt = AV_PIX_FMT_YUV420P;
+  e->time_base = tick;
+  e->framerate = AVRational{tick.den, tick.num};
+  e->sample_aspect_ratio = AVRational{1, 1};
+  e->gop_size = 60;
+  e->color_range = AVCOL_RANGE_MPEG;
+  e->colorspace = AVCOL_SPC_BT709;
+  e->color_primaries = AVCOL_PRI_BT709;
+  e->color_trc = AVCOL_TRC_BT709;
+  if (c.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // Quality first with a constant quality target; the speed settings keep
+  // the encoding of a turn within a few JPEG decodes per picture.
+  if (webm) {
+    av_opt_set(e->priv_data, "crf", "15", 0);
+    av_opt_set(e->priv_data, "deadline", "realtime", 0);
+    av_opt_set(e->priv_data, "cpu-used", "8", 0);
+    av_opt_set(e->priv_data, "row-mt", "1", 0);
+    e->bit_rate = 0;
+  } else {
+    av_opt_set(e->priv_data, "crf", "12", 0);
+    av_opt_set(e->priv_data, "preset", "veryfast", 0);
+  }
+  if (avcodec_open2(e, codec, nullptr) < 0)
+    return Fail(std::string("the encoder ") + codecName + " refuses " +
+                std::to_string(m_nEncodedWidth) + "x" + std::to_string(m_nEncodedHeight));
+
+  c.stream = avformat_new_stream(c.format, nullptr);
+  if (!c.stream || avcodec_parameters_from_context(c.stream->codecpar, e) < 0)
+    return Fail("cannot make the video stream");
+  c.stream->time_base = tick;
+  c.stream->avg_frame_rate = e->framerate;
+  c.stream->sample_aspect_ratio = e->sample_aspect_ratio;
+
+  c.frame->format = e->pix_fmt;
+  c.frame->width = e->width;
+  c.frame->height = e->height;
+  if (av_frame_get_buffer(c.frame, 0) < 0) return Fail("out of memory");
+  c.scaler = sws_getContext(m_nEncodedWidth, m_nEncodedHeight, AV_PIX_FMT_BGR24, m_nEncodedWidth,
+                            m_nEncodedHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
+                            nullptr, nullptr, nullptr);
+  if (!c.scaler) return Fail("cannot convert the pictures");
+  // The same BT.709 limited range the stream says it holds.
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(c.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
+
+  if (avio_open(&c.format->pb, m_strTemp.c_str(), AVIO_FLAG_WRITE) < 0)
+    return Fail("cannot create '" + path + "'");
+  AVDictionary* options = nullptr;
+  if (!webm) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(c.format, &options);
+  av_dict_free(&options);
+  if (header < 0) return Fail("cannot write '" + path + "'");
+  c.headerWritten = true;
+  return true;
+}
+
+bool VideoWriter::Send(bool flush) {
+  Codec& c = *m_codec;
+  if (avcodec_send_frame(c.encoder, flush ? nullptr : c.frame) < 0)
+    return Fail("the encoder failed");
+  for (;;) {
+    const int got = avcodec_receive_packet(c.encoder, c.packet);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return Fail("the encoder failed");
+    if (c.packet->duration <= 0) c.packet->duration = 1;
+    av_packet_rescale_ts(c.packet, c.encoder->time_base, c.stream->time_base);
+    c.packet->stream_index = c.stream->index;
+    if (av_interleaved_write_frame(c.format, c.packet) < 0)
+      return Fail("cannot write '" + m_strPath + "'");
+  }
+}
+
+bool VideoWriter::AddFrame(const uint8_t* dib24) {
+  if (!m_codec) return false;
+  const BitmapInfoHeader& h = DibHeader(dib24);
+  const int rows = h.height < 0 ? -h.height : h.height;
+  if (h.bitCount != 24 || h.width != m_nWidth || rows != m_nHeight)
+    return Fail("a picture has another size than the video");
+  Codec& c = *m_codec;
+  // Top-down BGR rows at the encoded size; an odd side repeats its edge.
+  const size_t stride = size_t(Stride24(uint64_t(m_nWidth)));
+  const size_t outStride = size_t(m_nEncodedWidth) * 3;
+  const uint8_t* bits = dib24 + DibBitsOffset(dib24);
+  for (int y = 0; y < m_nEncodedHeight; ++y) {
+    const int from = std::min(y, m_nHeight - 1);
+    const uint8_t* src = bits + size_t(h.height < 0 ? from : m_nHeight - 1 - from) * stride;
+    uint8_t* dst = c.padded.data() + size_t(y) * outStride;
+    std::memcpy(dst, src, size_t(m_nWidth) * 3);
+    if (m_nEncodedWidth > m_nWidth)
+      std::memcpy(dst + size_t(m_nWidth) * 3, dst + size_t(m_nWidth - 1) * 3, 3);
+  }
+  if (av_frame_make_writable(c.frame) < 0) return Fail("out of memory");
+  const uint8_t* planes[1] = {c.padded.data()};
+  const int strides[1] = {int(outStride)};
+  sws_scale(c.scaler, planes, strides, 0, m_nEncodedHeight, c.frame->data, c.frame->linesize);
+  c.frame->pts = m_nNextPts++;
+  return Send(false);
+}
+
+bool VideoWriter::Close() {
+  if (!m_codec) return false;
+  if (m_nNextPts == 0) return Fail("the video has no pictures");
+  if (!Send(true)) return false;
+  Codec& c = *m_codec;
+  if (av_write_trailer(c.format) < 0) return Fail("cannot write '" + m_strPath + "'");
+  if (avio_closep(&c.format->pb) < 0) return Fail("cannot write '" + m_strPath + "'");
+  if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
+    return Fail("cannot write '" + m_strPath + "': " + std::strerror(errno));
+  m_strTemp.clear();
+  delete m_codec;
+  m_codec = nullptr;
+  return true;
+}
