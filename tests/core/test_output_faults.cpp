@@ -230,16 +230,17 @@ class OutputFaultTest : public ::testing::Test {
 
 // A destination lumtool may not replace stays as it was: a file the user
 // may not write, a folder with its content, a device node; the job fails.
+// (The names end in ".gif", which animate needs to take them as its output.)
 TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
   const std::string out = m_dir.File("out");
-  const std::string readOnly = out + "/keep.lum";
+  const std::string readOnly = out + "/keep.gif";
   WriteAll(readOnly, {1, 2, 3});
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const std::string folder = out + "/d";
+  const std::string folder = out + "/d.gif";
   fs::create_directories(folder);
   WriteAll(folder + "/inside", {4});
   // A device node of our own (the null device's numbers), never a real one.
-  const std::string device = out + "/n";
+  const std::string device = out + "/n.gif";
   const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 
   struct Dest {
@@ -263,8 +264,8 @@ TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
       if (haveDevice) {
         EXPECT_TRUE(fs::is_character_file(device));
       }
-      std::set<std::string> names = {"keep.lum", "d"};
-      if (haveDevice) names.insert("n");
+      std::set<std::string> names = {"keep.gif", "d.gif"};
+      if (haveDevice) names.insert("n.gif");
       ExpectClean(names);
     }
   }
@@ -293,15 +294,15 @@ TEST_F(OutputFaultTest, ALinkAtAnOutputNameIsNeverWrittenThrough) {
       if (n != "0001_00_000.bmp") fs::remove(out + "/" + n);
   }
   fs::remove(out + "/0001_00_000.bmp");
-  for (const auto& [command, argv] : Writers(out + "/link")) {
+  for (const auto& [command, argv] : Writers(out + "/link.gif")) {
     SCOPED_TRACE(command);
-    fs::create_symlink(victim, out + "/link");
+    fs::create_symlink(victim, out + "/link.gif");
     std::string output;
     EXPECT_EQ(RunLumtool(argv, Env(), &output), 1) << output;
     EXPECT_EQ(ReadAll(victim), (std::vector<uint8_t>{9, 9, 9}));
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::owner_exec, fs::perms::none);
-    ExpectClean({"link"});
-    fs::remove(out + "/link");
+    ExpectClean({"link.gif"});
+    fs::remove(out + "/link.gif");
   }
 }
 

@@ -39,6 +39,8 @@ TEST(LumtoolStack, PagesAreTheShownPicturesLosslessly) {
                          &out),
               0)
         << out;
+    // Readable by others as any file the user makes, not kept private.
+    EXPECT_EQ(fs::status(tif).permissions() & fs::perms::others_read, fs::perms::others_read);
     const std::vector<ShownFrame> turn = FullTurn(outline.view, TiltSlotOf(tilt));
     ASSERT_EQ(turn.size(), 6u);
     TIFF* tiff = TIFFOpen(tif.c_str(), "r");

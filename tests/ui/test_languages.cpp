@@ -10,11 +10,24 @@
 #include "app/about_dlg.h"
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
+#include "datafile/expand_dlg.h"
+#include "datafile/expand_job.h"
+#include "datafile/save_data_dlg.h"
+#include "datafile/save_data_job.h"
+#include "datafile/self_extract_dlg.h"
+#include "datafile/self_extract_job.h"
 #include "datafile/turnsight_doc.h"
+#include "export/batch_export_dlg.h"
+#include "export/export_job.h"
 #include "export/save_as_dlg.h"
+#include "export/web_page_dlg.h"
+#include "export/web_page_job.h"
+#include "imaging/frame_store.h"
 #include "platform/messages.h"
 #include "res/resource_ids.h"
 #include "texts_fit.h"
+#include "viewer/color_tone_dlg.h"
+#include "viewer/control_panel.h"
 
 namespace {
 
@@ -83,4 +96,40 @@ TEST(Languages, SwitchingBackDropsTheEnglishTranslation) {
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
   EXPECT_EQ(CurrentLanguage(), Language::Japanese);
+}
+
+// Every dialog, the control panel included, holds its longer English texts.
+TEST(Languages, EveryDialogHoldsItsEnglishTexts) {
+  LanguageScope english(Language::English);
+  ASSERT_TRUE(english.loaded);
+  auto check = [](QWidget& dialog, const char* name) {
+    SCOPED_TRACE(name);
+    dialog.show();
+    textsfit::ExpectTextsFit(dialog);
+    dialog.hide();
+  };
+  const std::string none = "/nonexistent/none.lum";
+  CColorToneDlg tone;
+  check(tone, "colour tone");
+  ViewerInfo info;
+  FrameStore store;
+  ExpandJob expand(none, 0, store, info);
+  CExpandDlg expandDlg(expand, nullptr);
+  check(expandDlg, "expansion");
+  SaveDataJob save(none, "/nonexistent/out.lum", "/nonexistent", SaveDataOptions{});
+  CSaveDataDlg saveDlg(save, nullptr);
+  check(saveDlg, "data save");
+  SelfExtractJob bundle(none, "/nonexistent/b.exe", "/nonexistent/stub");
+  CSelfExtractDlg bundleDlg(bundle, nullptr);
+  check(bundleDlg, "bundle");
+  ExportJob exportJob(none);
+  CBatchExportDlg exportDlg(exportJob, nullptr);
+  check(exportDlg, "batch export");
+  WebPageJob web(
+      info, [](int, DibBuffer&) { return false; }, WebPageOptions{});
+  CWebPageDlg webDlg(web, nullptr);
+  check(webDlg, "web page");
+  CMainFrame frame(&info);
+  ASSERT_NE(frame.ControlPanel(), nullptr);
+  check(*frame.ControlPanel(), "control panel");
 }

@@ -15,11 +15,6 @@ namespace {
 TIFF* Tiff(void* p) {
   return static_cast<TIFF*>(p);
 }
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 }  // namespace
 
 TiffStackJob::TiffStackJob(ViewerInfo view, int slot, UprightFrameSource source, std::string path)
@@ -42,8 +37,7 @@ bool TiffStackJob::Fail(std::string error) {
 void TiffStackJob::Discard() {
   if (m_tiff) TIFFClose(Tiff(m_tiff));
   m_tiff = nullptr;
-  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
-  m_strTemp.clear();
+  m_out.Abandon();
 }
 
 bool TiffStackJob::Start() {
@@ -51,12 +45,12 @@ bool TiffStackJob::Start() {
   m_bStarted = true;
   m_turn = FullTurn(m_view, m_nSlot);
   if (m_turn.empty()) return Fail("the data has no pictures at this tilt");
-  std::string tmpl = Folder(m_strPath) + "/.stack.tif.XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (!m_out.Open(m_strPath)) return Fail("cannot create '" + m_strPath + "'");
+  // The library closes the descriptor it is given; the output keeps its own.
+  const int fd = ::fcntl(m_out.Fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Fail("cannot create '" + m_strPath + "': " + std::strerror(errno));
-  m_strTemp = tmpl;
   TIFFSetWarningHandler(nullptr);
-  m_tiff = TIFFFdOpen(fd, m_strTemp.c_str(), "w");
+  m_tiff = TIFFFdOpen(fd, m_out.TempPath().c_str(), "w");
   if (!m_tiff) {
     ::close(fd);
     return Fail("cannot create '" + m_strPath + "'");
@@ -120,9 +114,7 @@ bool TiffStackJob::Step() {
   // The last page: the file is whole, it takes its name.
   TIFFClose(tif);
   m_tiff = nullptr;
-  if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
-    return Fail("cannot write '" + m_strPath + "': " + std::strerror(errno));
-  m_strTemp.clear();
+  if (!m_out.Commit()) return Fail("cannot write '" + m_strPath + "'");
   m_bFinished = true;
   return false;
 }

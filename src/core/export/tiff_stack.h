@@ -10,6 +10,7 @@
 
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
+#include "platform/atomic_output.h"
 #include "platform/step_job.h"
 #include "viewer/shown_pictures.h"
 #include "viewer/view_rules.h"
@@ -43,7 +44,7 @@ class TiffStackJob : public StepJob {
   int m_nSlot;
   UprightFrameSource m_source;
   std::string m_strPath;
-  std::string m_strTemp;
+  AtomicOutput m_out;      // the file being written, put in place whole
   void* m_tiff = nullptr;  // TIFF*
   std::vector<ShownFrame> m_turn;
   DibBuffer m_upright;
