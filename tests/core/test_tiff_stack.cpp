@@ -66,7 +66,7 @@ TEST(LumtoolStack, PagesAreTheShownPicturesLosslessly) {
       ASSERT_TRUE(reader.Read(turn[page].frame, upright));
       const DibBuffer shown = ShownPicture(upright, turn[page]);
       const size_t stride = size_t(Stride24(96));
-      std::vector<uint8_t> row(TIFFScanlineSize(tiff));
+      std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
       int mismatches = 0;
       for (uint32_t y = 0; y < h; ++y) {
         ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
