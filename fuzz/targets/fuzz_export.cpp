@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!decoded) std::abort();
     }
     // Every image handled is written or failed; an image the file ends inside
-    // is failed without being handled.
+    // is failed without being handled, and so are the declared images that
+    // never came.
     if (files > job.Written() || job.CutShort() > 1 ||
-        job.Written() + job.Failed() != job.Done() + job.CutShort())
+        job.Written() + job.Failed() != job.Done() + job.CutShort() + job.Missing())
       std::abort();
   }
   fuzz::ClearRun();

@@ -238,7 +238,7 @@ TEST(LumtoolPack, AnExportedFolderPacksBackToTheSameImages) {
   ASSERT_EQ(a.OpenForImages(src, 0), LumReader::Status::Ok);
   ASSERT_EQ(b.OpenForImages(packed, 0), LumReader::Status::Ok);
   EXPECT_EQ(uint16_t{b.Info().upright}, 0);
-  EXPECT_EQ(b.Info().imageCount, a.Info().imageCount);
+  EXPECT_EQ(int(b.Info().imageCount), int(a.Info().imageCount));
   EXPECT_EQ(b.Info().tiltMask, a.Info().tiltMask);
   ChunkHeader ha, hb;
   int images = 0;

@@ -28,6 +28,7 @@
 #include "datafile/demo_data.h"
 #include "datafile/lum_format.h"
 #include "lum_test_data.h"
+#include "sanitizer_build.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -510,7 +511,9 @@ TEST_F(OutputFaultTest, APictureOfTheWrongSizeIsRefusedBeforeItIsDecoded) {
   const std::string src = m_dir.File("big.lum");
   ASSERT_TRUE(WriteTestSet(src, set));
   Child::Options options = Env();
+#if !TS_ADDRESS_SANITIZER                   // that build reserves far more address space itself
   options.memoryLimit = rlim_t{200} << 20;  // the picture alone needs 243 MB
+#endif
   std::string output;
   EXPECT_EQ(RunLumtool({LumtoolPath(), "expand", src, m_dir.File("out")}, options, &output), 1)
       << output;
