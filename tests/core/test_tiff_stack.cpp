@@ -15,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string MakeDemo(const TempDir& dir) {
-  const std::string path = dir.File("demo.lum");
-  std::string out;
-  EXPECT_EQ(RunCommand(LumtoolPath() + " demo '" + path +
-                           "' --size 96x64 --step 60 --format png --tilts 0,25,45",
-                       &out),
-            0)
-      << out;
-  return path;
+  return MakeLumtoolDemo(dir, "--size 96x64 --step 60 --tilts 0,25,45");
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,14 @@ int RunCommand(const std::string& commandLine, std::string* out) {
     if (out) out->append(buf, n);
   int status = ::pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options) {
+  const std::string path = dir.File("demo.lum");
+  std::string out;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " demo '" + path + "' --format png " + options, &out), 0)
+      << out;
+  return path;
 }
 
 std::string LumtoolPath() {

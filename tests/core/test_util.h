@@ -29,6 +29,9 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
 // Path of the built lumtool.
 std::string LumtoolPath();
+// A PNG demo set "demo.lum" in dir made by `lumtool demo` with the given
+// options (such as "--size 160x120 --step 30 --tilts 0,25"); its path.
+std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options);
 
 // Collects the text of every message raised while it lives, then puts the
 // hook it replaced back.

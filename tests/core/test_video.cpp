@@ -21,14 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 // 160 x 120, 12 stage positions a tilt.
 std::string MakeDemo(const TempDir& dir, const std::string& tilts) {
-  const std::string path = dir.File("demo.lum");
-  std::string out;
-  EXPECT_EQ(RunCommand(LumtoolPath() + " demo '" + path +
-                           "' --size 160x120 --step 30 --format png --tilts " + tilts,
-                       &out),
-            0)
-      << out;
-  return path;
+  return MakeLumtoolDemo(dir, "--size 160x120 --step 30 --tilts " + tilts);
 }
 
 std::string Probe(const std::string& path) {

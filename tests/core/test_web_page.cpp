@@ -23,14 +23,7 @@ namespace {
 
 // A demo set of 160 x 120 pictures, four stage positions a tilt.
 std::string MakeDemo(const TempDir& dir, const std::string& tilts) {
-  const std::string path = dir.File("demo.lum");
-  std::string out;
-  EXPECT_EQ(RunCommand(LumtoolPath() + " demo '" + path +
-                           "' --size 160x120 --step 90 --format png --tilts " + tilts,
-                       &out),
-            0)
-      << out;
-  return path;
+  return MakeLumtoolDemo(dir, "--size 160x120 --step 90 --tilts " + tilts);
 }
 
 std::vector<std::string> Listing(const std::string& folder) {
