@@ -104,3 +104,29 @@ TEST(FrameStore, WithoutAWorkFileTheRefusalNamesTheMissingFileNotTheSize) {
   EXPECT_EQ(store.Capacity(), 0u);
   EXPECT_FALSE(store.AppendFrameBytes("x", 1));
 }
+
+TEST(FrameStore, PlacementFollowsTheBudgetThenTheWorkFileThenTheDisk) {
+  using P = FrameStore::Placement;
+  struct Case {
+    uint64_t capacity, budget;
+    bool workFile;
+    uint64_t room;
+    P expected;
+  } cases[] = {
+      {1000, 1000, false, 0, P::Memory},      // exactly the budget
+      {1001, 1000, true, 1001, P::WorkFile},  // one byte over: the work file
+      {1001, 1000, true, 1000, P::TooLarge},  // and the disk one byte short
+      {1001, 1000, false, 5000, P::NoWorkFile},
+      {0, 1000, true, 0, P::WorkFile},  // an empty store takes no memory
+      {0, 1000, false, 0, P::NoWorkFile},
+  };
+  for (const Case& c : cases) {
+    PlacementFacts facts;
+    facts.capacity = c.capacity;
+    facts.memoryBudget = c.budget;
+    facts.workFileOpen = c.workFile;
+    facts.workFileRoom = c.room;
+    EXPECT_EQ(ChooseFramePlacement(facts), c.expected)
+        << c.capacity << " bytes, budget " << c.budget;
+  }
+}

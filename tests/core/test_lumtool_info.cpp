@@ -171,3 +171,16 @@ TEST(LumtoolInfo, TakesOnlyWholeOffsetsAndEndsOptionsAtDoubleDash) {
       << out;
   EXPECT_EQ(out.find("usage:"), std::string::npos) << out;
 }
+
+TEST(LumtoolInfo, AMissingArgumentShowsTheFirstLineOfTheCommandsHelp) {
+  for (const char* command : {"expand", "convert", "tone", "pack", "bundle", "export", "thumbnail",
+                              "animate", "web", "stack"}) {
+    SCOPED_TRACE(command);
+    std::string help, out;
+    ASSERT_EQ(RunCommand(LumtoolPath() + " " + command + " --help", &help), 0);
+    const std::string usage = help.substr(0, help.find('\n'));
+    EXPECT_EQ(RunCommand("(" + LumtoolPath() + " " + command + " only.lum 2>&1 >/dev/null)", &out),
+              2);
+    EXPECT_EQ(out, usage + " (see 'lumtool " + command + " --help')\n");
+  }
+}

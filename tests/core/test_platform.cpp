@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/frame_store.h"
 #include "platform/mem_block.h"
 #include "platform/message_hook.h"
 #include "platform/process.h"
@@ -115,10 +116,11 @@ TEST(MemBlock, BudgetSettingLowersTheBudget) {
   ASSERT_GT(natural, 1000u);
   setenv("TURNSIGHT_MEMORY_BUDGET", "1000", 1);
   EXPECT_EQ(MemoryBudget(), 1000u);
-  CMemBlock m;
-  EXPECT_EQ(m.Allocate(1001), nullptr);
-  EXPECT_EQ(m.Position(), 0u);
-  EXPECT_NE(m.Allocate(1000), nullptr);
+  FrameStore store;
+  EXPECT_NE(store.Prepare(1001), FrameStore::Placement::Memory);
+  EXPECT_FALSE(store.IsInMemory());
+  EXPECT_EQ(store.Prepare(1000), FrameStore::Placement::Memory);
+  EXPECT_TRUE(store.IsInMemory());
   // The setting cannot raise the budget (the free memory itself may have
   // changed since it was read).
   setenv("TURNSIGHT_MEMORY_BUDGET", "999999999999999999", 1);

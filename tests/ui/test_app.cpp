@@ -13,6 +13,7 @@
 
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
+#include "datafile/control_id.h"
 #include "datafile/lum_format.h"
 #include "datafile/step_job_dialog.h"
 #include "demo_fixture.h"
@@ -58,7 +59,8 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
   EXPECT_EQ(app.Info().frames.size(), 49u);
   EXPECT_EQ(frame->windowTitle(), QStringLiteral("data.lum - Turnsight"));
   EXPECT_EQ(app.RecentFiles().value(0), data);
-  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>("id61446")->text(), QStringLiteral("MEM"));
+  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
+            QStringLiteral("MEM"));
 
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
@@ -70,7 +72,8 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
   // New empties the document.
   QTest::keyClick(app.View(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
-  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>("id61446")->text(), QStringLiteral("  ---  "));
+  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
+            QStringLiteral("  ---  "));
 
   // Only .lum files are taken from a drop.
   EXPECT_FALSE(Drop(frame, dir.path() + "/picture.png"));
@@ -124,14 +127,14 @@ TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
   EXPECT_EQ(app.RecentFiles(), QStringList{data});
   EXPECT_TRUE(app.Info().frames.empty());
   EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
-  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>("id61446")->text(), QStringLiteral("  ---  "));
+  EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
+            QStringLiteral("  ---  "));
   // The panel is back in its state before data.
   CControlPanel* panel = frame->ControlPanel();
   EXPECT_FALSE(panel->IsDataReady());
   EXPECT_EQ(panel->DialValue(), 0);
   for (int s = 0; s < 5; ++s)
-    EXPECT_FALSE(
-        panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_TILT_0 + s))->isEnabled());
+    EXPECT_FALSE(panel->findChild<QWidget*>(ControlName(IDC_TILT_0 + s))->isEnabled());
 
   // A file that is gone: its reason is told and it leaves the list too.
   messages.clear();

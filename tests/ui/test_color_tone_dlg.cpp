@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "datafile/control_id.h"
 #include "imaging/color_tone.h"
 #include "imaging/frame_surface.h"
 #include "res/resource_ids.h"
@@ -30,7 +31,7 @@ namespace {
 
 template <typename T>
 T* Control(QWidget& dlg, int id) {
-  return dlg.findChild<T*>(QStringLiteral("id%1").arg(id));
+  return dlg.findChild<T*>(ControlName(id));
 }
 
 // Thumbnail pixel (x, y): colourful, so every tone changes it.

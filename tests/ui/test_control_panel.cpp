@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "datafile/control_id.h"
 #include "panel_test_util.h"
 #include "res/dialog_units.h"
 #include "res/resource_ids.h"
@@ -29,7 +30,7 @@ class ControlPanelTest : public ::testing::Test {
 
   template <typename T>
   T* Control(int id) {
-    T* w = panel->findChild<T*>(QStringLiteral("id%1").arg(id));
+    T* w = panel->findChild<T*>(ControlName(id));
     EXPECT_NE(w, nullptr) << id;
     return w;
   }
@@ -98,7 +99,7 @@ TEST_F(ControlPanelTest, LaidOutFromTheTemplate) {
   }
   // Neither a tilt button nor the dial's entry field is a tab stop.
   for (int s = 0; s < 5; ++s) EXPECT_FALSE(Tilt(s)->focusPolicy() & Qt::TabFocus) << s;
-  auto* entry = panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_DIAL_EDIT));
+  auto* entry = panel->findChild<QWidget*>(ControlName(IDC_DIAL_EDIT));
   ASSERT_NE(entry, nullptr);
   EXPECT_FALSE(entry->focusPolicy() & Qt::TabFocus);
 

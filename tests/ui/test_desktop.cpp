@@ -19,6 +19,7 @@
 #include "app/hand_off.h"
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
+#include "datafile/control_id.h"
 #include "demo_fixture.h"
 #include "platform/message_hook.h"
 #include "res/resource_ids.h"
@@ -165,8 +166,7 @@ TEST_F(DesktopFrameTest, PlaybackShowsTheRateOfFramesThatReachTheScreen) {
   const QString idle = bar->currentMessage();
   const QRegularExpression rate(QString::fromUtf8("^再生速度 [0-9]+\\.[0-9] fps$"));
   view->viewport()->repaint();  // not a playback frame
-  QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_PLAY_FORWARD)),
-                    Qt::LeftButton);
+  QTest::mouseClick(panel->findChild<QWidget*>(ControlName(IDC_PLAY_FORWARD)), Qt::LeftButton);
   // Steps that are never painted are no frames achieved.
   panel->PlaybackTick();
   panel->PlaybackTick();
@@ -178,8 +178,7 @@ TEST_F(DesktopFrameTest, PlaybackShowsTheRateOfFramesThatReachTheScreen) {
   view->viewport()->repaint();
   EXPECT_TRUE(rate.match(bar->currentMessage()).hasMatch()) << bar->currentMessage().toStdString();
 
-  QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("id%1").arg(IDC_STOP)),
-                    Qt::LeftButton);
+  QTest::mouseClick(panel->findChild<QWidget*>(ControlName(IDC_STOP)), Qt::LeftButton);
   panel->PlaybackTick();  // the pending tick ends playback
   EXPECT_EQ(bar->currentMessage(), idle);
   // Paints after playback report nothing.

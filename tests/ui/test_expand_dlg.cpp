@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "datafile/control_id.h"
 #include "datafile/demo_data.h"
 #include "datafile/expand_dlg.h"
 #include "datafile/expand_job.h"
@@ -61,7 +62,7 @@ class ExpandDlgTest : public ::testing::Test {
 
 template <typename T>
 T* Control(QWidget& dlg, int id) {
-  return dlg.findChild<T*>(QStringLiteral("id%1").arg(id));
+  return dlg.findChild<T*>(ControlName(id));
 }
 }  // namespace
 

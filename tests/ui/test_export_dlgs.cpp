@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/main_frame.h"
+#include "datafile/control_id.h"
 #include "datafile/demo_data.h"
 #include "datafile/lum_format.h"
 #include "export/batch_export_dlg.h"
@@ -100,10 +101,10 @@ TEST(SaveAsDlg, PanelPresetsInterplayAndReadBack) {
   EXPECT_TRUE(dlg.testOption(QFileDialog::DontUseNativeDialog));
   ASSERT_NE(dlg.OptionsPanel(), nullptr);
   EXPECT_TRUE(dlg.OptionsPanel()->isVisible());
-  QComboBox* size = dlg.findChild<QComboBox*>(QStringLiteral("id%1").arg(IDC_SAVEAS_SIZE));
-  QComboBox* format = dlg.findChild<QComboBox*>(QStringLiteral("id%1").arg(IDC_SAVEAS_FORMAT));
-  QLineEdit* x = dlg.findChild<QLineEdit*>(QStringLiteral("id%1").arg(IDC_SAVEAS_RESIZE_X));
-  QLineEdit* y = dlg.findChild<QLineEdit*>(QStringLiteral("id%1").arg(IDC_SAVEAS_RESIZE_Y));
+  QComboBox* size = dlg.findChild<QComboBox*>(ControlName(IDC_SAVEAS_SIZE));
+  QComboBox* format = dlg.findChild<QComboBox*>(ControlName(IDC_SAVEAS_FORMAT));
+  QLineEdit* x = dlg.findChild<QLineEdit*>(ControlName(IDC_SAVEAS_RESIZE_X));
+  QLineEdit* y = dlg.findChild<QLineEdit*>(ControlName(IDC_SAVEAS_RESIZE_Y));
   ASSERT_TRUE(size && format && x && y);
   EXPECT_EQ(Items(size), (QStringList{"No resize", "Resize ", "640 x 480", "1024 x 768",
                                       "1280 x 960", "1600 x 1200"}));
@@ -179,7 +180,7 @@ class SaveImageTest : public ::testing::Test {
     view->SetDocument(&doc);
     frame->SetView(view);
   }
-  QAction* Act(int id) { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(id)); }
+  QAction* Act(int id) { return frame->findChild<QAction*>(ControlName(id)); }
   // Runs the command and answers its file dialog with path, under the filter
   // of that index when one is given.
   void SaveAs(const QString& path, int filter = -1) {
@@ -469,7 +470,7 @@ TEST_F(BatchExportTest, CommandAsksForTheDataThenRunsTheDialog) {
   hub.forward = &frame;
   auto* view = new CTurnsightView(&info, &hub);
   frame.SetView(view);
-  QAction* act = frame.findChild<QAction*>(QStringLiteral("id%1").arg(ID_BATCH_EXPORT));
+  QAction* act = frame.findChild<QAction*>(ControlName(ID_BATCH_EXPORT));
   ASSERT_TRUE(act && act->isEnabled());
   const QString data = QString::fromStdString(MakeData());
   QStringList seen;

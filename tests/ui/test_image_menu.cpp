@@ -10,6 +10,7 @@
 
 #include "app/image_menu_frame.h"
 #include "app/image_menu_style.h"
+#include "datafile/control_id.h"
 #include "res/resource_ids.h"
 
 namespace {
@@ -27,7 +28,7 @@ QIcon Picture(QColor colour) {
 QAction* Command(QWidget* owner, int id, const QString& text) {
   auto* a = new QAction(text, owner);
   a->setData(id);
-  a->setObjectName(QStringLiteral("id%1").arg(id));
+  a->setObjectName(ControlName(id));
   return a;
 }
 

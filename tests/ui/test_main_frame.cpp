@@ -15,6 +15,7 @@
 
 #include "app/about_dlg.h"
 #include "app/main_frame.h"
+#include "datafile/control_id.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
 #include "texts_fit.h"
@@ -36,7 +37,7 @@ class FrameTest : public ::testing::Test {
     view->OnInitialUpdate();
     hub.notices.clear();
   }
-  QAction* Act(int id) { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(id)); }
+  QAction* Act(int id) { return frame->findChild<QAction*>(ControlName(id)); }
 
   ViewerInfo info;
   TestDocument doc;
@@ -134,7 +135,7 @@ TEST_F(FrameTest, StatusBarPanes) {
                                                {ID_INDICATOR_NUM, "NUM"},
                                                {ID_INDICATOR_SCRL, "SCRL"}};
   for (auto [id, text] : panes) {
-    auto* label = bar->findChild<QLabel*>(QStringLiteral("id%1").arg(id));
+    auto* label = bar->findChild<QLabel*>(ControlName(id));
     ASSERT_NE(label, nullptr) << id;
     EXPECT_EQ(label->text(), QString::fromUtf8(text));
   }
@@ -142,7 +143,8 @@ TEST_F(FrameTest, StatusBarPanes) {
   bar->clearMessage();
   EXPECT_EQ(bar->currentMessage(), QString::fromUtf8("ﾚﾃﾞｨ"));
   Load(TiltRuns({25}, 90));
-  EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("id61446"))->text(), QStringLiteral("MEM"));
+  EXPECT_EQ(bar->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
+            QStringLiteral("MEM"));
 }
 
 TEST_F(FrameTest, CommandsWithoutHandlersStayDisabled) {
@@ -249,9 +251,9 @@ TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
   CControlPanel* panel = frame->ControlPanel();
   ASSERT_TRUE(panel->IsDataReady());
   textsfit::ExpectTextsFit(*panel);  // with the data's information shown
-  auto* tilt25 = panel->findChild<QAbstractButton*>(QStringLiteral("id1011"));
-  auto* forward = panel->findChild<QAbstractButton*>(QStringLiteral("id1003"));
-  auto* slider = panel->findChild<QSlider*>(QStringLiteral("id1005"));
+  auto* tilt25 = panel->findChild<QAbstractButton*>(ControlName(IDC_TILT_0 + 1));
+  auto* forward = panel->findChild<QAbstractButton*>(ControlName(IDC_STEP_FORWARD));
+  auto* slider = panel->findChild<QSlider*>(ControlName(IDC_FRAME_SLIDER));
   ASSERT_TRUE(tilt25 && forward && slider);
   EXPECT_TRUE(tilt25->isEnabled());
 
@@ -271,7 +273,7 @@ TEST_F(FrameTest, PanelClicksTurnTheViewAndComeBackToThePanel) {
   QTest::mouseMove(view->viewport(), centre - QPoint(0, 6));
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre - QPoint(0, 6));
   EXPECT_EQ(view->SelectedTilt(), 0);
-  EXPECT_TRUE(panel->findChild<QAbstractButton*>(QStringLiteral("id1010"))->isChecked());
+  EXPECT_TRUE(panel->findChild<QAbstractButton*>(ControlName(IDC_TILT_0))->isChecked());
 }
 
 TEST_F(FrameTest, PanelKeepsItsPlaceAtTheBottomRight) {
@@ -335,12 +337,12 @@ TEST_F(FrameTest, WorkDirectoryIsLeftToTheDocument) {
 
 TEST(AboutBox, TextsOfDialog100) {
   CAboutDlg dialog;
-  EXPECT_EQ(dialog.objectName(), QStringLiteral("id100"));
+  EXPECT_EQ(dialog.objectName(), ControlName(IDD_ABOUTBOX));
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
   QStringList texts;
   for (QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.contains(QStringLiteral("Turnsight Version 2.00A")));
-  auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("id1"));
+  auto* ok = dialog.findChild<QPushButton*>(ControlName(IDOK));
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->isDefault());
   dialog.show();

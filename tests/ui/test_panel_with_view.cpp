@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/main_frame.h"
+#include "datafile/control_id.h"
 #include "res/resource_ids.h"
 #include "view_fixture.h"
 #include "viewer/angle_dial.h"
@@ -34,7 +35,7 @@ class PanelWithViewTest : public ::testing::Test {
   }
   template <typename T>
   T* Control(int id) {
-    return panel->findChild<T*>(QStringLiteral("id%1").arg(id));
+    return panel->findChild<T*>(ControlName(id));
   }
   QSlider* Slider() { return Control<QSlider>(IDC_FRAME_SLIDER); }
 
@@ -144,7 +145,7 @@ TEST_F(PanelWithViewTest, SliderFollowsEveryFrameTheViewShows) {
   QTest::mouseClick(tilt25, Qt::LeftButton);
   EXPECT_EQ(Slider()->value(), SliderPositionOfFrame(info.tiltSlots[1], current));
   // A typed angle: the slider shows the frame it went to.
-  auto* edit = panel->findChild<CNumberEdit*>(QStringLiteral("id%1").arg(IDC_DIAL_EDIT));
+  auto* edit = panel->findChild<CNumberEdit*>(ControlName(IDC_DIAL_EDIT));
   edit->setText(QStringLiteral("90"));
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(info.frames[size_t(info.tiltSlots[1].current)].angle, 90);
@@ -187,9 +188,7 @@ TEST(PanelWithViewStart, DataWithoutZeroTiltStartsOnItsFirstTilt) {
   doc.Fill(info, runs, 16, 12);
   view->OnInitialUpdate();
   CControlPanel* panel = frame.ControlPanel();
-  auto tilt = [&](int s) {
-    return panel->findChild<QPushButton*>(QStringLiteral("id%1").arg(IDC_TILT_0 + s));
-  };
+  auto tilt = [&](int s) { return panel->findChild<QPushButton*>(ControlName(IDC_TILT_0 + s)); };
   EXPECT_EQ(view->SelectedTilt(), 1);
   EXPECT_TRUE(tilt(1)->isChecked());
   EXPECT_TRUE(tilt(1)->isEnabled());

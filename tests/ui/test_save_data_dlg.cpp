@@ -17,6 +17,7 @@
 
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
+#include "datafile/control_id.h"
 #include "datafile/save_data_dlg.h"
 #include "datafile/save_data_job.h"
 #include "demo_fixture.h"
@@ -29,7 +30,7 @@ namespace {
 
 template <typename T>
 T* Control(QWidget& dlg, int id) {
-  return dlg.findChild<T*>(QStringLiteral("id%1").arg(id));
+  return dlg.findChild<T*>(ControlName(id));
 }
 
 std::string Local(const QString& path) {

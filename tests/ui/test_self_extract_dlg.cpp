@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/main_frame.h"
+#include "datafile/control_id.h"
 #include "datafile/self_extract_dlg.h"
 #include "datafile/self_extract_job.h"
 #include "datafile/viewer_info.h"
@@ -150,9 +151,9 @@ TEST_F(SelfExtractUiTest, DialogShowsPathCounterAndBarAndClosesItselfAtTheEnd) {
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QStringLiteral("ｷｬﾝｾﾙ"));
   EXPECT_EQ(buttons[0]->property("ctrlId").toInt(), IDCANCEL);
-  auto* path = dlg.findChild<QLabel*>(QStringLiteral("id1009"));
-  auto* count = dlg.findChild<QLabel*>(QStringLiteral("id1064"));
-  auto* bar = dlg.findChild<QProgressBar*>(QStringLiteral("id1000"));
+  auto* path = dlg.findChild<QLabel*>(ControlName(IDC_SELF_EXTRACT_PATH));
+  auto* count = dlg.findChild<QLabel*>(ControlName(IDC_SELF_EXTRACT_COUNT));
+  auto* bar = dlg.findChild<QProgressBar*>(ControlName(IDC_SELF_EXTRACT_PROGRESS));
   ASSERT_TRUE(path && count && bar);
 
   std::vector<QString> counts;
@@ -182,7 +183,7 @@ TEST_F(SelfExtractUiTest, LongPathLosesItsMiddleNotItsName) {
                      Path("Turnsee.exe").toStdString());
   CSelfExtractDlg dlg(job, nullptr);
   EXPECT_EQ(dlg.exec(), QDialog::Accepted);
-  auto* path = dlg.findChild<QLabel*>(QStringLiteral("id1009"));
+  auto* path = dlg.findChild<QLabel*>(ControlName(IDC_SELF_EXTRACT_PATH));
   ASSERT_NE(path, nullptr);
   EXPECT_TRUE(path->text().endsWith(QStringLiteral("/demo_bundle.exe")))
       << path->text().toStdString();

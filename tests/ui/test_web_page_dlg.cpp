@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/main_frame.h"
+#include "datafile/control_id.h"
 #include "export/web_page_dlg.h"
 #include "imaging/codecs.h"
 #include "platform/message_hook.h"
@@ -51,9 +52,7 @@ class WebPageCommandTest : public ::testing::Test {
     SetMessageHook(previous);
     CStepJobDialog::SetFirstDelayOverride(-1);
   }
-  QAction* Act() {
-    return frame->findChild<QAction*>(QStringLiteral("id%1").arg(ID_EXPORT_WEB_PAGE));
-  }
+  QAction* Act() { return frame->findChild<QAction*>(ControlName(ID_EXPORT_WEB_PAGE)); }
 
   ViewerInfo info;
   TestDocument doc;

@@ -76,10 +76,7 @@ int CmdAnimate(const Args& args) {
     return 2;
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool animate SRC.lum OUT.gif|OUT.webm|OUT.mp4 [options] (see "
-                 "'lumtool animate --help')\n");
-    return 2;
+    return UsageError("animate");
   }
   if (allTilts && tilt >= 0) {
     std::fprintf(stderr, "lumtool animate: --tilt and --all-tilts exclude each other\n");

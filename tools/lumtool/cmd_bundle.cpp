@@ -50,9 +50,7 @@ int CmdBundle(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(
-        stderr, "usage: lumtool bundle DATA.lum OUT [--stub PATH] (see 'lumtool bundle --help')\n");
-    return 2;
+    return UsageError("bundle");
   }
   if (stub.empty()) stub = StubPathBesideProgram();
 

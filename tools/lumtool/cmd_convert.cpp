@@ -44,9 +44,7 @@ int CmdConvert(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool convert SRC.lum DST.lum [--format bmp|jpg|png] [--size no|WxH]\n");
-    return 2;
+    return UsageError("convert");
   }
   const std::string& src = positional[0];
   const std::string& dst = positional[1];

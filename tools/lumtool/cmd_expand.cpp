@@ -40,8 +40,7 @@ int CmdExpand(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: lumtool expand SRC.lum OUTDIR (see 'lumtool expand --help')\n");
-    return 2;
+    return UsageError("expand");
   }
   const std::string& src = positional[0];
   const std::string& outDir = positional[1];

@@ -26,8 +26,7 @@ int CmdExport(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: lumtool export SRC.lum DIR (see 'lumtool export --help')\n");
-    return 2;
+    return UsageError("export");
   }
   const std::string& src = positional[0];
   const std::string& dir = positional[1];

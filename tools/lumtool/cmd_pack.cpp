@@ -107,8 +107,7 @@ int CmdPack(const Args& args) {
     }
   }
   if (positional.size() < 2) {
-    std::fprintf(stderr, "usage: lumtool pack OUT.lum [options] FILES... (see --help)\n");
-    return 2;
+    return UsageError("pack");
   }
   const std::string out = positional[0];
   positional.erase(positional.begin());

@@ -33,9 +33,7 @@ int CmdStack(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool stack FILE.lum OUT.tif [--tilt T] (see 'lumtool stack --help')\n");
-    return 2;
+    return UsageError("stack");
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];

@@ -38,10 +38,7 @@ int CmdThumbnail(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool thumbnail FILE.lum OUT.png [--size N] (see 'lumtool thumbnail "
-                 "--help')\n");
-    return 2;
+    return UsageError("thumbnail");
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];

@@ -77,10 +77,7 @@ int CmdTone(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool tone SRC.lum DST.lum [--hue H] [--saturation S] "
-                 "[--brightness B] [--contrast C] [--format bmp|jpg|png] [--size no|WxH]\n");
-    return 2;
+    return UsageError("tone");
   }
   const std::string& src = positional[0];
   const std::string& dst = positional[1];

@@ -49,9 +49,7 @@ int CmdWeb(const Args& args) {
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: lumtool web FILE.lum OUTDIR [options] (see 'lumtool web --help')\n");
-    return 2;
+    return UsageError("web");
   }
   const std::string& src = positional[0];
   options.folder = positional[1];

@@ -29,6 +29,10 @@ int CmdStack(const Args& args);
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();
 
+// Says on stderr how the command is called (the first line of its help text)
+// and returns 2, the exit status of a mistake on the command line.
+int UsageError(const char* name);
+
 // A byte offset given with --offset: a whole number, 0 or more, in decimal
 // digits only. False for anything else.
 bool ParseOffset(const std::string& text, int64_t& out);

@@ -192,6 +192,16 @@ const std::vector<Command>& AllCommands() {
   return commands;
 }
 
+int UsageError(const char* name) {
+  for (const auto& c : AllCommands()) {
+    if (std::strcmp(c.name, name) != 0) continue;
+    const char* end = std::strchr(c.usage, '\n');
+    std::fprintf(stderr, "%.*s (see 'lumtool %s --help')\n", int(end ? end - c.usage : 0), c.usage,
+                 name);
+  }
+  return 2;
+}
+
 bool ParseOffset(const std::string& text, int64_t& out) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;

@@ -13,16 +13,16 @@ class ScratchDir {
   ScratchDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumtool-XXXXXX";
-    if (char* made = ::mkdtemp(tmpl.data())) m_path = made;
+    if (char* made = ::mkdtemp(tmpl.data())) m_strPath = made;
   }
   ~ScratchDir() {
-    if (!m_path.empty()) CTurnsightDoc::DeleteTree(m_path);
+    if (!m_strPath.empty()) CTurnsightDoc::DeleteTree(m_strPath);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   // Empty when no folder could be made.
-  const std::string& Path() const { return m_path; }
+  const std::string& Path() const { return m_strPath; }
 
  private:
-  std::string m_path;
+  std::string m_strPath;
 };

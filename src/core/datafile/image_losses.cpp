@@ -6,12 +6,12 @@
 
 uint32_t ImageLosses::Total() const {
   uint32_t total = 0;
-  for (uint32_t n : m_count) total += n;
+  for (uint32_t n : m_nCount) total += n;
   return total;
 }
 
 ImageLosses& ImageLosses::operator+=(const ImageLosses& other) {
-  for (int i = 0; i < kImageLossCauses; ++i) m_count[i] += other.m_count[i];
+  for (int i = 0; i < kImageLossCauses; ++i) m_nCount[i] += other.m_nCount[i];
   return *this;
 }
 

@@ -27,14 +27,14 @@ constexpr int kImageLossCauses = 14;
 
 class ImageLosses {
  public:
-  void Add(ImageLoss cause, uint32_t count = 1) { m_count[int(cause)] += count; }
-  uint32_t operator[](ImageLoss cause) const { return m_count[int(cause)]; }
+  void Add(ImageLoss cause, uint32_t count = 1) { m_nCount[int(cause)] += count; }
+  uint32_t operator[](ImageLoss cause) const { return m_nCount[int(cause)]; }
   uint32_t Total() const;
   ImageLosses& operator+=(const ImageLosses& other);
   void Clear() { *this = ImageLosses(); }
 
  private:
-  uint32_t m_count[kImageLossCauses] = {};
+  uint32_t m_nCount[kImageLossCauses] = {};
 };
 
 // Declared images a job never met: the images of the data ended after

@@ -100,8 +100,8 @@ LumReader::Status LumReader::Open(const std::string& path, uint64_t startOffset)
     Close();
     return Status::CannotOpen;
   }
-  m_fileSize = static_cast<uint64_t>(st.st_size);
-  if (startOffset > m_fileSize || fseeko(m_fp, static_cast<off_t>(startOffset), SEEK_SET) != 0)
+  m_nFileSize = static_cast<uint64_t>(st.st_size);
+  if (startOffset > m_nFileSize || fseeko(m_fp, static_cast<off_t>(startOffset), SEEK_SET) != 0)
     return Status::BadHeader;
   ChunkHeader h;
   if (std::fread(&h, 1, sizeof h, m_fp) != sizeof h || !IsChunk(h, kChunkInfo))
@@ -113,7 +113,7 @@ LumReader::Status LumReader::Open(const std::string& path, uint64_t startOffset)
   if (h.length > take) {
     // The rest of an overlong info chunk is skipped, if the file holds it.
     uint64_t rest = h.length - take;
-    if (Position() + rest > m_fileSize) return Status::BadHeader;
+    if (Position() + rest > m_nFileSize) return Status::BadHeader;
     if (fseeko(m_fp, static_cast<off_t>(rest), SEEK_CUR) != 0) return Status::BadHeader;
   }
   ApplyInfoDefaults(info);
@@ -145,23 +145,23 @@ bool LumReader::NextImage(ChunkHeader& h) {
     return false;
   }
   if (!IsChunk(h, kChunkImage)) return false;
-  m_bEndedInside = Position() + h.length > m_fileSize;
+  m_bEndedInside = Position() + h.length > m_nFileSize;
   return !m_bEndedInside;
 }
 
 bool LumReader::ReadPayload(uint32_t length, std::vector<uint8_t>& out) {
-  if (!m_fp || Position() + length > m_fileSize) return false;
+  if (!m_fp || Position() + length > m_nFileSize) return false;
   out.resize(length);
   return std::fread(out.data(), 1, length, m_fp) == length;
 }
 
 bool LumReader::SkipPayload(uint32_t length) {
-  if (!m_fp || Position() + length > m_fileSize) return false;
+  if (!m_fp || Position() + length > m_nFileSize) return false;
   return fseeko(m_fp, static_cast<off_t>(length), SEEK_CUR) == 0;
 }
 
 bool LumReader::CopyPayload(uint32_t length, std::FILE* out) {
-  if (!m_fp || Position() + length > m_fileSize) return false;
+  if (!m_fp || Position() + length > m_nFileSize) return false;
   char buf[65536];
   uint32_t left = length;
   while (left > 0) {
@@ -180,7 +180,7 @@ bool LumReader::CopyPayload(uint32_t length, std::FILE* out) {
 
 bool LumWriter::Create(const std::string& path, const DataInfo& info) {
   Abandon();
-  m_nextSerial = 1;
+  m_nNextSerial = 1;
   m_bFailed = false;
   if (!m_out.Open(path)) return false;
   m_fp = m_out.Stream();
@@ -199,12 +199,12 @@ bool LumWriter::Create(const std::string& path, const DataInfo& info) {
 bool LumWriter::AddImage(uint16_t tilt, uint16_t angle, const uint8_t* data, size_t size) {
   if (!m_fp || size > UINT32_MAX) return false;
   ChunkHeader h =
-      MakeChunkHeader(kChunkImage, m_nextSerial, tilt, angle, static_cast<uint32_t>(size));
+      MakeChunkHeader(kChunkImage, m_nNextSerial, tilt, angle, static_cast<uint32_t>(size));
   if (std::fwrite(&h, sizeof h, 1, m_fp) != 1 || (size && std::fwrite(data, size, 1, m_fp) != 1)) {
     m_bFailed = true;
     return false;
   }
-  ++m_nextSerial;
+  ++m_nNextSerial;
   return true;
 }
 

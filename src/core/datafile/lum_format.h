@@ -110,7 +110,7 @@ class LumReader {
   // Why the last Open gave CannotOpen: the system's error number (EISDIR for
   // a folder, EINVAL for anything else that is not a plain file).
   int OpenError() const { return m_nOpenError; }
-  uint64_t FileSize() const { return m_fileSize; }
+  uint64_t FileSize() const { return m_nFileSize; }
   uint64_t Position() const;
 
   // Reads the next image chunk header. False when the images have ended: a
@@ -130,7 +130,7 @@ class LumReader {
 
  private:
   std::FILE* m_fp = nullptr;
-  uint64_t m_fileSize = 0;
+  uint64_t m_nFileSize = 0;
   int m_nOpenError = 0;
   bool m_bEndedInside = false;
   DataInfo m_info{};
@@ -156,12 +156,12 @@ class LumWriter {
   bool Close();
   // Removes the unfinished file; the destination is left as it was.
   void Abandon();
-  uint32_t ImagesWritten() const { return m_nextSerial - 1; }
+  uint32_t ImagesWritten() const { return m_nNextSerial - 1; }
 
  private:
   AtomicOutput m_out;
   std::FILE* m_fp = nullptr;
-  uint32_t m_nextSerial = 1;
+  uint32_t m_nNextSerial = 1;
   bool m_bFailed = false;
 };
 

@@ -20,10 +20,10 @@ int GifAnimationWriter::Write(GifFileType* gif, const uint8_t* bytes, int length
 }
 
 void GifAnimationWriter::Abandon() {
-  if (m_gif) {
+  if (m_pGif) {
     int error = 0;
-    EGifCloseFile(m_gif, &error);
-    m_gif = nullptr;
+    EGifCloseFile(m_pGif, &error);
+    m_pGif = nullptr;
   }
   m_fp = nullptr;
   m_out.Abandon();
@@ -42,25 +42,25 @@ bool GifAnimationWriter::Create(const std::string& path, int width, int height) 
     return false;
   }
   int error = 0;
-  m_gif = EGifOpen(this, &GifAnimationWriter::Write, &error);
-  if (!m_gif) {
+  m_pGif = EGifOpen(this, &GifAnimationWriter::Write, &error);
+  if (!m_pGif) {
     Abandon();
     return false;
   }
-  EGifSetGifVersion(m_gif, true);
+  EGifSetGifVersion(m_pGif, true);
   // No global colour table: every picture brings its own.
   static const uint8_t kLoopForever[3] = {1, 0, 0};
-  const bool ok = EGifPutScreenDesc(m_gif, width, height, 8, 0, nullptr) == GIF_OK &&
-                  EGifPutExtensionLeader(m_gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-                  EGifPutExtensionBlock(m_gif, 11, "NETSCAPE2.0") == GIF_OK &&
-                  EGifPutExtensionBlock(m_gif, 3, kLoopForever) == GIF_OK &&
-                  EGifPutExtensionTrailer(m_gif) == GIF_OK && !m_bFailed;
+  const bool ok = EGifPutScreenDesc(m_pGif, width, height, 8, 0, nullptr) == GIF_OK &&
+                  EGifPutExtensionLeader(m_pGif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                  EGifPutExtensionBlock(m_pGif, 11, "NETSCAPE2.0") == GIF_OK &&
+                  EGifPutExtensionBlock(m_pGif, 3, kLoopForever) == GIF_OK &&
+                  EGifPutExtensionTrailer(m_pGif) == GIF_OK && !m_bFailed;
   if (!ok) Abandon();
   return ok;
 }
 
 bool GifAnimationWriter::AddFrame(const uint8_t* dib24, int delay) {
-  if (!m_gif || delay < 0 || delay > 65535) return false;
+  if (!m_pGif || delay < 0 || delay > 65535) return false;
   const BitmapInfoHeader& h = DibHeader(dib24);
   if (h.width != m_nWidth || (h.height != m_nHeight && h.height != -m_nHeight)) return false;
   IndexedPicture picture = QuantizePicture(dib24);
@@ -84,11 +84,11 @@ bool GifAnimationWriter::AddFrame(const uint8_t* dib24, int delay) {
   GifByteType extension[4];
   const size_t extensionLength = EGifGCBToExtension(&control, extension);
   bool ok =
-      EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, int(extensionLength), extension) == GIF_OK &&
-      EGifPutImageDesc(m_gif, 0, 0, m_nWidth, m_nHeight, false, map) == GIF_OK;
+      EGifPutExtension(m_pGif, GRAPHICS_EXT_FUNC_CODE, int(extensionLength), extension) == GIF_OK &&
+      EGifPutImageDesc(m_pGif, 0, 0, m_nWidth, m_nHeight, false, map) == GIF_OK;
   GifFreeMapObject(map);
   for (int y = 0; ok && y < m_nHeight; ++y)
-    ok = EGifPutLine(m_gif, picture.indices.data() + size_t(y) * size_t(m_nWidth), m_nWidth) ==
+    ok = EGifPutLine(m_pGif, picture.indices.data() + size_t(y) * size_t(m_nWidth), m_nWidth) ==
          GIF_OK;
   if (m_bFailed) ok = false;
   if (!ok) m_bFailed = true;
@@ -96,10 +96,10 @@ bool GifAnimationWriter::AddFrame(const uint8_t* dib24, int delay) {
 }
 
 bool GifAnimationWriter::Close() {
-  if (!m_gif) return false;
+  if (!m_pGif) return false;
   int error = 0;
-  bool ok = EGifCloseFile(m_gif, &error) == GIF_OK;
-  m_gif = nullptr;
+  bool ok = EGifCloseFile(m_pGif, &error) == GIF_OK;
+  m_pGif = nullptr;
   ok = ok && !m_bFailed;
   m_fp = nullptr;
   if (!ok) {

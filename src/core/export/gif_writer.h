@@ -39,7 +39,7 @@ class GifAnimationWriter {
 
   AtomicOutput m_out;
   std::FILE* m_fp = nullptr;
-  GifFileType* m_gif = nullptr;
+  GifFileType* m_pGif = nullptr;
   int m_nWidth = 0;
   int m_nHeight = 0;
   bool m_bFailed = false;

@@ -35,8 +35,8 @@ bool TiffStackJob::Fail(std::string error) {
 }
 
 void TiffStackJob::Discard() {
-  if (m_tiff) TIFFClose(Tiff(m_tiff));
-  m_tiff = nullptr;
+  if (m_pTiff) TIFFClose(Tiff(m_pTiff));
+  m_pTiff = nullptr;
   m_out.Abandon();
 }
 
@@ -50,8 +50,8 @@ bool TiffStackJob::Start() {
   const int fd = ::fcntl(m_out.Fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Fail("cannot create '" + m_strPath + "': " + std::strerror(errno));
   TIFFSetWarningHandler(nullptr);
-  m_tiff = TIFFFdOpen(fd, m_out.TempPath().c_str(), "w");
-  if (!m_tiff) {
+  m_pTiff = TIFFFdOpen(fd, m_out.TempPath().c_str(), "w");
+  if (!m_pTiff) {
     ::close(fd);
     return Fail("cannot create '" + m_strPath + "'");
   }
@@ -70,7 +70,7 @@ bool TiffStackJob::Step() {
   const DibBuffer picture = ShownPicture(m_upright, shown);
   const BitmapInfoHeader& h = DibHeader(picture.data());
   const uint32_t w = uint32_t(h.width), rows = uint32_t(h.height < 0 ? -h.height : h.height);
-  TIFF* tif = Tiff(m_tiff);
+  TIFF* tif = Tiff(m_pTiff);
   const uint16_t pages = uint16_t(m_turn.size());
   char when[32] = "";
   const time_t t = time_t(m_view.captureTime);
@@ -113,7 +113,7 @@ bool TiffStackJob::Step() {
   if (++m_nDone < m_turn.size()) return true;
   // The last page: the file is whole, it takes its name.
   TIFFClose(tif);
-  m_tiff = nullptr;
+  m_pTiff = nullptr;
   if (!m_out.Commit()) return Fail("cannot write '" + m_strPath + "'");
   m_bFinished = true;
   return false;

@@ -44,8 +44,8 @@ class TiffStackJob : public StepJob {
   int m_nSlot;
   UprightFrameSource m_source;
   std::string m_strPath;
-  AtomicOutput m_out;      // the file being written, put in place whole
-  void* m_tiff = nullptr;  // TIFF*
+  AtomicOutput m_out;       // the file being written, put in place whole
+  void* m_pTiff = nullptr;  // TIFF*
   std::vector<ShownFrame> m_turn;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;

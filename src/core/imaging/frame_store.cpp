@@ -12,25 +12,42 @@ bool FrameStore::OpenWorkFile(const std::string& path) {
   return m_workFile.Create(path);
 }
 
+FrameStore::Placement ChooseFramePlacement(const PlacementFacts& facts) {
+  if (facts.capacity != 0 && facts.capacity <= facts.memoryBudget)
+    return FrameStore::Placement::Memory;
+  if (!facts.workFileOpen) return FrameStore::Placement::NoWorkFile;
+  if (facts.workFileRoom < facts.capacity) return FrameStore::Placement::TooLarge;
+  return FrameStore::Placement::WorkFile;
+}
+
+uint64_t FrameStore::WorkFileRoom() const {
+  // The work file has no name left: the room is that of its folder.
+  const std::string& path = m_workFile.Path();
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return FreeDiskBytes(folder) + m_workFile.Length();
+}
+
 FrameStore::Placement FrameStore::Prepare(uint64_t capacity) {
   m_memBlock.Release();
   m_nPosition = 0;
   m_nCapacity = 0;
-  Placement placement = Placement::Memory;
-  if (!m_memBlock.Allocate(capacity)) {
-    m_memBlock.SeekTo(0);
-    if (!m_workFile.IsOpen()) return Placement::NoWorkFile;
-    uint64_t current = m_workFile.Length();
-    // The work file has no name left: the room is that of its folder.
-    const std::string& path = m_workFile.Path();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    bool room = FreeDiskBytes(folder) + current >= capacity;
-    if (!room || !m_workFile.SetLength(capacity)) {
-      m_workFile.SetLength(0);
-      return Placement::TooLarge;
-    }
-    placement = Placement::WorkFile;
+  PlacementFacts facts;
+  facts.capacity = capacity;
+  facts.memoryBudget = MemoryBudget();
+  facts.workFileOpen = m_workFile.IsOpen();
+  facts.workFileRoom = facts.workFileOpen ? WorkFileRoom() : 0;
+  Placement placement = ChooseFramePlacement(facts);
+  if (placement == Placement::Memory && !m_memBlock.Allocate(capacity)) {
+    // The budget allowed it but the system would not map it: as over budget.
+    facts.memoryBudget = 0;
+    placement = ChooseFramePlacement(facts);
+  }
+  if (placement == Placement::NoWorkFile) return placement;
+  if (placement == Placement::TooLarge ||
+      (placement == Placement::WorkFile && !m_workFile.SetLength(capacity))) {
+    m_workFile.SetLength(0);
+    return Placement::TooLarge;
   }
   m_nCapacity = capacity;
   m_memBlock.SeekTo(0);

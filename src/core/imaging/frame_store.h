@@ -23,9 +23,11 @@ class FrameStore {
   CMemBlock& MemBlock() { return m_memBlock; }
   CWorkFile& WorkFile() { return m_workFile; }
 
-  // Releases the memory block and asks it for capacity bytes; without memory
-  // the work file is set to that length. NoWorkFile or TooLarge when the work
-  // file cannot take them (it is then left empty). Positions both stores at 0.
+  // Releases the memory block and puts capacity bytes where
+  // ChooseFramePlacement says: the memory block, or the work file set to that
+  // length (also when the memory block cannot be mapped). NoWorkFile or
+  // TooLarge when neither can take them (the work file is then left empty).
+  // Positions both stores at 0.
   Placement Prepare(uint64_t capacity);
   // Empties the store as a new document does: the work file is cut to 0.
   void Reset();
@@ -46,6 +48,8 @@ class FrameStore {
   const uint8_t* FramePointer(uint32_t index, uint32_t frameSize) const;
 
  private:
+  // Free bytes of the work file's disk plus what the work file holds.
+  uint64_t WorkFileRoom() const;
   bool Fits(uint64_t pos, uint64_t len) const {
     return pos <= m_nCapacity && len <= m_nCapacity - pos;
   }
@@ -55,6 +59,18 @@ class FrameStore {
   uint64_t m_nCapacity = 0;
   uint64_t m_nPosition = 0;
 };
+
+// What decides where the frames go.
+struct PlacementFacts {
+  uint64_t capacity = 0;      // bytes of all frames
+  uint64_t memoryBudget = 0;  // MemoryBudget() (platform/mem_block.h)
+  bool workFileOpen = false;
+  uint64_t workFileRoom = 0;  // free bytes of the work file's disk plus its length
+};
+// The one rule for where the frames of a data set go: in memory when they fit
+// the memory budget (an empty store takes no memory), else in the work file when it is open and its
+// disk can hold them, else nowhere (NoWorkFile, TooLarge).
+FrameStore::Placement ChooseFramePlacement(const PlacementFacts& facts);
 
 // Free bytes on the file system that holds path (0 when unknown).
 uint64_t FreeDiskBytes(const std::string& path);

@@ -70,8 +70,8 @@ const uint8_t* const CFrameSurface::m_product = ProductTable256();
 CFrameSurface::CFrameSurface(int width, int height)
     : m_nWidth(std::max(width, 0)),
       m_nHeight(std::max(height, 0)),
-      m_shownWidth(m_nWidth),
-      m_shownHeight(m_nHeight),
+      m_nShownWidth(m_nWidth),
+      m_nShownHeight(m_nHeight),
       m_pixels(size_t(m_nWidth) * size_t(m_nHeight), 0u) {}
 
 void CFrameSurface::Clear() {
@@ -79,8 +79,8 @@ void CFrameSurface::Clear() {
 }
 
 void CFrameSurface::LoadFrame(const uint8_t* rows, int fw, int fh) {
-  m_shownWidth = fw;
-  m_shownHeight = fh;
+  m_nShownWidth = fw;
+  m_nShownHeight = fh;
   if (!rows || fw <= 0 || fh <= 0) return;
   const size_t stride = Stride24(uint64_t(fw));
   const int cols = std::min(fw, m_nWidth);

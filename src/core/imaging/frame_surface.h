@@ -16,11 +16,11 @@ class CFrameSurface {
 
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
-  int ShownWidth() const { return m_shownWidth; }
-  int ShownHeight() const { return m_shownHeight; }
+  int ShownWidth() const { return m_nShownWidth; }
+  int ShownHeight() const { return m_nShownHeight; }
   void SetShownSize(int w, int h) {
-    m_shownWidth = w;
-    m_shownHeight = h;
+    m_nShownWidth = w;
+    m_nShownHeight = h;
   }
 
   // Pixel memory: Height() rows of Width() words, the first row the bottom.
@@ -79,8 +79,8 @@ class CFrameSurface {
  private:
   int m_nWidth;
   int m_nHeight;
-  int m_shownWidth;
-  int m_shownHeight;
+  int m_nShownWidth;
+  int m_nShownHeight;
   std::vector<uint32_t> m_pixels;
   std::vector<uint8_t> m_copy24;
   static const uint8_t* const m_product;

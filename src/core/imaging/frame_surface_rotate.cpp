@@ -435,8 +435,8 @@ uint32_t* CFrameSurface::DrawRotatedPlain(const uint8_t* rows, int w, int h, dou
                                           bool interpolate, bool enlarge) {
   if (!rows || w <= 0 || h <= 0) return Pixels();
   const RotationSteps rot = ComputeRotationSteps(w, h, angle, enlarge);
-  m_shownWidth = rot.width;
-  m_shownHeight = rot.height;
+  m_nShownWidth = rot.width;
+  m_nShownHeight = rot.height;
   const size_t stride = Stride24(uint64_t(w));
   const uint8_t* T = m_product;
   int64_t rowX = rot.x0, rowY = rot.y0;
@@ -487,8 +487,8 @@ uint32_t* CFrameSurface::DrawRotatedFast(const uint8_t* rows, int w, int h, doub
     if (onBlack) Clear();
     return DrawRotatedPlain(rows, w, h, angle, interpolate, enlarge);
   }
-  m_shownWidth = rot.width;
-  m_shownHeight = rot.height;
+  m_nShownWidth = rot.width;
+  m_nShownHeight = rot.height;
   const int lines = w < 2 || h < 2 ? 0 : std::min(rot.height, m_nHeight);  // none usable below 2
   // Rows below the turned picture, and the pixels beside each row's run, are
   // blackened here when asked, so that every pixel is written once.

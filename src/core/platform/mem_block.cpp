@@ -101,7 +101,7 @@ void* CMemBlock::Allocate(uint64_t size) {
   Release();
   m_nSize = size;
   m_nPosition = 0;
-  if (size == 0 || size > MemoryBudget() || size > uint64_t(SIZE_MAX)) return nullptr;
+  if (size == 0 || size > uint64_t(SIZE_MAX)) return nullptr;
   const size_t bytes = static_cast<size_t>(size);
   void* p = MAP_FAILED;
   int fd = ::memfd_create("turnsight-frames", MFD_CLOEXEC);

@@ -1,5 +1,6 @@
-// One contiguous block of memory for all frames. Linux overcommits, so the
-// block decides by a budget instead of waiting for an allocation to fail.
+// One contiguous block of memory for all frames. Linux overcommits, so whether
+// the frames go here is decided beforehand by a budget (MemoryBudget, used by
+// ChooseFramePlacement in imaging/frame_store.h), not by an allocation failing.
 //
 // The bytes live in an anonymous memory file, mapped once. Writes that reach
 // fresh pages go through the file: the kernel fills them without clearing
@@ -33,7 +34,8 @@ class CMemBlock {
   CMemBlock(const CMemBlock&) = delete;
   CMemBlock& operator=(const CMemBlock&) = delete;
 
-  // Reserves size bytes in one piece; null (and position 0) when refused.
+  // Maps size bytes in one piece; null (and position 0) when the system
+  // refuses. It does not look at the budget.
   void* Allocate(uint64_t size);
   void Release();
   bool HasMemory() const { return m_pBase != nullptr; }

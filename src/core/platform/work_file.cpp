@@ -28,7 +28,7 @@ bool CWorkFile::Create(const std::string& path) {
   if (fd < 0) return false;
   ::unlink(path.c_str());
   m_fd = fd;
-  m_pos = 0;
+  m_nPos = 0;
   m_strPath = path;
   return true;
 }
@@ -36,7 +36,7 @@ bool CWorkFile::Create(const std::string& path) {
 void CWorkFile::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  m_pos = 0;
+  m_nPos = 0;
 }
 
 int CWorkFile::Seek64(int64_t offset, int origin) {
@@ -48,7 +48,7 @@ int CWorkFile::Seek64(int64_t offset, int origin) {
     SeekError();
     return 0;
   }
-  m_pos = static_cast<uint64_t>(offset);
+  m_nPos = static_cast<uint64_t>(offset);
   return 0;
 }
 
@@ -58,7 +58,7 @@ bool CWorkFile::SetLength(uint64_t len) {
     SeekError();
     return false;
   }
-  m_pos = len;
+  m_nPos = len;
   return true;
 }
 
@@ -70,14 +70,14 @@ uint64_t CWorkFile::Length() const {
 
 uint32_t CWorkFile::Read(void* dst, uint32_t len) {
   if (m_fd < 0) return 0;
-  const auto done = static_cast<uint32_t>(ReadAt(m_fd, dst, len, m_pos));
-  m_pos += done;
+  const auto done = static_cast<uint32_t>(ReadAt(m_fd, dst, len, m_nPos));
+  m_nPos += done;
   return done;
 }
 
 uint32_t CWorkFile::Write(const void* src, uint32_t len) {
   if (m_fd < 0) return 0;
-  const auto done = static_cast<uint32_t>(WriteAt(m_fd, src, len, m_pos));
-  m_pos += done;
+  const auto done = static_cast<uint32_t>(WriteAt(m_fd, src, len, m_nPos));
+  m_nPos += done;
   return done;
 }

@@ -28,7 +28,7 @@ class CWorkFile {
   int Seek64(int64_t offset, int origin);
   // Ends the file at len bytes; shows "シークエラー" when that fails.
   bool SetLength(uint64_t len);
-  uint64_t Position() const { return m_pos; }
+  uint64_t Position() const { return m_nPos; }
   uint64_t Length() const;
 
   // Read and write at the current position; return the bytes moved.
@@ -37,6 +37,6 @@ class CWorkFile {
 
  private:
   int m_fd = -1;
-  uint64_t m_pos = 0;
+  uint64_t m_nPos = 0;
   std::string m_strPath;
 };

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "datafile/control_id.h"
 #include "res/dialog_units.h"
 #include "res/resource_ids.h"
 
@@ -40,7 +41,7 @@ QIcon AppIcon() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("id%1").arg(IDD_ABOUTBOX));
+  setObjectName(ControlName(IDD_ABOUTBOX));
   setWindowTitle(tr("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
   setFont(DialogFont());
   const CDialogUnits units(font());
@@ -55,7 +56,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* notice = new QLabel(QStringLiteral("Copyright (C) Kelvo"), this);
   notice->setGeometry(du(40, 25, 119, 8));
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("id1"));
+  ok->setObjectName(ControlName(IDOK));
   ok->setGeometry(du(178, 7, 50, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "datafile/control_id.h"
 #include "datafile/save_data_commands.h"
 #include "datafile/self_extract_dlg.h"
 #include "datafile/self_extract_job.h"
@@ -132,7 +133,7 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
   auto it = m_actions.find(id);
   if (it != m_actions.end()) return it->second;
   auto* action = new QAction(text, this);
-  action->setObjectName(QStringLiteral("id%1").arg(id));
+  action->setObjectName(ControlName(id));
   action->setData(id);
   auto prompt = Prompts().find(id);
   if (prompt != Prompts().end()) {
@@ -203,7 +204,7 @@ void CMainFrame::CreateStatusBar() {
                      {ID_INDICATOR_SCRL, "SCRL"}};
   for (const Pane& pane : panes) {
     auto* label = new QLabel(tr(pane.text), m_wndStatusBar);
-    label->setObjectName(QStringLiteral("id%1").arg(pane.id));
+    label->setObjectName(ControlName(pane.id));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("  SCRL  ")));

@@ -135,12 +135,13 @@ int CTurnsightApp::Run(int argc, char** argv) {
 }
 
 bool CTurnsightApp::InitInstance(int argc, char** argv) {
-  // 1. A relaunched bundle carries "/self=N" on its command line, as an
+  // A relaunched bundle carries "/self=N" on its command line, as an
   // argument of its own.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   m_info.selfExtract = FindSelfSwitch(args);
 
-  // 3, 4. A viewer with data appended ends here and starts itself again.
+  // A viewer with data appended to it (a bundle) ends here and starts itself
+  // again with "/self=" and the data's offset.
   m_info.exePath = ExecutablePath();
   if (!m_info.selfExtract) {
     const int64_t offset = FindMarkerInFile(m_info.exePath);
@@ -151,7 +152,7 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     }
   }
 
-  // 5. One plain viewer at a time; a second one hands the file it was started
+  // One plain viewer at a time; a second one hands the file it was started
   // with to the viewer that runs and ends without a word. A holder of the lock
   // that no longer answers is ending: its lock is waited for. A relaunched
   // bundle is a program of its own with its own work folder: it shows its
@@ -185,20 +186,20 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     box.exec();
   });
 
-  // 7. The profile and its recent files.
+  // The profile (organisation and program name) and its recent files.
   QCoreApplication::setOrganizationName(QString::fromUtf8(kCompany));
   QCoreApplication::setApplicationName(QString::fromUtf8(kAppTitle));
   QGuiApplication::setWindowIcon(AppIcon());
   LoadRecentFiles();
 
-  // 8. The work area: beside the executable, or in the user's cache folder;
+  // The work area: beside the executable, or in the user's cache folder;
   // the document makes its own folder in it.
   m_info.workDir = DefaultWorkArea();
 
-  // 9. Document, frame and view.
+  // Document, main frame and view.
   CreateDocumentWindows();
 
-  // 11. The file named on the command line, or an empty document.
+  // The file named on the command line, or an empty document.
   const std::string file = FileArgument(args);
   const QString path = QFile::decodeName(QByteArray::fromStdString(file));
   if (m_info.selfExtract && !path.isEmpty()) {
@@ -213,7 +214,8 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
   }
   if (g_bTerminationRequested) return false;
 
-  // 12.
+  // The main window appears; with TURNSIGHT_SCREENSHOT set (scripts, tests)
+  // a picture of it is saved and the viewer quits.
   m_pMainFrame->show();
   const QString shot = qEnvironmentVariable("TURNSIGHT_SCREENSHOT");
   if (!shot.isEmpty()) ScheduleScreenshot(shot);

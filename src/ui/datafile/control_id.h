@@ -5,7 +5,12 @@
 #include <QVariant>
 #include <QWidget>
 
+// The object name a widget or action with control number id carries.
+inline QString ControlName(int id) {
+  return QStringLiteral("id%1").arg(id);
+}
+
 inline void SetControlId(QWidget* widget, int id) {
   widget->setProperty("ctrlId", id);
-  widget->setObjectName(QStringLiteral("id%1").arg(id));
+  widget->setObjectName(ControlName(id));
 }

@@ -140,7 +140,7 @@ void CControlPanel::BuildControls() {
   SetControlId(m_pStop, IDC_STOP);
   m_pStop->setGeometry(du.Rect(21, 146, 17, 13));
   // Stop only clears the direction; the pending tick ends playback.
-  connect(m_pStop, &QAbstractButton::clicked, this, [this] { m_playDirection = 0; });
+  connect(m_pStop, &QAbstractButton::clicked, this, [this] { m_nPlayDirection = 0; });
 
   m_pPlayForward = new CHoverButton(body);
   SetControlId(m_pPlayForward, IDC_PLAY_FORWARD);
@@ -282,7 +282,7 @@ void CControlPanel::GoToAngleText(int tilt, const QString& text) {
 
 void CControlPanel::ResetToNoData() {
   const bool playing = m_playTimer.isActive();
-  m_playDirection = 0;
+  m_nPlayDirection = 0;
   m_playTimer.stop();
   if (playing) emit PlaybackStopped();
   EnableTiltButton(-1);
@@ -300,21 +300,21 @@ int CControlPanel::SelectedInterval() const {
 }
 
 void CControlPanel::OnPlay(int direction) {
-  m_playDirection = direction;
+  m_nPlayDirection = direction;
   m_playTimer.start(SelectedInterval());  // starts or restarts the wait
 }
 
 void CControlPanel::PlaybackTick() {
   m_playTimer.stop();
-  if (m_playDirection == 0) {  // Stop was pressed: playback ends here
+  if (m_nPlayDirection == 0) {  // Stop was pressed: playback ends here
     emit PlaybackStopped();
     return;
   }
-  Send(m_playDirection < 0 ? VT_STEP_BACK : VT_STEP_FORWARD);
+  Send(m_nPlayDirection < 0 ? VT_STEP_BACK : VT_STEP_FORWARD);
   emit PlaybackStepped();
   // The interval selected now, so a change applies from the next tick. The
   // view may have stopped playback meanwhile through a nested notice.
-  if (m_playDirection != 0)
+  if (m_nPlayDirection != 0)
     m_playTimer.start(SelectedInterval());
   else
     emit PlaybackStopped();

@@ -43,7 +43,7 @@ class CControlPanel : public QWidget {
 
   bool IsDataReady() const { return m_bDataReady; }
   int DialValue() const { return m_nDialValue; }
-  int PlayDirection() const { return m_playDirection; }
+  int PlayDirection() const { return m_nPlayDirection; }
   const QTimer& PlayTimer() const { return m_playTimer; }
   CAngleDial* Dial() const { return m_pDial; }
 
@@ -75,7 +75,7 @@ class CControlPanel : public QWidget {
 
   bool m_bDataReady = false;
   int m_nDialValue = 0;
-  int m_playDirection = 0;
+  int m_nPlayDirection = 0;
   QComboBox* m_pInterval = nullptr;
   CHoverButton* m_pStop = nullptr;
   CHoverButton* m_pPlayForward = nullptr;

@@ -95,7 +95,7 @@ void CTurnsightView::OnInitialUpdate() {
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
   if (m_pInfo->height == 0) m_pInfo->height = 1200;
   m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
-  m_zoom = 0;  // new data starts at fit or actual size
+  m_dZoom = 0;  // new data starts at fit or actual size
   // Before the window is first shown its layout has not settled: the size
   // is taken again once it is on screen.
   m_clientSize = isVisible() ? viewport()->size() : size();
@@ -275,7 +275,7 @@ void CTurnsightView::WalkTilt(bool down) {
 void CTurnsightView::OnViewFit() {
   // From a zoom the command goes to fit.
   m_bFit = IsZoomed() ? true : !m_bFit;
-  m_zoom = 0;
+  m_dZoom = 0;
   SetScrollSizes(m_bFit ? m_clientSize : QSize(1600, 1200));
   ShowAngle(m_angle);
   emit CommandStateChanged();
@@ -327,7 +327,7 @@ void CTurnsightView::UpdateScrollBars() {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QSize vp = viewport()->size();
     const ZoomLayout l =
-        LayoutAtZoom(m_pSurface->Width(), m_pSurface->Height(), m_zoom, vp.width(), vp.height());
+        LayoutAtZoom(m_pSurface->Width(), m_pSurface->Height(), m_dZoom, vp.width(), vp.height());
     h->setRange(0, l.rangeX);
     h->setPageStep(std::max(1, vp.width()));
     h->setSingleStep(std::max(1, vp.width() / 20));
@@ -363,7 +363,7 @@ QRect CTurnsightView::PictureRect() const {
   const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
   if (IsZoomed()) {
     const QSize vp = viewport()->size();
-    const ZoomLayout l = LayoutAtZoom(sw, sh, m_zoom, vp.width(), vp.height());
+    const ZoomLayout l = LayoutAtZoom(sw, sh, m_dZoom, vp.width(), vp.height());
     return QRect(l.left - hs, l.top - vs, l.width, l.height);
   }
   if (!m_bFit) return QRect(-hs, -vs, sw, sh);
@@ -379,16 +379,16 @@ void CTurnsightView::ZoomBy(int steps, QPoint anchor) {
   const QRect picture = PictureRect();
   if (picture.isEmpty()) return;
   const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
-  const double from = IsZoomed() ? m_zoom : double(picture.width()) / sw;
+  const double from = IsZoomed() ? m_dZoom : double(picture.width()) / sw;
   const double to = StepZoom(from, steps);
   // The picture point under the anchor, in picture pixels.
   const double ix = (anchor.x() - picture.left()) * double(sw) / picture.width();
   const double iy = (anchor.y() - picture.top()) * double(sh) / picture.height();
-  m_zoom = to;
+  m_dZoom = to;
   UpdateScrollBars();
   const QSize vp = viewport()->size();
-  const ZoomLayout l = LayoutAtZoom(sw, sh, m_zoom, vp.width(), vp.height());
-  const ScrollPosition pos = ScrollToShow(l, m_zoom, ix, iy, anchor.x(), anchor.y());
+  const ZoomLayout l = LayoutAtZoom(sw, sh, m_dZoom, vp.width(), vp.height());
+  const ScrollPosition pos = ScrollToShow(l, m_dZoom, ix, iy, anchor.x(), anchor.y());
   horizontalScrollBar()->setValue(pos.x);
   verticalScrollBar()->setValue(pos.y);
   viewport()->update();
@@ -397,7 +397,7 @@ void CTurnsightView::ZoomBy(int steps, QPoint anchor) {
 
 void CTurnsightView::ResetZoom() {
   if (!IsZoomed()) return;
-  m_zoom = 0;
+  m_dZoom = 0;
   UpdateScrollBars();
   viewport()->update();
   emit CommandStateChanged();
@@ -559,9 +559,9 @@ void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
   in.selectedTilt = m_nTilt;
   in.tiltMask = m_pInfo->tiltMask;
   in.framesPerTurn = FramesPerTurn(*m_pInfo, m_nTilt);
-  in.carry = m_dragCarry;
+  in.carry = m_dDragCarry;
   const DragResult result = EvaluateDrag(in);
-  m_dragCarry = result.carry;
+  m_dDragCarry = result.carry;
   SetViewCursor(CursorIdOf(result.cursor));
   switch (result.action) {
     case DragAction::StepForward:
@@ -585,7 +585,7 @@ void CTurnsightView::TrackButton(QMouseEvent* event, bool down) {
   if (event->button() != Qt::LeftButton) return;
   const QRect r = ReferenceRect();
   m_lastPoint = event->position().toPoint();
-  m_dragCarry = 0;  // each stroke starts afresh
+  m_dDragCarry = 0;  // each stroke starts afresh
   SetViewCursor(
       CursorIdOf(ButtonCursor(m_lastPoint.x(), m_lastPoint.y(), r.width(), r.height(), down)));
 }

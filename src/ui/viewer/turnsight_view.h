@@ -68,9 +68,9 @@ class CTurnsightView : public QAbstractScrollArea {
   // place; ResetZoom goes back to fit or actual size, whichever was on.
   void ZoomBy(int steps, QPoint anchor);
   void ResetZoom();
-  bool IsZoomed() const { return m_zoom > 0; }
+  bool IsZoomed() const { return m_dZoom > 0; }
   // Screen pixels per picture pixel while zoomed, 0 otherwise.
-  double Zoom() const { return m_zoom; }
+  double Zoom() const { return m_dZoom; }
 
   bool IsFit() const { return m_bFit; }
   bool IsCrosshair() const { return m_bCrosshair; }
@@ -161,7 +161,7 @@ class CTurnsightView : public QAbstractScrollArea {
   std::vector<uint8_t> m_pFrame;  // copy of the current frame, when it is not in memory
   bool m_bHasFrame = false;       // a frame is shown
   QPoint m_lastPoint;
-  double m_dragCarry = 0;  // the stroke's travel not yet turned, in frame steps
+  double m_dDragCarry = 0;  // the stroke's travel not yet turned, in frame steps
   bool m_bDirty = false;
   bool m_bRotate = true;
   bool m_bFit = true;
@@ -173,7 +173,7 @@ class CTurnsightView : public QAbstractScrollArea {
   int m_nCursorId = 0;
   bool m_bMeasurePending = false;  // initial update ran before the first show
 
-  double m_zoom = 0;        // 0: fit or actual size as m_bFit says
+  double m_dZoom = 0;       // 0: fit or actual size as m_bFit says
   int m_nWheelZoom = 0;     // Ctrl + wheel angle not yet turned into a step
   bool m_bPanning = false;  // the middle button drags the zoomed picture
   QPoint m_panStart;
