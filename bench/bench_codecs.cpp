@@ -7,6 +7,11 @@
 // benchmarks write the same frame through libpng and zlib with a few zlib
 // levels, strategies and row filters, for comparison with libpng's defaults
 // (time, and file size as size_vs_default).
+//
+// A drawn frame (the demo data's, with flat areas) takes WritePng's other
+// path, string matching: WritePng_drawn writes it whole, and the Deflate
+// benchmarks compress its pixel bytes with zlib at level 6 (the yardstick)
+// and with libdeflate at several levels (bytes, and size_vs_zlib6).
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,8 +19,10 @@
 #include <filesystem>
 
 #include "bench_common.h"
+#include "datafile/demo_data.h"
 #include "imaging/codecs.h"
 #include "imaging/codecs_internal.h"
+#include "imaging/png_deflate.h"
 
 namespace {
 
@@ -108,6 +115,49 @@ void BM_WritePng(benchmark::State& state) {
   state.counters["size_vs_default"] = static_cast<double>(size) / DefaultPngSize();
 }
 
+// The demo data's view at 1600 x 1200: flat and drawn areas.
+const DibBuffer& DrawnFrame() {
+  static const DibBuffer frame =
+      RenderDemoView(bench::kFrameWidth, bench::kFrameHeight, 25, 40, true);
+  return frame;
+}
+
+void BM_WritePng_drawn(benchmark::State& state) {
+  const Files& f = TheFiles();
+  long size = 0;
+  for (auto _ : state) {
+    std::FILE* fp = std::fopen(f.out.c_str(), "wb");
+    if (!WritePng(fp, DrawnFrame().data())) state.SkipWithError("write failed");
+    size = std::ftell(fp);
+    std::fclose(fp);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+size_t Zlib6Size(const DibBuffer& dib) {
+  uLongf size = compressBound(static_cast<uLong>(dib.size()));
+  std::vector<uint8_t> z(size);
+  compress2(z.data(), &size, dib.data(), static_cast<uLong>(dib.size()), 6);
+  return size;
+}
+
+void BM_Deflate_zlib6(benchmark::State& state) {
+  const DibBuffer& dib = DrawnFrame();
+  size_t size = 0;
+  for (auto _ : state) size = Zlib6Size(dib);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+void BM_Deflate_libdeflate(benchmark::State& state) {
+  const DibBuffer& dib = DrawnFrame();
+  static const double zlib6 = static_cast<double>(Zlib6Size(DrawnFrame()));
+  size_t size = 0;
+  for (auto _ : state) size = DeflateMatched(dib.data(), dib.size(), int(state.range(0))).size();
+  if (size == 0) state.SkipWithError("compression failed");
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["size_vs_zlib6"] = static_cast<double>(size) / zlib6;
+}
+
 struct Candidate {
   const char* name;
   PngCompression comp;
@@ -138,6 +188,16 @@ BENCHMARK(BM_ReadJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePng_drawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_zlib6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_libdeflate)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   for (const Candidate& c : kCandidates) {

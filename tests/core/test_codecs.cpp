@@ -20,6 +20,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "datafile/demo_data.h"
 #include "imaging/codecs.h"
 #include "imaging/codecs_internal.h"
 #include "imaging/dib.h"
@@ -654,7 +655,88 @@ TEST(Png, FilesStayCloseToLibpngDefaultSize) {
   }
 }
 
-// The encoder's streams inflate back to their input: empty and tiny input,
+// The concatenated IDAT data of a PNG file.
+Bytes IdatOf(const Bytes& png) {
+  Bytes idat;
+  for (const Chunk& c : Chunks(png))
+    if (c.type == "IDAT") idat.insert(idat.end(), c.data.begin(), c.data.end());
+  return idat;
+}
+
+// The pictures WritePng meets, each written and read back with libpng to the
+// same pixels. Their pixel data is never larger than the earlier rule made it
+// from the same filtered rows (the fast encoder, or zlib's level 6 when the
+// fast encoder shrank them more than three times and zlib did better); drawn
+// and turned frames are never larger than zlib's level 6 makes them.
+TEST(Png, FilesAreNoLargerThanTheEarlierRuleMadeThem) {
+  TempDir dir;
+  DibBuffer photo = TestPicture(800, 600, 3);
+  uint32_t seed = 7;
+  for (size_t i = 40; i < photo.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    photo[i] =
+        static_cast<uint8_t>(std::clamp(photo[i] + static_cast<int>(seed >> 28) - 8, 0, 255));
+  }
+  // Flat areas of a few colours, as a drawing or a picture of a palette has.
+  DibBuffer fewColours = MakeDib24(640, 480);
+  const uint8_t colours[6][3] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 30},
+                                 {30, 200, 30}, {20, 20, 180},   {128, 128, 128}};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      std::memcpy(fewColours.data() + 40 + static_cast<size_t>(y) * Stride24(640) + 3 * size_t(x),
+                  colours[(x / 37 * 7 + y / 23 * 3 + (x * x + y * y) / 5000) % 6], 3);
+  DibBuffer flat = MakeDib24(700, 500);
+  for (size_t i = 40; i < flat.size(); ++i) flat[i] = i % 3 ? 90 : 30;
+  // A demo frame as a JPEG data set holds it: with the codec's noise.
+  const DibBuffer viaJpeg = [&] {
+    const DibBuffer view = RenderDemoView(800, 600, 45, 130, true);
+    EXPECT_TRUE(SaveWith(dir.File("v.jpg"), [&](std::FILE* fp) {
+      return WriteJpeg(fp, view.data(), 90, false) == 1;
+    }));
+    return LoadJpeg(dir.File("v.jpg"));
+  }();
+  struct Case {
+    const char* name;
+    DibBuffer picture;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"photograph", photo, false},
+      {"noise", NoisePicture(300, 200, 4), false},
+      {"turned demo view, black corners", RenderDemoView(400, 300, 25, 40, true), true},
+      {"upright demo view", RenderDemoView(400, 300, 35, 120, false), true},
+      {"turned demo view, large", RenderDemoView(900, 700, 55, 200, true), true},
+      {"demo view through JPEG", viaJpeg, true},
+      {"smooth gradient", TestPicture(400, 300, 9), false},
+      {"smooth gradient, large", TestPicture(1000, 800, 2), false},
+      {"few colours", fewColours, false},
+      {"flat", flat, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        SaveWith(dir.File("c.png"), [&](std::FILE* fp) { return WritePng(fp, c.picture.data()); }));
+    ExpectSamePixels(LoadPng(dir.File("c.png")), c.picture);
+    const Bytes idat = IdatOf(ReadAll(dir.File("c.png")));
+    // The filtered rows, and what the earlier rule made of them.
+    const auto& h = DibHeader(c.picture.data());
+    Bytes rows((1 + 3 * static_cast<size_t>(h.width)) * static_cast<size_t>(h.height));
+    uLongf rowsSize = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, idat.data(), idat.size()), Z_OK);
+    ASSERT_EQ(rowsSize, rows.size());
+    const size_t fast = DeflateLiteralsAndRuns(rows.data(), rows.size()).size();
+    uLongf zlib6 = compressBound(static_cast<uLong>(rows.size()));
+    Bytes z(zlib6);
+    ASSERT_EQ(compress2(z.data(), &zlib6, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
+    const size_t earlier = fast * 3 < rows.size() ? std::min<size_t>(fast, zlib6) : fast;
+    EXPECT_LE(idat.size(), earlier) << "fast " << fast << ", zlib 6 " << zlib6;
+    if (c.drawn) {
+      EXPECT_LE(idat.size(), zlib6);
+    }
+  }
+}
+
+// The encoders' streams inflate back to their input: empty and tiny input,
 // runs (also across block boundaries), incompressible bytes over several
 // blocks, and a frequency spread that needs codes longer than 15 bits before
 // they are limited.
@@ -682,12 +764,14 @@ TEST(PngDeflate, StreamsInflateToTheirInput) {
   cases.push_back({"skewed", skewed});
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
-    const Bytes z = DeflateLiteralsAndRuns(input.data(), input.size());
-    Bytes back(input.size() + 1);
-    uLongf size = back.size();
-    ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);
-    back.resize(size);
-    EXPECT_TRUE(back == input);
+    for (const Bytes& z : {DeflateLiteralsAndRuns(input.data(), input.size()),
+                           DeflateMatched(input.data(), input.size(), 2)}) {
+      Bytes back(input.size() + 1);
+      uLongf size = back.size();
+      ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);
+      back.resize(size);
+      EXPECT_TRUE(back == input);
+    }
   }
 }
 

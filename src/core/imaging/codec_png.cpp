@@ -33,9 +33,26 @@ constexpr png_uint_32 kMaxPngSide = 1000000;
 // make the library allocate gigabytes before the file runs out.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngChunkCache = 1000;
-// WritePng also tries zlib when its own encoder shrinks the rows by more than
-// this factor.
-constexpr size_t kTryZlibBelow = 3;
+// WritePng compresses the filtered rows by the kind of picture, told by how
+// far a sample of them shrinks with string matching at a fast level (raw
+// bytes per compressed byte; measured on 1600 x 1200 pictures):
+// - below kMatchingPays photographs (2.0): matching saves 2 % at twice the
+//   fast encoder's time or more, so the fast encoder codes them;
+// - below kDeepSearchPays drawn and turned frames (3.8 - 4.1): level 3 makes
+//   them 2 - 7 % smaller than zlib's level 6 at about a seventh of its time;
+// - from there on gradients and pictures of few colours (9 - 10): level 3
+//   stays 20 % larger than zlib's level 6, level 7 is 7 - 10 % smaller and
+//   still faster than zlib;
+// - from kAlmostFlat on zlib's level 6 is also tried: on long runs its streams
+//   are a few per cent smaller than libdeflate's at every fast level, and
+//   it is fast there.
+constexpr double kMatchingPays = 2.5;
+constexpr double kDeepSearchPays = 6;
+constexpr double kAlmostFlat = 100;
+constexpr int kProbeLevel = 2, kMatchLevel = 3, kDeepMatchLevel = 7;
+// The sample: every kSampleEvery-th band of kSampleBand rows, or the whole
+// picture when its rows are at most kSampleAll bytes.
+constexpr size_t kSampleBand = 8, kSampleEvery = 16, kSampleAll = size_t{1} << 20;
 // Pixel data goes into IDAT chunks of at most this size.
 constexpr size_t kIdatChunk = size_t{1} << 20;
 // Deflate turns at most 1032 bytes into one byte, so a file needs at least
@@ -332,6 +349,46 @@ std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, siz
   return out;
 }
 
+double Shrink(size_t raw, size_t compressed) {
+  return compressed ? static_cast<double>(raw) / static_cast<double>(compressed) : 0;
+}
+
+// The zlib stream of the filtered rows, by the kind of picture (see
+// kMatchingPays); empty when it cannot be made.
+std::vector<uint8_t> CompressRows(const std::vector<uint8_t>& filtered, size_t rowBytes) {
+  std::vector<uint8_t> sample;
+  if (filtered.size() > kSampleAll) {
+    const size_t band = kSampleBand * rowBytes;
+    for (size_t at = 0; at < filtered.size(); at += kSampleEvery * band)
+      sample.insert(
+          sample.end(), filtered.begin() + static_cast<std::ptrdiff_t>(at),
+          filtered.begin() + static_cast<std::ptrdiff_t>(std::min(filtered.size(), at + band)));
+  }
+  const std::vector<uint8_t>& probed = sample.empty() ? filtered : sample;
+  const double shrink =
+      Shrink(probed.size(), DeflateMatched(probed.data(), probed.size(), kProbeLevel).size());
+  if (shrink < kMatchingPays) {
+    std::vector<uint8_t> fast = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
+    if (Shrink(filtered.size(), fast.size()) < kMatchingPays) return fast;
+    // The sample missed the picture's flat parts: matching may pay after all.
+    std::vector<uint8_t> matched = DeflateMatched(filtered.data(), filtered.size(), kMatchLevel);
+    return !matched.empty() && matched.size() < fast.size() ? matched : fast;
+  }
+  std::vector<uint8_t> idat = DeflateMatched(
+      filtered.data(), filtered.size(), shrink < kDeepSearchPays ? kMatchLevel : kDeepMatchLevel);
+  if (shrink >= kAlmostFlat || idat.empty()) {
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<uint8_t> z(size);
+    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
+            Z_OK &&
+        (idat.empty() || size < idat.size())) {
+      z.resize(size);
+      idat.swap(z);
+    }
+  }
+  return idat;
+}
+
 // The time of day turned into local calendar time and back.
 std::time_t LocalNow() {
   std::time_t now = std::time(nullptr);
@@ -386,19 +443,8 @@ bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp) {
   std::vector<png_bytep> rows;
   if (!PngRows(dib, &width, &height, &rows)) return false;
   const std::vector<uint8_t> filtered = AverageFilteredRows(rows, width);
-  std::vector<uint8_t> idat = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
-  // Pictures that shrink well (flat or drawn areas rather than photographs)
-  // repeat whole strings, which only zlib's string matching finds.
-  if (idat.size() * kTryZlibBelow < filtered.size()) {
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<uint8_t> z(size);
-    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
-            Z_OK &&
-        size < idat.size()) {
-      z.resize(size);
-      idat.swap(z);
-    }
-  }
+  const std::vector<uint8_t> idat = CompressRows(filtered, 1 + 3 * size_t{width});
+  if (idat.empty()) return false;
   return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()},
                         stamp);
 }

@@ -1,5 +1,6 @@
 #include "imaging/png_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -290,5 +291,26 @@ std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
   const uLong adler = adler32_z(adler32(0, nullptr, 0), data, size);
   out.resize(n + 4);
   for (int i = 0; i < 4; ++i) out[n++] = static_cast<uint8_t>(adler >> (24 - 8 * i));
+  return out;
+}
+
+std::vector<uint8_t> DeflateMatched(const uint8_t* data, size_t size, int level) {
+  // The compressors are kept per thread and level: making one costs more
+  // than compressing a small picture.
+  struct Compressors {
+    libdeflate_compressor* byLevel[13] = {};
+    ~Compressors() {
+      for (libdeflate_compressor* c : byLevel)
+        if (c) libdeflate_free_compressor(c);
+    }
+  };
+  thread_local Compressors held;
+  if (level < 1 || level > 12) return {};
+  libdeflate_compressor*& c = held.byLevel[level];
+  if (!c) c = libdeflate_alloc_compressor(level);
+  if (!c) return {};
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, size));
+  const size_t n = libdeflate_zlib_compress(c, data, size, out.data(), out.size());
+  out.resize(n);
   return out;
 }

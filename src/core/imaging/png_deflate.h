@@ -1,4 +1,6 @@
-// A fast zlib stream encoder for PNG pixel data. Filtered photo rows hardly
+// zlib stream encoders for PNG pixel data.
+//
+// DeflateLiteralsAndRuns is a fast encoder for photographs. Filtered photo rows hardly
 // repeat, so string matching (most of zlib's time) gains little there: this
 // encoder codes every byte with a per-block Huffman code and only finds runs
 // of one repeated byte (the flat areas of a picture). Its output is an
@@ -10,3 +12,8 @@
 
 // Returns the zlib stream (header, deflate blocks, Adler-32) of size bytes.
 std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size);
+
+// The zlib stream of size bytes with full string matching (libdeflate) at
+// level 1 (fastest) to 12 (smallest): for pictures with flat or drawn areas,
+// whose rows repeat whole strings. Empty when it cannot be made.
+std::vector<uint8_t> DeflateMatched(const uint8_t* data, size_t size, int level);
