@@ -736,7 +736,8 @@ TEST(Png, FilesAreNoLargerThanTheEarlierRuleMadeThem) {
   }
 }
 
-// The encoders' streams inflate back to their input: empty and tiny input,
+// The encoders' streams inflate back to their input, also when written into
+// a buffer that held an earlier stream: empty and tiny input,
 // runs (also across block boundaries), incompressible bytes over several
 // blocks, and a frequency spread that needs codes longer than 15 bits before
 // they are limited.
@@ -762,10 +763,15 @@ TEST(PngDeflate, StreamsInflateToTheirInput) {
     std::swap(skewed[i - 1], skewed[seed % i]);
   }
   cases.push_back({"skewed", skewed});
+  // The forms that fill a buffer get one that held the previous case.
+  Bytes reusedFast, reusedMatched;
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
-    for (const Bytes& z : {DeflateLiteralsAndRuns(input.data(), input.size()),
-                           DeflateMatched(input.data(), input.size(), 2)}) {
+    DeflateLiteralsAndRuns(input.data(), input.size(), reusedFast);
+    ASSERT_TRUE(DeflateMatched(input.data(), input.size(), 7, reusedMatched));
+    for (const Bytes& z :
+         {DeflateLiteralsAndRuns(input.data(), input.size()),
+          DeflateMatched(input.data(), input.size(), 2), reusedFast, reusedMatched}) {
       Bytes back(input.size() + 1);
       uLongf size = back.size();
       ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);

@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imaging/codec_limits.h"
@@ -321,9 +323,10 @@ bool PngRows(const uint8_t* dib, png_uint_32* width, png_uint_32* height,
 
 // The PNG byte stream of the rows: each row is filter type 3 (average of the
 // left and upper neighbours) and the differences, in R, G, B order.
-std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width) {
+void AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width,
+                         std::vector<uint8_t>& out) {
   const size_t rowBytes = 1 + 3 * width;
-  std::vector<uint8_t> out(rowBytes * rows.size());
+  out.resize(rowBytes * rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     const uint8_t* cur = rows[r];
     uint8_t* o = out.data() + r * rowBytes;
@@ -346,47 +349,76 @@ std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, siz
       lb = cur[0], lg = cur[1], lr = cur[2];
     }
   }
-  return out;
 }
 
 double Shrink(size_t raw, size_t compressed) {
   return compressed ? static_cast<double>(raw) / static_cast<double>(compressed) : 0;
 }
 
-// The zlib stream of the filtered rows, by the kind of picture (see
-// kMatchingPays); empty when it cannot be made.
-std::vector<uint8_t> CompressRows(const std::vector<uint8_t>& filtered, size_t rowBytes) {
-  std::vector<uint8_t> sample;
+// The working memory of one picture's compression, kept for the next
+// picture: the export encodes every picture on a thread of its own, and
+// first touches of fresh pages cost as much as the compression.
+struct RowScratch {
+  std::vector<uint8_t> filtered, sample, probe, fast, matched;
+};
+
+class ScratchPool {
+ public:
+  std::unique_ptr<RowScratch> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.empty()) return std::make_unique<RowScratch>();
+    std::unique_ptr<RowScratch> s = std::move(m_free.back());
+    m_free.pop_back();
+    return s;
+  }
+  // Keeps at most kKept, one for each picture encoded at the same time.
+  void Give(std::unique_ptr<RowScratch> s) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.size() < kKept) m_free.push_back(std::move(s));
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<RowScratch>> m_free;
+};
+ScratchPool g_scratch;
+
+// The zlib stream of s.filtered, by the kind of picture (see kMatchingPays):
+// a pointer to one of s's buffers, null when it cannot be made.
+const std::vector<uint8_t>* CompressRows(RowScratch& s, size_t rowBytes) {
+  const std::vector<uint8_t>& filtered = s.filtered;
+  const std::vector<uint8_t>* probed = &filtered;
   if (filtered.size() > kSampleAll) {
+    s.sample.clear();
     const size_t band = kSampleBand * rowBytes;
     for (size_t at = 0; at < filtered.size(); at += kSampleEvery * band)
-      sample.insert(
-          sample.end(), filtered.begin() + static_cast<std::ptrdiff_t>(at),
-          filtered.begin() + static_cast<std::ptrdiff_t>(std::min(filtered.size(), at + band)));
+      s.sample.insert(s.sample.end(), filtered.data() + at,
+                      filtered.data() + std::min(filtered.size(), at + band));
+    probed = &s.sample;
   }
-  const std::vector<uint8_t>& probed = sample.empty() ? filtered : sample;
-  const double shrink =
-      Shrink(probed.size(), DeflateMatched(probed.data(), probed.size(), kProbeLevel).size());
+  DeflateMatched(probed->data(), probed->size(), kProbeLevel, s.probe);
+  const double shrink = Shrink(probed->size(), s.probe.size());
   if (shrink < kMatchingPays) {
-    std::vector<uint8_t> fast = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
-    if (Shrink(filtered.size(), fast.size()) < kMatchingPays) return fast;
+    DeflateLiteralsAndRuns(filtered.data(), filtered.size(), s.fast);
+    if (Shrink(filtered.size(), s.fast.size()) < kMatchingPays) return &s.fast;
     // The sample missed the picture's flat parts: matching may pay after all.
-    std::vector<uint8_t> matched = DeflateMatched(filtered.data(), filtered.size(), kMatchLevel);
-    return !matched.empty() && matched.size() < fast.size() ? matched : fast;
+    return DeflateMatched(filtered.data(), filtered.size(), kMatchLevel, s.matched) &&
+                   s.matched.size() < s.fast.size()
+               ? &s.matched
+               : &s.fast;
   }
-  std::vector<uint8_t> idat = DeflateMatched(
-      filtered.data(), filtered.size(), shrink < kDeepSearchPays ? kMatchLevel : kDeepMatchLevel);
-  if (shrink >= kAlmostFlat || idat.empty()) {
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<uint8_t> z(size);
-    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
-            Z_OK &&
-        (idat.empty() || size < idat.size())) {
-      z.resize(size);
-      idat.swap(z);
-    }
-  }
-  return idat;
+  const bool matched =
+      DeflateMatched(filtered.data(), filtered.size(),
+                     shrink < kDeepSearchPays ? kMatchLevel : kDeepMatchLevel, s.matched);
+  if (matched && shrink < kAlmostFlat) return &s.matched;
+  uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+  s.fast.resize(size);
+  if (compress2(s.fast.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) !=
+      Z_OK)
+    return matched ? &s.matched : nullptr;
+  s.fast.resize(size);
+  return !matched || size < s.matched.size() ? &s.fast : &s.matched;
 }
 
 // The time of day turned into local calendar time and back.
@@ -442,9 +474,12 @@ bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp) {
   png_uint_32 width = 0, height = 0;
   std::vector<png_bytep> rows;
   if (!PngRows(dib, &width, &height, &rows)) return false;
-  const std::vector<uint8_t> filtered = AverageFilteredRows(rows, width);
-  const std::vector<uint8_t> idat = CompressRows(filtered, 1 + 3 * size_t{width});
-  if (idat.empty()) return false;
-  return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()},
-                        stamp);
+  std::unique_ptr<RowScratch> scratch = g_scratch.Take();
+  AverageFilteredRows(rows, width, scratch->filtered);
+  const std::vector<uint8_t>* idat = CompressRows(*scratch, 1 + 3 * size_t{width});
+  const bool ok =
+      idat && WritePngPixels(fp, width, height,
+                             PngPixels{nullptr, nullptr, idat->data(), idat->size()}, stamp);
+  g_scratch.Give(std::move(scratch));
+  return ok;
 }
