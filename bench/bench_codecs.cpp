@@ -1,5 +1,6 @@
 // Image file codecs on a photo-like 1600 x 1200 frame, read from and written
-// to files as the program does. Every figure is also given as x_ref, the
+// to files as the program does; the PNG file is also read with libspng
+// (ReadPng_spng) for comparison with libpng. Every figure is also given as x_ref, the
 // ratio of CPU time to libjpeg's plain decode of the q90 JPEG of the same
 // frame (x_ref_wall, of elapsed time, for runs on more than one thread).
 //
@@ -13,6 +14,7 @@
 // benchmarks compress its pixel bytes with zlib at level 6 (the yardstick)
 // and with libdeflate at several levels (bytes, and size_vs_zlib6).
 #include <png.h>
+#include <spng.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -80,6 +82,42 @@ void BM_ReadJpeg_q100(benchmark::State& state) {
 }
 void BM_ReadPng(benchmark::State& state) {
   ReadLoop(state, TheFiles().png, ReadPng);
+}
+
+// The same file through libspng, as ReadPng would use it for an RGB picture:
+// rows decoded as R, G, B into the DIB (bottom row first), then turned to
+// B, G, R. Check sums as ReadPng keeps them: checked on the picture data,
+// not on ancillary chunks.
+DibBuffer ReadPngSpng(std::FILE* fp) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) return {};
+  DibBuffer dib;
+  spng_ihdr ihdr{};
+  size_t rowBytes = 0;
+  if (spng_set_png_file(ctx, fp) == 0 &&
+      spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_USE) == 0 &&
+      spng_get_ihdr(ctx, &ihdr) == 0 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+      ihdr.bit_depth == 8 &&
+      spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) == 0) {
+    dib = MakeDib24(int(ihdr.width), int(ihdr.height));
+    rowBytes = 3 * size_t{ihdr.width};
+    const size_t stride = Stride24(ihdr.width);
+    for (uint32_t r = 0; r < ihdr.height; ++r) {
+      uint8_t* row = dib.data() + 40 + (ihdr.height - 1 - r) * stride;
+      const int rc = spng_decode_row(ctx, row, rowBytes);
+      if (rc != 0 && !(rc == SPNG_EOI && r + 1 == ihdr.height)) {
+        dib.clear();
+        break;
+      }
+      for (size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+    }
+  }
+  spng_ctx_free(ctx);
+  return dib;
+}
+
+void BM_ReadPng_spng(benchmark::State& state) {
+  ReadLoop(state, TheFiles().png, ReadPngSpng);
 }
 
 void BM_WriteJpeg_q100(benchmark::State& state) {
@@ -186,6 +224,7 @@ void BM_PngSettings(benchmark::State& state, PngCompression comp) {
 BENCHMARK(BM_ReadJpeg_q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPng_spng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng_drawn)->Unit(benchmark::kMillisecond);

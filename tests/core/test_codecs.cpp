@@ -795,6 +795,78 @@ void PutChunk(Bytes& b, const std::string& type, const Bytes& data) {
   PutBe32(b, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
 }
 
+// A transparency chunk is not applied: palette pictures keep their colour
+// table, colour pictures their colours.
+TEST(Png, TransparencyChunkIsIgnored) {
+  TempDir dir;
+  for (int colorType : {PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB}) {
+    SCOPED_TRACE(colorType);
+    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+    PngSpec s{4, 2, 8, colorType, {}, {{9, 8, 7}, {200, 100, 50}}};
+    if (!palette) s.palette.clear();
+    for (int i = 0; i < 8; ++i) {
+      if (palette)
+        s.rows.push_back(static_cast<uint8_t>(i % 2));
+      else
+        s.rows.insert(s.rows.end(), {static_cast<uint8_t>(i * 30), 100, 50});
+    }
+    WriteTestPng(dir.File("plain.png"), s);
+    const DibBuffer plain = LoadPng(dir.File("plain.png"));
+    ASSERT_FALSE(plain.empty());
+    // The same file with a tRNS chunk before its pixel data.
+    Bytes file = ReadAll(dir.File("plain.png"));
+    const std::vector<Chunk> chunks = Chunks(file);
+    Bytes withTrns(file.begin(), file.begin() + 8);
+    for (const Chunk& c : chunks) {
+      if (c.type == "IDAT" && withTrns.size() == 8 + 25 + (palette ? 18 : 0)) {
+        const Bytes trns = palette ? Bytes{0, 128} : Bytes{0, 0, 0, 100, 0, 50};
+        PutChunk(withTrns, "tRNS", trns);
+      }
+      PutChunk(withTrns, c.type, c.data);
+    }
+    WriteAll(dir.File("trns.png"), withTrns);
+    ASSERT_NE(Chunks(ReadAll(dir.File("trns.png")))[palette ? 2 : 1].type, "IDAT");
+    EXPECT_EQ(LoadPng(dir.File("trns.png")), plain);
+  }
+}
+
+// Pictures whose pixel data spans many chunks and read pieces decode to the
+// same pixels: 8-bit colour, 16-bit colour with alpha interlaced, grey.
+TEST(Png, LargePicturesReadWhole) {
+  TempDir dir;
+  const int w = 700, h = 500;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  struct Case {
+    const char* name;
+    int depth, colorType;
+    bool interlace;
+  };
+  for (const Case& c : {Case{"rgb", 8, PNG_COLOR_TYPE_RGB, false},
+                        Case{"rgba16 interlaced", 16, PNG_COLOR_TYPE_RGB_ALPHA, true},
+                        Case{"grey interlaced", 8, PNG_COLOR_TYPE_GRAY, true}}) {
+    SCOPED_TRACE(c.name);
+    const int channels = c.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : c.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                 : 1;
+    const int sampleBytes = c.depth / 8;
+    PngSpec s{w, h, c.depth, c.colorType, {}, {}};
+    s.interlace = c.interlace;
+    for (int i = 0; i < w * h * channels * sampleBytes; ++i) s.rows.push_back(next());
+    WriteTestPng(dir.File("l.png"), s);
+    ASSERT_GT(ReadAll(dir.File("l.png")).size(), size_t{1} << 18);
+    auto sample = [&](int x, int y, int ch) {
+      return s.rows[static_cast<size_t>(((y * w + x) * channels + ch) * sampleBytes)];
+    };
+    ExpectPixels(LoadPng(dir.File("l.png")), w, h, [&](int x, int y) {
+      if (channels == 1) return Bgr{sample(x, y, 0), sample(x, y, 0), sample(x, y, 0)};
+      const int a = channels == 4 ? sample(x, y, 3) : 255;
+      return Bgr{OverBlack(sample(x, y, 2), a), OverBlack(sample(x, y, 1), a),
+                 OverBlack(sample(x, y, 0), a)};
+    });
+  }
+}
+
 // A PNG whose header declares the given size, with a little pixel data.
 Bytes PngDeclaring(uint32_t w, uint32_t h, uint8_t colorType) {
   Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

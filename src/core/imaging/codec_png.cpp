@@ -35,6 +35,8 @@ constexpr png_uint_32 kMaxPngSide = 1000000;
 // make the library allocate gigabytes before the file runs out.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngChunkCache = 1000;
+// ReadPng reads pixel data in pieces of this size (libpng's own is 8 KB).
+constexpr size_t kPngReadPiece = size_t{1} << 18;
 // WritePng compresses the filtered rows by the kind of picture, told by how
 // far a sample of them shrinks with string matching at a fast level (raw
 // bytes per compressed byte; measured on 1600 x 1200 pictures):
@@ -96,6 +98,8 @@ int PngReadHeader(png_structp png, png_infop info, std::FILE* fp, PngShape* shap
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_set_chunk_cache_max(png, kMaxPngChunkCache);
+  // The pixel data is read and inflated in large pieces.
+  png_set_compression_buffer_size(png, kPngReadPiece);
   // Chunks the picture does not need are skipped unread: the library would
   // otherwise allocate whatever length they declare before reading them.
   static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0pCAL\0sPLT\0sCAL\0iCCP\0eXIf\0hIST";
