@@ -162,10 +162,11 @@ const DibBuffer& DrawnFrame() {
 
 void BM_WritePng_drawn(benchmark::State& state) {
   const Files& f = TheFiles();
+  const DibBuffer& frame = DrawnFrame();
   long size = 0;
   for (auto _ : state) {
     std::FILE* fp = std::fopen(f.out.c_str(), "wb");
-    if (!WritePng(fp, DrawnFrame().data())) state.SkipWithError("write failed");
+    if (!WritePng(fp, frame.data())) state.SkipWithError("write failed");
     size = std::ftell(fp);
     std::fclose(fp);
   }
