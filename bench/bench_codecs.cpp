@@ -1,5 +1,6 @@
 // Image file codecs on a photo-like 1600 x 1200 frame, read from and written
-// to files as the program does. Every figure is also given as x_ref, the
+// to files as the program does; the PNG file is also read with libspng
+// (ReadPng_spng) for comparison with libpng. Every figure is also given as x_ref, the
 // ratio of CPU time to libjpeg's plain decode of the q90 JPEG of the same
 // frame (x_ref_wall, of elapsed time, for runs on more than one thread).
 //
@@ -7,15 +8,23 @@
 // benchmarks write the same frame through libpng and zlib with a few zlib
 // levels, strategies and row filters, for comparison with libpng's defaults
 // (time, and file size as size_vs_default).
+//
+// A drawn frame (the demo data's, with flat areas) takes WritePng's other
+// path, string matching: WritePng_drawn writes it whole, and the Deflate
+// benchmarks compress its pixel bytes with zlib at level 6 (the yardstick)
+// and with libdeflate at several levels (bytes, and size_vs_zlib6).
 #include <png.h>
+#include <spng.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
 
 #include "bench_common.h"
+#include "datafile/demo_data.h"
 #include "imaging/codecs.h"
 #include "imaging/codecs_internal.h"
+#include "imaging/png_deflate.h"
 
 namespace {
 
@@ -75,6 +84,42 @@ void BM_ReadPng(benchmark::State& state) {
   ReadLoop(state, TheFiles().png, ReadPng);
 }
 
+// The same file through libspng, as ReadPng would use it for an RGB picture:
+// rows decoded as R, G, B into the DIB (bottom row first), then turned to
+// B, G, R. Check sums as ReadPng keeps them: checked on the picture data,
+// not on ancillary chunks.
+DibBuffer ReadPngSpng(std::FILE* fp) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) return {};
+  DibBuffer dib;
+  spng_ihdr ihdr{};
+  size_t rowBytes = 0;
+  if (spng_set_png_file(ctx, fp) == 0 &&
+      spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_USE) == 0 &&
+      spng_get_ihdr(ctx, &ihdr) == 0 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+      ihdr.bit_depth == 8 &&
+      spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) == 0) {
+    dib = MakeDib24(int(ihdr.width), int(ihdr.height));
+    rowBytes = 3 * size_t{ihdr.width};
+    const size_t stride = Stride24(ihdr.width);
+    for (uint32_t r = 0; r < ihdr.height; ++r) {
+      uint8_t* row = dib.data() + 40 + (ihdr.height - 1 - r) * stride;
+      const int rc = spng_decode_row(ctx, row, rowBytes);
+      if (rc != 0 && !(rc == SPNG_EOI && r + 1 == ihdr.height)) {
+        dib.clear();
+        break;
+      }
+      for (size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+    }
+  }
+  spng_ctx_free(ctx);
+  return dib;
+}
+
+void BM_ReadPng_spng(benchmark::State& state) {
+  ReadLoop(state, TheFiles().png, ReadPngSpng);
+}
+
 void BM_WriteJpeg_q100(benchmark::State& state) {
   const Files& f = TheFiles();
   for (auto _ : state) {
@@ -108,6 +153,50 @@ void BM_WritePng(benchmark::State& state) {
   state.counters["size_vs_default"] = static_cast<double>(size) / DefaultPngSize();
 }
 
+// The demo data's view at 1600 x 1200: flat and drawn areas.
+const DibBuffer& DrawnFrame() {
+  static const DibBuffer frame =
+      RenderDemoView(bench::kFrameWidth, bench::kFrameHeight, 25, 40, true);
+  return frame;
+}
+
+void BM_WritePng_drawn(benchmark::State& state) {
+  const Files& f = TheFiles();
+  const DibBuffer& frame = DrawnFrame();
+  long size = 0;
+  for (auto _ : state) {
+    std::FILE* fp = std::fopen(f.out.c_str(), "wb");
+    if (!WritePng(fp, frame.data())) state.SkipWithError("write failed");
+    size = std::ftell(fp);
+    std::fclose(fp);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+size_t Zlib6Size(const DibBuffer& dib) {
+  uLongf size = compressBound(static_cast<uLong>(dib.size()));
+  std::vector<uint8_t> z(size);
+  compress2(z.data(), &size, dib.data(), static_cast<uLong>(dib.size()), 6);
+  return size;
+}
+
+void BM_Deflate_zlib6(benchmark::State& state) {
+  const DibBuffer& dib = DrawnFrame();
+  size_t size = 0;
+  for (auto _ : state) size = Zlib6Size(dib);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+void BM_Deflate_libdeflate(benchmark::State& state) {
+  const DibBuffer& dib = DrawnFrame();
+  static const double zlib6 = static_cast<double>(Zlib6Size(DrawnFrame()));
+  size_t size = 0;
+  for (auto _ : state) size = DeflateMatched(dib.data(), dib.size(), int(state.range(0))).size();
+  if (size == 0) state.SkipWithError("compression failed");
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["size_vs_zlib6"] = static_cast<double>(size) / zlib6;
+}
+
 struct Candidate {
   const char* name;
   PngCompression comp;
@@ -136,8 +225,19 @@ void BM_PngSettings(benchmark::State& state, PngCompression comp) {
 BENCHMARK(BM_ReadJpeg_q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPng_spng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJpeg_q100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePng_drawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_zlib6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_libdeflate)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   for (const Candidate& c : kCandidates) {

@@ -20,6 +20,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "datafile/demo_data.h"
 #include "imaging/codecs.h"
 #include "imaging/codecs_internal.h"
 #include "imaging/dib.h"
@@ -654,7 +655,89 @@ TEST(Png, FilesStayCloseToLibpngDefaultSize) {
   }
 }
 
-// The encoder's streams inflate back to their input: empty and tiny input,
+// The concatenated IDAT data of a PNG file.
+Bytes IdatOf(const Bytes& png) {
+  Bytes idat;
+  for (const Chunk& c : Chunks(png))
+    if (c.type == "IDAT") idat.insert(idat.end(), c.data.begin(), c.data.end());
+  return idat;
+}
+
+// The pictures WritePng meets, each written and read back with libpng to the
+// same pixels. Their pixel data is never larger than the earlier rule made it
+// from the same filtered rows (the fast encoder, or zlib's level 6 when the
+// fast encoder shrank them more than three times and zlib did better); drawn
+// and turned frames are never larger than zlib's level 6 makes them.
+TEST(Png, FilesAreNoLargerThanTheEarlierRuleMadeThem) {
+  TempDir dir;
+  DibBuffer photo = TestPicture(800, 600, 3);
+  uint32_t seed = 7;
+  for (size_t i = 40; i < photo.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    photo[i] =
+        static_cast<uint8_t>(std::clamp(photo[i] + static_cast<int>(seed >> 28) - 8, 0, 255));
+  }
+  // Flat areas of a few colours, as a drawing or a picture of a palette has.
+  DibBuffer fewColours = MakeDib24(640, 480);
+  const uint8_t colours[6][3] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 30},
+                                 {30, 200, 30}, {20, 20, 180},   {128, 128, 128}};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      std::memcpy(fewColours.data() + 40 + static_cast<size_t>(y) * Stride24(640) + 3 * size_t(x),
+                  colours[(x / 37 * 7 + y / 23 * 3 + (x * x + y * y) / 5000) % 6], 3);
+  DibBuffer flat = MakeDib24(700, 500);
+  for (size_t i = 40; i < flat.size(); ++i) flat[i] = i % 3 ? 90 : 30;
+  // A demo frame as a JPEG data set holds it: with the codec's noise.
+  const DibBuffer viaJpeg = [&] {
+    const DibBuffer view = RenderDemoView(800, 600, 45, 130, true);
+    EXPECT_TRUE(SaveWith(dir.File("v.jpg"), [&](std::FILE* fp) {
+      return WriteJpeg(fp, view.data(), 90, false) == 1;
+    }));
+    return LoadJpeg(dir.File("v.jpg"));
+  }();
+  struct Case {
+    const char* name;
+    DibBuffer picture;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"photograph", photo, false},
+      {"noise", NoisePicture(300, 200, 4), false},
+      {"turned demo view, black corners", RenderDemoView(400, 300, 25, 40, true), true},
+      {"upright demo view", RenderDemoView(400, 300, 35, 120, false), true},
+      {"turned demo view, large", RenderDemoView(900, 700, 55, 200, true), true},
+      {"demo view through JPEG", viaJpeg, true},
+      {"smooth gradient", TestPicture(400, 300, 9), false},
+      {"smooth gradient, large", TestPicture(1000, 800, 2), false},
+      {"few colours", fewColours, false},
+      {"flat", flat, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        SaveWith(dir.File("c.png"), [&](std::FILE* fp) { return WritePng(fp, c.picture.data()); }));
+    ExpectSamePixels(LoadPng(dir.File("c.png")), c.picture);
+    const Bytes idat = IdatOf(ReadAll(dir.File("c.png")));
+    // The filtered rows, and what the earlier rule made of them.
+    const auto& h = DibHeader(c.picture.data());
+    Bytes rows((1 + 3 * static_cast<size_t>(h.width)) * static_cast<size_t>(h.height));
+    uLongf rowsSize = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, idat.data(), idat.size()), Z_OK);
+    ASSERT_EQ(rowsSize, rows.size());
+    const size_t fast = DeflateLiteralsAndRuns(rows.data(), rows.size()).size();
+    uLongf zlib6 = compressBound(static_cast<uLong>(rows.size()));
+    Bytes z(zlib6);
+    ASSERT_EQ(compress2(z.data(), &zlib6, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
+    const size_t earlier = fast * 3 < rows.size() ? std::min<size_t>(fast, zlib6) : fast;
+    EXPECT_LE(idat.size(), earlier) << "fast " << fast << ", zlib 6 " << zlib6;
+    if (c.drawn) {
+      EXPECT_LE(idat.size(), zlib6);
+    }
+  }
+}
+
+// The encoders' streams inflate back to their input, also when written into
+// a buffer that held an earlier stream: empty and tiny input,
 // runs (also across block boundaries), incompressible bytes over several
 // blocks, and a frequency spread that needs codes longer than 15 bits before
 // they are limited.
@@ -680,14 +763,21 @@ TEST(PngDeflate, StreamsInflateToTheirInput) {
     std::swap(skewed[i - 1], skewed[seed % i]);
   }
   cases.push_back({"skewed", skewed});
+  // The forms that fill a buffer get one that held the previous case.
+  Bytes reusedFast, reusedMatched;
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
-    const Bytes z = DeflateLiteralsAndRuns(input.data(), input.size());
-    Bytes back(input.size() + 1);
-    uLongf size = back.size();
-    ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);
-    back.resize(size);
-    EXPECT_TRUE(back == input);
+    DeflateLiteralsAndRuns(input.data(), input.size(), reusedFast);
+    ASSERT_TRUE(DeflateMatched(input.data(), input.size(), 7, reusedMatched));
+    for (const Bytes& z :
+         {DeflateLiteralsAndRuns(input.data(), input.size()),
+          DeflateMatched(input.data(), input.size(), 2), reusedFast, reusedMatched}) {
+      Bytes back(input.size() + 1);
+      uLongf size = back.size();
+      ASSERT_EQ(uncompress(back.data(), &size, z.data(), z.size()), Z_OK);
+      back.resize(size);
+      EXPECT_TRUE(back == input);
+    }
   }
 }
 
@@ -703,6 +793,78 @@ void PutChunk(Bytes& b, const std::string& type, const Bytes& data) {
   body.insert(body.end(), data.begin(), data.end());
   b.insert(b.end(), body.begin(), body.end());
   PutBe32(b, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// A transparency chunk is not applied: palette pictures keep their colour
+// table, colour pictures their colours.
+TEST(Png, TransparencyChunkIsIgnored) {
+  TempDir dir;
+  for (int colorType : {PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB}) {
+    SCOPED_TRACE(colorType);
+    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+    PngSpec s{4, 2, 8, colorType, {}, {{9, 8, 7}, {200, 100, 50}}};
+    if (!palette) s.palette.clear();
+    for (int i = 0; i < 8; ++i) {
+      if (palette)
+        s.rows.push_back(static_cast<uint8_t>(i % 2));
+      else
+        s.rows.insert(s.rows.end(), {static_cast<uint8_t>(i * 30), 100, 50});
+    }
+    WriteTestPng(dir.File("plain.png"), s);
+    const DibBuffer plain = LoadPng(dir.File("plain.png"));
+    ASSERT_FALSE(plain.empty());
+    // The same file with a tRNS chunk before its pixel data.
+    Bytes file = ReadAll(dir.File("plain.png"));
+    const std::vector<Chunk> chunks = Chunks(file);
+    Bytes withTrns(file.begin(), file.begin() + 8);
+    for (const Chunk& c : chunks) {
+      if (c.type == "IDAT" && withTrns.size() == 8 + 25 + (palette ? 18 : 0)) {
+        const Bytes trns = palette ? Bytes{0, 128} : Bytes{0, 0, 0, 100, 0, 50};
+        PutChunk(withTrns, "tRNS", trns);
+      }
+      PutChunk(withTrns, c.type, c.data);
+    }
+    WriteAll(dir.File("trns.png"), withTrns);
+    ASSERT_NE(Chunks(ReadAll(dir.File("trns.png")))[palette ? 2 : 1].type, "IDAT");
+    EXPECT_EQ(LoadPng(dir.File("trns.png")), plain);
+  }
+}
+
+// Pictures whose pixel data spans many chunks and read pieces decode to the
+// same pixels: 8-bit colour, 16-bit colour with alpha interlaced, grey.
+TEST(Png, LargePicturesReadWhole) {
+  TempDir dir;
+  const int w = 700, h = 500;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  struct Case {
+    const char* name;
+    int depth, colorType;
+    bool interlace;
+  };
+  for (const Case& c : {Case{"rgb", 8, PNG_COLOR_TYPE_RGB, false},
+                        Case{"rgba16 interlaced", 16, PNG_COLOR_TYPE_RGB_ALPHA, true},
+                        Case{"grey interlaced", 8, PNG_COLOR_TYPE_GRAY, true}}) {
+    SCOPED_TRACE(c.name);
+    const int channels = c.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : c.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                 : 1;
+    const int sampleBytes = c.depth / 8;
+    PngSpec s{w, h, c.depth, c.colorType, {}, {}};
+    s.interlace = c.interlace;
+    for (int i = 0; i < w * h * channels * sampleBytes; ++i) s.rows.push_back(next());
+    WriteTestPng(dir.File("l.png"), s);
+    ASSERT_GT(ReadAll(dir.File("l.png")).size(), size_t{1} << 18);
+    auto sample = [&](int x, int y, int ch) {
+      return s.rows[static_cast<size_t>(((y * w + x) * channels + ch) * sampleBytes)];
+    };
+    ExpectPixels(LoadPng(dir.File("l.png")), w, h, [&](int x, int y) {
+      if (channels == 1) return Bgr{sample(x, y, 0), sample(x, y, 0), sample(x, y, 0)};
+      const int a = channels == 4 ? sample(x, y, 3) : 255;
+      return Bgr{OverBlack(sample(x, y, 2), a), OverBlack(sample(x, y, 1), a),
+                 OverBlack(sample(x, y, 0), a)};
+    });
+  }
 }
 
 // A PNG whose header declares the given size, with a little pixel data.

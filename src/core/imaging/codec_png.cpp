@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imaging/codec_limits.h"
@@ -33,9 +35,28 @@ constexpr png_uint_32 kMaxPngSide = 1000000;
 // make the library allocate gigabytes before the file runs out.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngChunkCache = 1000;
-// WritePng also tries zlib when its own encoder shrinks the rows by more than
-// this factor.
-constexpr size_t kTryZlibBelow = 3;
+// ReadPng reads pixel data in pieces of this size (libpng's own is 8 KB).
+constexpr size_t kPngReadPiece = size_t{1} << 18;
+// WritePng compresses the filtered rows by the kind of picture, told by how
+// far a sample of them shrinks with string matching at a fast level (raw
+// bytes per compressed byte; measured on 1600 x 1200 pictures):
+// - below kMatchingPays photographs (2.0): matching saves 2 % at twice the
+//   fast encoder's time or more, so the fast encoder codes them;
+// - below kDeepSearchPays drawn and turned frames (3.8 - 4.1): level 3 makes
+//   them 2 - 7 % smaller than zlib's level 6 at about a seventh of its time;
+// - from there on gradients and pictures of few colours (9 - 10): level 3
+//   stays 20 % larger than zlib's level 6, level 7 is 7 - 10 % smaller and
+//   still faster than zlib;
+// - from kAlmostFlat on zlib's level 6 is also tried: on long runs its streams
+//   are a few per cent smaller than libdeflate's at every fast level, and
+//   it is fast there.
+constexpr double kMatchingPays = 2.5;
+constexpr double kDeepSearchPays = 6;
+constexpr double kAlmostFlat = 100;
+constexpr int kProbeLevel = 2, kMatchLevel = 3, kDeepMatchLevel = 7;
+// The sample: every kSampleEvery-th band of kSampleBand rows, or the whole
+// picture when its rows are at most kSampleAll bytes.
+constexpr size_t kSampleBand = 8, kSampleEvery = 16, kSampleAll = size_t{1} << 20;
 // Pixel data goes into IDAT chunks of at most this size.
 constexpr size_t kIdatChunk = size_t{1} << 20;
 // Deflate turns at most 1032 bytes into one byte, so a file needs at least
@@ -77,6 +98,8 @@ int PngReadHeader(png_structp png, png_infop info, std::FILE* fp, PngShape* shap
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_set_chunk_cache_max(png, kMaxPngChunkCache);
+  // The pixel data is read and inflated in large pieces.
+  png_set_compression_buffer_size(png, kPngReadPiece);
   // Chunks the picture does not need are skipped unread: the library would
   // otherwise allocate whatever length they declare before reading them.
   static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0pCAL\0sPLT\0sCAL\0iCCP\0eXIf\0hIST";
@@ -304,9 +327,10 @@ bool PngRows(const uint8_t* dib, png_uint_32* width, png_uint_32* height,
 
 // The PNG byte stream of the rows: each row is filter type 3 (average of the
 // left and upper neighbours) and the differences, in R, G, B order.
-std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width) {
+void AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width,
+                         std::vector<uint8_t>& out) {
   const size_t rowBytes = 1 + 3 * width;
-  std::vector<uint8_t> out(rowBytes * rows.size());
+  out.resize(rowBytes * rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     const uint8_t* cur = rows[r];
     uint8_t* o = out.data() + r * rowBytes;
@@ -329,7 +353,76 @@ std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, siz
       lb = cur[0], lg = cur[1], lr = cur[2];
     }
   }
-  return out;
+}
+
+double Shrink(size_t raw, size_t compressed) {
+  return compressed ? static_cast<double>(raw) / static_cast<double>(compressed) : 0;
+}
+
+// The working memory of one picture's compression, kept for the next
+// picture: the export encodes every picture on a thread of its own, and
+// first touches of fresh pages cost as much as the compression.
+struct RowScratch {
+  std::vector<uint8_t> filtered, sample, probe, fast, matched;
+};
+
+class ScratchPool {
+ public:
+  std::unique_ptr<RowScratch> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.empty()) return std::make_unique<RowScratch>();
+    std::unique_ptr<RowScratch> s = std::move(m_free.back());
+    m_free.pop_back();
+    return s;
+  }
+  // Keeps at most kKept, one for each picture encoded at the same time.
+  void Give(std::unique_ptr<RowScratch> s) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.size() < kKept) m_free.push_back(std::move(s));
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<RowScratch>> m_free;
+};
+ScratchPool g_scratch;
+
+// The zlib stream of s.filtered, by the kind of picture (see kMatchingPays):
+// a pointer to one of s's buffers, null when it cannot be made.
+const std::vector<uint8_t>* CompressRows(RowScratch& s, size_t rowBytes) {
+  const std::vector<uint8_t>& filtered = s.filtered;
+  const std::vector<uint8_t>* probed = &filtered;
+  if (filtered.size() > kSampleAll) {
+    s.sample.clear();
+    const size_t band = kSampleBand * rowBytes;
+    for (size_t at = 0; at < filtered.size(); at += kSampleEvery * band)
+      s.sample.insert(s.sample.end(), filtered.data() + at,
+                      filtered.data() + std::min(filtered.size(), at + band));
+    probed = &s.sample;
+  }
+  DeflateMatched(probed->data(), probed->size(), kProbeLevel, s.probe);
+  const double shrink = Shrink(probed->size(), s.probe.size());
+  if (shrink < kMatchingPays) {
+    DeflateLiteralsAndRuns(filtered.data(), filtered.size(), s.fast);
+    if (Shrink(filtered.size(), s.fast.size()) < kMatchingPays) return &s.fast;
+    // The sample missed the picture's flat parts: matching may pay after all.
+    return DeflateMatched(filtered.data(), filtered.size(), kMatchLevel, s.matched) &&
+                   s.matched.size() < s.fast.size()
+               ? &s.matched
+               : &s.fast;
+  }
+  const bool matched =
+      DeflateMatched(filtered.data(), filtered.size(),
+                     shrink < kDeepSearchPays ? kMatchLevel : kDeepMatchLevel, s.matched);
+  if (matched && shrink < kAlmostFlat) return &s.matched;
+  uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+  s.fast.resize(size);
+  if (compress2(s.fast.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) !=
+      Z_OK)
+    return matched ? &s.matched : nullptr;
+  s.fast.resize(size);
+  return !matched || size < s.matched.size() ? &s.fast : &s.matched;
 }
 
 // The time of day turned into local calendar time and back.
@@ -385,20 +478,12 @@ bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp) {
   png_uint_32 width = 0, height = 0;
   std::vector<png_bytep> rows;
   if (!PngRows(dib, &width, &height, &rows)) return false;
-  const std::vector<uint8_t> filtered = AverageFilteredRows(rows, width);
-  std::vector<uint8_t> idat = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
-  // Pictures that shrink well (flat or drawn areas rather than photographs)
-  // repeat whole strings, which only zlib's string matching finds.
-  if (idat.size() * kTryZlibBelow < filtered.size()) {
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<uint8_t> z(size);
-    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
-            Z_OK &&
-        size < idat.size()) {
-      z.resize(size);
-      idat.swap(z);
-    }
-  }
-  return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()},
-                        stamp);
+  std::unique_ptr<RowScratch> scratch = g_scratch.Take();
+  AverageFilteredRows(rows, width, scratch->filtered);
+  const std::vector<uint8_t>* idat = CompressRows(*scratch, 1 + 3 * size_t{width});
+  const bool ok =
+      idat && WritePngPixels(fp, width, height,
+                             PngPixels{nullptr, nullptr, idat->data(), idat->size()}, stamp);
+  g_scratch.Give(std::move(scratch));
+  return ok;
 }

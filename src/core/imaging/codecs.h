@@ -33,9 +33,9 @@ int WriteJpeg(std::FILE* fp, const uint8_t* dib, int quality, bool progressive);
 DibBuffer ReadPng(std::FILE* fp);
 // Encodes a packed 24-bit DIB as 8-bit RGB with sBIT, tIME and the five text
 // chunks. The rows are average-filtered and compressed by the fast encoder of
-// png_deflate.h, or by zlib when the picture shrinks so well that zlib's
-// string matching pays. False when libpng reported an error (the file is left as it
-// got).
+// png_deflate.h (photographs) or with string matching at a level chosen by how
+// well the picture shrinks. False when libpng reported an error (the file is
+// left as it got).
 bool WritePng(std::FILE* fp, const uint8_t* dib);
 // WritePng with a given time in the time chunk and "Creation Time" instead of
 // now, for output that must not change from run to run.

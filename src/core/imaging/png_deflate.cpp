@@ -1,10 +1,12 @@
 #include "imaging/png_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -120,7 +122,7 @@ void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
 // time (the buffer keeps slack behind the last byte).
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) {}
+  explicit BitWriter(std::vector<uint8_t>& out) : m_p(out.data()), m_out(out) {}
   // Makes room for at least bytes more output.
   void Reserve(size_t bytes) {
     const size_t pos = static_cast<size_t>(m_p - m_out.data());
@@ -271,8 +273,8 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, boo
 
 }  // namespace
 
-std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
+void DeflateLiteralsAndRuns(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  out.clear();
   BitWriter w(out);
   w.Reserve(size + size / 8 + 1024);
   // zlib header: deflate with a 32K window, fastest-level flag, check bits.
@@ -290,5 +292,63 @@ std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
   const uLong adler = adler32_z(adler32(0, nullptr, 0), data, size);
   out.resize(n + 4);
   for (int i = 0; i < 4; ++i) out[n++] = static_cast<uint8_t>(adler >> (24 - 8 * i));
+}
+
+std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  DeflateLiteralsAndRuns(data, size, out);
+  return out;
+}
+
+namespace {
+
+// libdeflate's compressors, kept for the process by level: making one costs
+// more than compressing a small picture, and the export encodes every
+// picture on a thread of its own.
+class CompressorPool {
+ public:
+  ~CompressorPool() {
+    for (auto& level : m_free)
+      for (libdeflate_compressor* c : level) libdeflate_free_compressor(c);
+  }
+  libdeflate_compressor* Take(int level) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto& free = m_free[static_cast<size_t>(level)];
+      if (!free.empty()) {
+        libdeflate_compressor* c = free.back();
+        free.pop_back();
+        return c;
+      }
+    }
+    return libdeflate_alloc_compressor(level);
+  }
+  void Give(int level, libdeflate_compressor* c) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_free[static_cast<size_t>(level)].push_back(c);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::array<std::vector<libdeflate_compressor*>, 13> m_free;
+};
+CompressorPool g_compressors;
+
+}  // namespace
+
+bool DeflateMatched(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out) {
+  out.clear();
+  if (level < 1 || level > 12) return false;
+  libdeflate_compressor* c = g_compressors.Take(level);
+  if (!c) return false;
+  out.resize(libdeflate_zlib_compress_bound(c, size));
+  out.resize(libdeflate_zlib_compress(c, data, size, out.data(), out.size()));
+  g_compressors.Give(level, c);
+  return !out.empty();
+}
+
+std::vector<uint8_t> DeflateMatched(const uint8_t* data, size_t size, int level) {
+  std::vector<uint8_t> out;
+  DeflateMatched(data, size, level, out);
   return out;
 }
