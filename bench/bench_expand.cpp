@@ -138,22 +138,22 @@ struct BenchSet {
 // The three sets: the JPEG set of the benchmarks above (289 images), and the
 // same demo at 10-degree steps (145 images) stored as PNG and as BMP.
 std::vector<BenchSet> MakeSets() {
+  const char* only = std::getenv("TS_BENCH_SETS");  // "JPEG,PNG" runs only those
+  auto wanted = [&](const char* name) {
+    return !only || !*only || std::string(only).find(name) != std::string::npos;
+  };
   std::vector<BenchSet> sets;
-  sets.push_back({"JPEG", 1, DemoSetPath(), {}});
+  if (wanted("JPEG")) sets.push_back({"JPEG", 1, DemoSetPath(), {}});
   DemoOptions o = BenchOptions();
   o.angleStep = 10;
   o.format = 2;
-  sets.push_back({"PNG", 2, RenderedDemoSet(o, "demo_1600x1200_step10_png.lum"), {}});
+  if (wanted("PNG"))
+    sets.push_back({"PNG", 2, RenderedDemoSet(o, "demo_1600x1200_step10_png.lum"), {}});
   o.format = 0;
-  sets.push_back({"BMP", 0, RenderedDemoSet(o, "demo_1600x1200_step10_bmp.lum"), {}});
-  const char* only = std::getenv("TS_BENCH_SETS");  // "JPEG,PNG" runs only those
-  std::vector<BenchSet> kept;
-  for (BenchSet& set : sets) {
-    if (only && *only && std::string(only).find(set.name) == std::string::npos) continue;
-    set.images = ImagesOf(set.path);
-    kept.push_back(std::move(set));
-  }
-  return kept;
+  if (wanted("BMP"))
+    sets.push_back({"BMP", 0, RenderedDemoSet(o, "demo_1600x1200_step10_bmp.lum"), {}});
+  for (BenchSet& set : sets) set.images = ImagesOf(set.path);
+  return sets;
 }
 
 // libpng's plain decode of a PNG file in memory to 24-bit rows.

@@ -1050,12 +1050,12 @@ TEST(ExpandThreads, APoolMeetsNamesSizesSurplusAndACutFileAsOneThreadDoes) {
     std::function<void(const std::string&)> after;  // on the file written
   };
   const Case cases[] = {
-      {"one name for three images",
+      {"one name for every image",
        [](TestSet& set) {
          for (TestImage& image : set.images) image.angle = 90;
        },
        [](const std::string& path) {
-         GiveOneSerial(path, {1, 2, 3});
+         GiveOneSerial(path, {0, 1, 2, 3, 4, 5, 6, 7});
        }},
       {"another size and more than declared",
        [](TestSet& set) {
@@ -1069,7 +1069,7 @@ TEST(ExpandThreads, APoolMeetsNamesSizesSurplusAndACutFileAsOneThreadDoes) {
        }},
   };
   for (const Case& c : cases) {
-    TestSet set = MakeTestSet(8, 37, 23, 1, false);
+    TestSet set = MakeTestSet(8, 160, 120, 1, false);
     if (c.change) c.change(set);
     const std::string path = dir.File("set.lum");
     ASSERT_TRUE(WriteTestSet(path, set));
@@ -1080,7 +1080,9 @@ TEST(ExpandThreads, APoolMeetsNamesSizesSurplusAndACutFileAsOneThreadDoes) {
       EXPECT_GT(one.placed, 0u);
       for (int threads : kPoolThreads) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        EXPECT_TRUE(Expand(path, workFile, threads, UINT32_MAX) == one);
+        // A few runs, as a clash between threads may show only now and then.
+        for (int run = 0; run < 3; ++run)
+          EXPECT_TRUE(Expand(path, workFile, threads, UINT32_MAX) == one);
       }
     }
   }
