@@ -39,6 +39,13 @@ double ProcessCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Wall and process CPU milliseconds of one measured piece of work.
 struct Spent {
   double wall = -1;
@@ -266,9 +273,10 @@ Spent TimeDecodeAll(const BenchSet& set) {
           ProcessCpuMs() - c0};
 }
 
-// The parts of one image's expansion on one core, in milliseconds per image,
-// for the scaling model: the expansion's own decode (through its temporary
-// file), the turn, and the write into a fresh store of each kind.
+// The parts of one image's expansion on one core, in milliseconds of CPU time
+// per image (steadier than elapsed time on a busy machine), for the scaling
+// model: the expansion's own decode (through its temporary file), the turn,
+// and the write into a fresh store of each kind.
 void PrintParts(const BenchSet& set) {
   PinCores pin(1);
   char dir[] = "/tmp/ts_bench_parts_XXXXXX";
@@ -276,7 +284,7 @@ void PrintParts(const BenchSet& set) {
   const std::string temp = std::string(dir) + "/image";
   const size_t n = std::min<size_t>(set.images.size(), 24);
   std::vector<DibBuffer> decoded(n);
-  auto t0 = Clock::now();
+  double t0 = ThreadCpuMs();
   for (size_t i = 0; i < n; ++i) {
     std::FILE* fp = std::fopen(temp.c_str(), "wb");
     std::fwrite(set.images[i].data(), 1, set.images[i].size(), fp);
@@ -284,14 +292,14 @@ void PrintParts(const BenchSet& set) {
     DecodeImageFile(temp, set.format, decoded[i]);
     std::remove(temp.c_str());
   }
-  const double decode = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double decode = ThreadCpuMs() - t0;
   const BitmapInfoHeader& h = DibHeader(decoded[0].data());
   const uint32_t frame = static_cast<uint32_t>(FrameBytes(uint64_t(h.width), uint64_t(h.height)));
   std::vector<std::vector<uint8_t>> turned(n, std::vector<uint8_t>(frame));
-  t0 = Clock::now();
+  t0 = ThreadCpuMs();
   for (size_t i = 0; i < n; ++i)
     TurnFrameUpright(decoded[i].data(), h.width, h.height, int(5 * i % 360), turned[i].data());
-  const double turn = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double turn = ThreadCpuMs() - t0;
   double write[2] = {0, 0};
   for (int workFile = 0; workFile < 2; ++workFile) {
     if (workFile) setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
@@ -300,16 +308,17 @@ void PrintParts(const BenchSet& set) {
     const FrameStore::Placement want =
         workFile ? FrameStore::Placement::WorkFile : FrameStore::Placement::Memory;
     if (store.Prepare(uint64_t(frame) * n) != want) std::printf("    (store not prepared)\n");
-    t0 = Clock::now();
+    t0 = ThreadCpuMs();
     for (size_t i = 0; i < n; ++i) store.AppendFrameBytes(turned[i].data(), frame);
-    write[workFile] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    write[workFile] = ThreadCpuMs() - t0;
     if (workFile) unsetenv("TURNSIGHT_MEMORY_BUDGET");
     store.WorkFile().Close();
   }
   ::rmdir(dir);
   const double k = double(n);
   std::printf(
-      "  %s parts per image on one core: decode %.1f ms, turn %.1f ms, write %.1f ms (memory) "
+      "  %s parts per image on one core (CPU time): decode %.1f ms, turn %.1f ms, write %.1f ms "
+      "(memory) "
       "%.1f ms (work file)\n",
       set.name, decode / k, turn / k, write[0] / k, write[1] / k);
 }
