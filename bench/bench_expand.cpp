@@ -283,43 +283,48 @@ void PrintParts(const BenchSet& set) {
   if (!::mkdtemp(dir)) return;
   const std::string temp = std::string(dir) + "/image";
   const size_t n = std::min<size_t>(set.images.size(), 24);
-  std::vector<DibBuffer> decoded(n);
-  double t0 = ThreadCpuMs();
+  DataInfo header;
+  std::vector<ImageChunkInfo> chunks;
+  ListImageChunks(set.path, 0, header, chunks);
+  const uint32_t frame =
+      static_cast<uint32_t>(FrameBytes(uint64_t(header.width), uint64_t(header.height)));
+  // Fresh stores, as an open gets; the decode and turn buffers are reused
+  // from image to image, as the expansion's are.
+  FrameStore memory, workFile;
+  workFile.OpenWorkFile(std::string(dir) + "/$view.dat");
+  const bool prepared = memory.Prepare(uint64_t(frame) * n) == FrameStore::Placement::Memory;
+  setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
+  const bool preparedFile =
+      workFile.Prepare(uint64_t(frame) * n) == FrameStore::Placement::WorkFile;
+  unsetenv("TURNSIGHT_MEMORY_BUDGET");
+  if (!prepared || !preparedFile) std::printf("    (store not prepared)\n");
+  DibBuffer dib;
+  std::vector<uint8_t> turned(frame);
+  double decode = 0, turn = 0, write[2] = {0, 0};
   for (size_t i = 0; i < n; ++i) {
+    double t0 = ThreadCpuMs();
     std::FILE* fp = std::fopen(temp.c_str(), "wb");
     std::fwrite(set.images[i].data(), 1, set.images[i].size(), fp);
     std::fclose(fp);
-    DecodeImageFile(temp, set.format, decoded[i]);
+    DecodeImageFile(temp, set.format, dib);
     std::remove(temp.c_str());
-  }
-  const double decode = ThreadCpuMs() - t0;
-  const BitmapInfoHeader& h = DibHeader(decoded[0].data());
-  const uint32_t frame = static_cast<uint32_t>(FrameBytes(uint64_t(h.width), uint64_t(h.height)));
-  std::vector<std::vector<uint8_t>> turned(n, std::vector<uint8_t>(frame));
-  t0 = ThreadCpuMs();
-  for (size_t i = 0; i < n; ++i)
-    TurnFrameUpright(decoded[i].data(), h.width, h.height, int(5 * i % 360), turned[i].data());
-  const double turn = ThreadCpuMs() - t0;
-  double write[2] = {0, 0};
-  for (int workFile = 0; workFile < 2; ++workFile) {
-    if (workFile) setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
-    FrameStore store;
-    store.OpenWorkFile(std::string(dir) + "/$view.dat");
-    const FrameStore::Placement want =
-        workFile ? FrameStore::Placement::WorkFile : FrameStore::Placement::Memory;
-    if (store.Prepare(uint64_t(frame) * n) != want) std::printf("    (store not prepared)\n");
+    decode += ThreadCpuMs() - t0;
     t0 = ThreadCpuMs();
-    for (size_t i = 0; i < n; ++i) store.AppendFrameBytes(turned[i].data(), frame);
-    write[workFile] = ThreadCpuMs() - t0;
-    if (workFile) unsetenv("TURNSIGHT_MEMORY_BUDGET");
-    store.WorkFile().Close();
+    TurnFrameUpright(dib.data(), header.width, header.height, int(5 * i % 360), turned.data());
+    turn += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    memory.AppendFrameBytes(turned.data(), frame);
+    write[0] += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    workFile.AppendFrameBytes(turned.data(), frame);
+    write[1] += ThreadCpuMs() - t0;
   }
+  workFile.WorkFile().Close();
   ::rmdir(dir);
   const double k = double(n);
   std::printf(
       "  %s parts per image on one core (CPU time): decode %.1f ms, turn %.1f ms, write %.1f ms "
-      "(memory) "
-      "%.1f ms (work file)\n",
+      "(memory) %.1f ms (work file)\n",
       set.name, decode / k, turn / k, write[0] / k, write[1] / k);
 }
 
