@@ -25,38 +25,46 @@ inline DemoOptions BenchOptions() {
   return o;
 }
 
+// A demo set rendered once beside the benchmark programs under fileName.
+inline std::string RenderedDemoSet(const DemoOptions& options, const std::string& fileName) {
+  std::string p = DirectoryOf(ExecutablePath()) + fileName;
+  if (::access(p.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "rendering the demo set %s (once) ...\n", p.c_str());
+    std::string partial = p + ".part";
+    DemoJob job(partial, options);
+    if (RunStepJob(job) != StepRunResult::Finished || !job.Error().empty() ||
+        std::rename(partial.c_str(), p.c_str()) != 0) {
+      std::fprintf(stderr, "cannot write the demo set: %s\n", job.Error().c_str());
+      std::exit(1);
+    }
+  }
+  return p;
+}
+
 inline const std::string& DemoSetPath() {
   static const std::string path = [] {
     if (const char* env = std::getenv("TS_BENCH_DEMO"); env && *env) return std::string(env);
-    std::string p = DirectoryOf(ExecutablePath()) + "demo_1600x1200_step5_jpeg.lum";
-    if (::access(p.c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "rendering the demo set %s (once) ...\n", p.c_str());
-      std::string partial = p + ".part";
-      DemoJob job(partial, BenchOptions());
-      if (RunStepJob(job) != StepRunResult::Finished || !job.Error().empty() ||
-          std::rename(partial.c_str(), p.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write the demo set: %s\n", job.Error().c_str());
-        std::exit(1);
-      }
-    }
-    return p;
+    return RenderedDemoSet(BenchOptions(), "demo_1600x1200_step5_jpeg.lum");
   }();
   return path;
 }
 
+// Every image file of a data file, in memory.
+inline std::vector<std::vector<uint8_t>> ImagesOf(const std::string& path) {
+  std::vector<std::vector<uint8_t>> all;
+  LumReader reader;
+  if (reader.OpenForImages(path, 0) != LumReader::Status::Ok) std::exit(1);
+  ChunkHeader h;
+  while (reader.NextImage(h)) {
+    all.emplace_back();
+    reader.ReadPayload(h.length, all.back());
+  }
+  return all;
+}
+
 // Every image file of the set, in memory.
 inline const std::vector<std::vector<uint8_t>>& DemoImages() {
-  static const std::vector<std::vector<uint8_t>> images = [] {
-    std::vector<std::vector<uint8_t>> all;
-    LumReader reader;
-    if (reader.OpenForImages(DemoSetPath(), 0) != LumReader::Status::Ok) std::exit(1);
-    ChunkHeader h;
-    while (reader.NextImage(h)) {
-      all.emplace_back();
-      reader.ReadPayload(h.length, all.back());
-    }
-    return all;
-  }();
+  static const std::vector<std::vector<uint8_t>> images = ImagesOf(DemoSetPath());
   return images;
 }
 

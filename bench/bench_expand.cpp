@@ -1,25 +1,31 @@
-// Expansion of a demo data set (1600 x 1200, 5-degree steps: 289 JPEG images
-// stored turned, upright 0): its parts (decode, turn) as benchmarks, then
-// whole cold opens into memory and into the work file, on one and two
-// threads, against libjpeg's plain decode of the same images in the same
-// rounds. The set is rendered once and kept beside the benchmark program
-// (TS_BENCH_DEMO names another file to use).
+// Expansion of demo data sets at 1600 x 1200 stored turned (upright 0): the
+// parts of the JPEG set (decode, turn) as benchmarks, then for a JPEG, a PNG
+// and a BMP set the parts per image and whole cold opens into memory and into
+// the work file, on 1, 2 and all cores, against the plain decode of the same
+// images on one core in the same rounds (libjpeg, libpng, the BMP rows
+// copied). The sets are rendered once and kept beside the benchmark program
+// (TS_BENCH_DEMO names another JPEG file to use).
+#include <png.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "bench_common.h"
 #include "bench_demo_set.h"
 #include "datafile/demo_data.h"
 #include "datafile/expand_job.h"
+#include "datafile/image_temp_file.h"
 #include "datafile/lum_format.h"
 #include "datafile/viewer_info.h"
 #include "imaging/codecs.h"
 #include "imaging/frame_store.h"
 #include "imaging/frame_surface.h"
+#include "imaging/image_size.h"
 #include "platform/process.h"
 
 namespace {
@@ -30,6 +36,13 @@ using Clock = std::chrono::steady_clock;
 double ProcessCpuMs() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
@@ -121,19 +134,104 @@ void BM_Turn_Packed(benchmark::State& state) {
   bench::CountThreads(state, int(state.range(0)));
 }
 
+// A data set of the cold opens: its file and its image files in memory.
+struct BenchSet {
+  const char* name;
+  unsigned format;
+  std::string path;
+  std::vector<std::vector<uint8_t>> images;
+};
+
+// The three sets: the JPEG set of the benchmarks above (289 images), and the
+// same demo at 10-degree steps (145 images) stored as PNG and as BMP.
+std::vector<BenchSet> MakeSets() {
+  const char* only = std::getenv("TS_BENCH_SETS");  // "JPEG,PNG" runs only those
+  auto wanted = [&](const char* name) {
+    return !only || !*only || std::string(only).find(name) != std::string::npos;
+  };
+  std::vector<BenchSet> sets;
+  if (wanted("JPEG")) sets.push_back({"JPEG", 1, DemoSetPath(), {}});
+  DemoOptions o = BenchOptions();
+  o.angleStep = 10;
+  o.format = 2;
+  if (wanted("PNG"))
+    sets.push_back({"PNG", 2, RenderedDemoSet(o, "demo_1600x1200_step10_png.lum"), {}});
+  o.format = 0;
+  if (wanted("BMP"))
+    sets.push_back({"BMP", 0, RenderedDemoSet(o, "demo_1600x1200_step10_bmp.lum"), {}});
+  for (BenchSet& set : sets) set.images = ImagesOf(set.path);
+  return sets;
+}
+
+// libpng's plain decode of a PNG file in memory to 24-bit rows.
+void ReferencePngDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return;
+  image.format = PNG_FORMAT_BGR;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  png_image_free(&image);
+}
+
+// The plain decode of a BMP file in memory: its 24-bit rows copied out.
+void ReferenceBmpDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
+  if (file.size() < 54) return;
+  uint32_t offset = 0;
+  std::memcpy(&offset, file.data() + 10, 4);
+  if (offset > file.size()) return;
+  pixels.assign(file.begin() + offset, file.end());
+}
+
+void ReferenceDecodeOf(unsigned format, const std::vector<uint8_t>& file,
+                       std::vector<uint8_t>& pixels) {
+  if (format == 1) bench::ReferenceDecode(file, pixels);
+  if (format == 2) ReferencePngDecode(file, pixels);
+  if (format == 0) ReferenceBmpDecode(file, pixels);
+}
+
+// Keeps the process on its first cores allowed, n of them (0: all), until
+// the end of the scope.
+class PinCores {
+ public:
+  explicit PinCores(int n) {
+    if (n <= 0 || sched_getaffinity(0, sizeof m_saved, &m_saved) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int left = n;
+    for (int c = 0; c < CPU_SETSIZE && left > 0; ++c)
+      if (CPU_ISSET(c, &m_saved)) {
+        CPU_SET(c, &set);
+        --left;
+      }
+    m_bPinned = sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~PinCores() {
+    if (m_bPinned) sched_setaffinity(0, sizeof m_saved, &m_saved);
+  }
+  PinCores(const PinCores&) = delete;
+  PinCores& operator=(const PinCores&) = delete;
+
+ private:
+  cpu_set_t m_saved{};
+  bool m_bPinned = false;
+};
+
 // One whole open, cold as when a user opens a file: a fresh frame store and
-// a fresh job (so fresh buffers), prepared, started and stepped to the end.
+// a fresh job (so fresh buffers), prepared, started and stepped to the end,
+// on cores cores with as many threads (1: the plain path on one thread).
 // Wall -1 when the store could not be prepared or the open failed.
-Spent TimeOpen(bool workFile, int threads) {
+Spent TimeOpen(const std::string& path, bool workFile, int cores) {
   char workDir[] = "/tmp/ts_bench_expand_XXXXXX";
   if (!::mkdtemp(workDir)) return {};
   const std::string workPath = std::string(workDir) + "/$view.dat";
   if (workFile) setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
   Spent spent;
   {
+    PinCores pin(cores);
     DataInfo header;
     std::vector<ImageChunkInfo> chunks;
-    ListImageChunks(DemoSetPath(), 0, header, chunks);
+    ListImageChunks(path, 0, header, chunks);
     const uint64_t capacity = StoreCapacity(header);
     const auto t0 = Clock::now();
     const double c0 = ProcessCpuMs();
@@ -141,8 +239,8 @@ Spent TimeOpen(bool workFile, int threads) {
     store.OpenWorkFile(workPath);
     ViewerInfo info;
     info.workDir = workDir;
-    ExpandJob job(DemoSetPath(), 0, store, info);
-    job.SetTurnThreads(threads);
+    ExpandJob job(path, 0, store, info);
+    job.SetTurnThreads(cores);
     const FrameStore::Placement placement = store.Prepare(capacity);
     const bool where = (placement == FrameStore::Placement::WorkFile) == workFile;
     if (where &&
@@ -161,17 +259,73 @@ Spent TimeOpen(bool workFile, int threads) {
 }
 
 // The plain decode of every image of the set on one core, in milliseconds.
-Spent TimeDecodeAll() {
+Spent TimeDecodeAll(const BenchSet& set) {
   std::vector<uint8_t> pixels;
+  PinCores pin(1);
   const auto t0 = Clock::now();
   const double c0 = ProcessCpuMs();
-  for (const auto& image : DemoImages()) {
-    bench::ReferenceDecode(image, pixels);
+  for (const auto& image : set.images) {
+    ReferenceDecodeOf(set.format, image, pixels);
     benchmark::DoNotOptimize(pixels.data());
     std::vector<uint8_t>().swap(pixels);  // fresh buffers, as the opens get
   }
   return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
           ProcessCpuMs() - c0};
+}
+
+// The parts of one image's expansion on one core, in milliseconds of CPU time
+// per image (steadier than elapsed time on a busy machine), for the scaling
+// model: the expansion's own decode (through its temporary file), the turn,
+// and the write into a fresh store of each kind.
+void PrintParts(const BenchSet& set) {
+  PinCores pin(1);
+  char dir[] = "/tmp/ts_bench_parts_XXXXXX";
+  if (!::mkdtemp(dir)) return;
+  const std::string temp = std::string(dir) + "/image";
+  const size_t n = std::min<size_t>(set.images.size(), 24);
+  DataInfo header;
+  std::vector<ImageChunkInfo> chunks;
+  ListImageChunks(set.path, 0, header, chunks);
+  const uint32_t frame =
+      static_cast<uint32_t>(FrameBytes(uint64_t(header.width), uint64_t(header.height)));
+  // Fresh stores, as an open gets; the decode and turn buffers are reused
+  // from image to image, as the expansion's are.
+  FrameStore memory, workFile;
+  workFile.OpenWorkFile(std::string(dir) + "/$view.dat");
+  const bool prepared = memory.Prepare(uint64_t(frame) * n) == FrameStore::Placement::Memory;
+  setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
+  const bool preparedFile =
+      workFile.Prepare(uint64_t(frame) * n) == FrameStore::Placement::WorkFile;
+  unsetenv("TURNSIGHT_MEMORY_BUDGET");
+  if (!prepared || !preparedFile) std::printf("    (store not prepared)\n");
+  DibBuffer dib;
+  std::vector<uint8_t> turned(frame);
+  double decode = 0, turn = 0, write[2] = {0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    double t0 = ThreadCpuMs();
+    std::FILE* fp = std::fopen(temp.c_str(), "wb");
+    std::fwrite(set.images[i].data(), 1, set.images[i].size(), fp);
+    std::fclose(fp);
+    DecodeImageFile(temp, set.format, dib);
+    std::remove(temp.c_str());
+    decode += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    TurnFrameUpright(dib.data(), header.width, header.height, int(5 * i % 360), turned.data());
+    turn += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    memory.AppendFrameBytes(turned.data(), frame);
+    write[0] += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    workFile.AppendFrameBytes(turned.data(), frame);
+    write[1] += ThreadCpuMs() - t0;
+  }
+  workFile.WorkFile().Close();
+  ::rmdir(dir);
+  const double k = double(n);
+  std::printf(
+      "  %s parts per image on one core (CPU time): decode %.1f ms, turn %.1f ms, write %.1f ms "
+      "(memory) %.1f ms (work file)\n",
+      set.name, decode / k, turn / k, write[0] / k, write[1] / k);
 }
 
 // Rounds of: the decode of all images, then one cold open of each kind; the
@@ -180,45 +334,64 @@ Spent TimeDecodeAll() {
 // beside it because the machines that run this are often busy.
 void RunColdOpens(int rounds) {
   struct Kind {
-    const char* name;
+    std::string name;
     bool workFile;
-    int threads;
+    int cores;
   };
-  const Kind kinds[] = {{"memory/1", false, 1},
-                        {"memory/2", false, 2},
-                        {"work file/1", true, 1},
-                        {"work file/2", true, 2}};
-  std::map<std::string, std::vector<double>> wallRatios, cpuRatios;
-  std::printf(
-      "\nCold opens of the %zu images, whole open as a ratio to the plain decode of the "
-      "same images on one core in the same round (wall, and process CPU):\n",
-      DemoImages().size());
+  const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Kind> kinds;
+  for (bool workFile : {false, true}) {
+    const std::string store = workFile ? "work file/" : "memory/";
+    kinds.push_back({store + "1", workFile, 1});
+    kinds.push_back({store + "2", workFile, 2});
+    if (all > 2) kinds.push_back({store + "all", workFile, all});
+  }
+  if (all <= 2)
+    std::printf("\nThis machine has %d cores: \"all\" is the same as \"2\" and not run apart.\n",
+                all);
   const char* only = std::getenv("TS_BENCH_ONLY");
-  for (int r = 1; r <= rounds; ++r) {
-    const Spent decode = TimeDecodeAll();
-    std::printf("  round %d: decode %.0f ms (cpu %.0f)\n", r, decode.wall, decode.cpu);
-    for (const Kind& k : kinds) {
-      if (only && *only && std::string(only) != k.name) continue;
-      const Spent open = TimeOpen(k.workFile, k.threads);
-      if (open.wall < 0) {
-        std::printf("    %-12s failed\n", k.name);
-        continue;
+  std::vector<BenchSet> sets = MakeSets();
+  for (const BenchSet& set : sets) {
+    std::printf(
+        "\n%s set, cold opens of the %zu images, whole open as a ratio to the plain decode of "
+        "the same images on one core in the same round (wall, and process CPU):\n",
+        set.name, set.images.size());
+    std::printf("  load: %s", [] {
+      static char text[128];
+      std::FILE* fp = std::fopen("/proc/loadavg", "r");
+      if (!fp || !std::fgets(text, sizeof text, fp)) std::snprintf(text, sizeof text, "?\n");
+      if (fp) std::fclose(fp);
+      return text;
+    }());
+    PrintParts(set);
+    std::map<std::string, std::vector<double>> wallRatios, cpuRatios;
+    for (int r = 1; r <= rounds; ++r) {
+      const Spent decode = TimeDecodeAll(set);
+      std::printf("  round %d: decode %.0f ms (cpu %.0f)\n", r, decode.wall, decode.cpu);
+      for (const Kind& k : kinds) {
+        if (only && *only && only != k.name) continue;
+        const Spent open = TimeOpen(set.path, k.workFile, k.cores);
+        if (open.wall < 0) {
+          std::printf("    %-13s failed\n", k.name.c_str());
+          continue;
+        }
+        wallRatios[k.name].push_back(open.wall / decode.wall);
+        cpuRatios[k.name].push_back(open.cpu / decode.cpu);
+        std::printf("    %-13s %6.0f ms %5.2fx   cpu %6.0f ms %5.2fx\n", k.name.c_str(), open.wall,
+                    open.wall / decode.wall, open.cpu, open.cpu / decode.cpu);
       }
-      wallRatios[k.name].push_back(open.wall / decode.wall);
-      cpuRatios[k.name].push_back(open.cpu / decode.cpu);
-      std::printf("    %-12s %6.0f ms %5.2fx   cpu %6.0f ms %5.2fx\n", k.name, open.wall,
-                  open.wall / decode.wall, open.cpu, open.cpu / decode.cpu);
+      std::fflush(stdout);
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    for (const Kind& k : kinds) {
+      if (wallRatios[k.name].empty()) continue;
+      std::printf("  %s median store in %-13s wall %5.2fx   cpu %5.2fx\n", set.name, k.name.c_str(),
+                  median(wallRatios[k.name]), median(cpuRatios[k.name]));
     }
     std::fflush(stdout);
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  for (const Kind& k : kinds) {
-    if (wallRatios[k.name].empty()) continue;
-    std::printf("  median store in %-12s wall %5.2fx   cpu %5.2fx\n", k.name,
-                median(wallRatios[k.name]), median(cpuRatios[k.name]));
   }
 }
 
@@ -229,8 +402,9 @@ BENCHMARK(BM_ReadJpeg_SameImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Surface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Packed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none), and
-// TS_BENCH_ONLY one kind of them ("memory/2", for a profile).
+// TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none),
+// TS_BENCH_ONLY one kind of them ("memory/2", for a profile) and
+// TS_BENCH_SETS the sets ("JPEG,BMP").
 int main(int argc, char** argv) {
   DemoImages();  // render or load the set before anything is timed
   int rc = bench::RunWithRatios(argc, argv);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 
 #include <cstdio>
 #include <cstdlib>
@@ -913,9 +914,17 @@ namespace {
 struct ExpandRun {
   std::vector<uint8_t> stored;  // the bytes placed, in order
   std::vector<int32_t> serials;
-  uint32_t done = 0, placed = 0, undecodable = 0;
+  uint32_t done = 0, placed = 0, undecodable = 0, wrongSize = 0, surplus = 0, missing = 0;
+  uint32_t lastFrameSize = 0;
   bool cancelled = false;
   std::set<std::string> leftovers;  // files in the work folder besides the store
+
+  // Everything but the cancel flag, for comparing two runs.
+  bool operator==(const ExpandRun& o) const {
+    return stored == o.stored && serials == o.serials && done == o.done && placed == o.placed &&
+           undecodable == o.undecodable && wrongSize == o.wrongSize && surplus == o.surplus &&
+           missing == o.missing && lastFrameSize == o.lastFrameSize && leftovers == o.leftovers;
+  }
 };
 
 // Expands path into a fresh store on threads threads; maxSteps cancels after
@@ -933,18 +942,24 @@ ExpandRun Expand(const std::string& path, bool workFile, int threads, uint32_t m
   EXPECT_EQ(placement, workFile ? FrameStore::Placement::WorkFile : FrameStore::Placement::Memory);
   ViewerInfo info;
   info.workDir = dir.Path().string();
-  ExpandJob job(path, 0, store, info);
-  job.SetTurnThreads(threads);
-  const StepRunResult result =
-      maxSteps == UINT32_MAX ? RunStepJob(job) : RunStepJobFor(job, maxSteps);
-  run.cancelled = result == StepRunResult::Cancelled;
-  run.done = job.Done();
-  run.placed = job.Placed();
-  run.undecodable = job.Undecodable();
+  {
+    ExpandJob job(path, 0, store, info);
+    job.SetTurnThreads(threads);
+    const StepRunResult result =
+        maxSteps == UINT32_MAX ? RunStepJob(job) : RunStepJobFor(job, maxSteps);
+    run.cancelled = result == StepRunResult::Cancelled;
+    run.done = job.Done();
+    run.placed = job.Placed();
+    run.undecodable = job.Undecodable();
+    run.wrongSize = job.WrongSize();
+    run.surplus = job.Surplus();
+    run.missing = job.Missing();
+    run.lastFrameSize = job.LastFrameSize();
+  }  // no thread of the job is left to write
   for (const FrameEntry& e : info.frames) run.serials.push_back(e.serial);
   run.stored.resize(store.Used());
   if (store.Used() > 0) {
-    const uint32_t frameSize = job.LastFrameSize();
+    const uint32_t frameSize = run.lastFrameSize;
     for (uint32_t i = 0; i < run.placed; ++i)
       EXPECT_TRUE(store.ReadFrame(i, frameSize, run.stored.data() + size_t(i) * frameSize));
   }
@@ -952,11 +967,42 @@ ExpandRun Expand(const std::string& path, bool workFile, int threads, uint32_t m
     if (e.path().filename() != "$view.dat") run.leftovers.insert(e.path().filename().string());
   return run;
 }
+
+// Pools of 1, 2, 4 and 8 threads besides the stepping one.
+const int kPoolThreads[] = {2, 3, 5, 9};
+
+// Where each image chunk of a data file begins.
+std::vector<uint64_t> ImageChunkOffsets(const std::string& path) {
+  LumReader reader;
+  std::vector<uint64_t> offsets;
+  if (reader.OpenForImages(path, 0) != LumReader::Status::Ok) return offsets;
+  ChunkHeader h;
+  while (reader.NextImage(h)) {
+    offsets.push_back(reader.Position() - sizeof h);
+    reader.SkipPayload(h.length);
+  }
+  return offsets;
+}
+
+// Gives the image chunks of a data file at the given indexes one serial, so
+// their temporary files have one name.
+void GiveOneSerial(const std::string& path, std::initializer_list<size_t> which) {
+  const std::vector<uint64_t> offsets = ImageChunkOffsets(path);
+  std::FILE* fp = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(fp, nullptr);
+  const uint32_t serial = 7;
+  for (size_t i : which) {
+    ASSERT_LT(i, offsets.size());
+    std::fseek(fp, long(offsets[i] + offsetof(ChunkHeader, serial)), SEEK_SET);
+    std::fwrite(&serial, sizeof serial, 1, fp);
+  }
+  std::fclose(fp);
+}
 }  // namespace
 
-// The second thread reads and decodes ahead; the frames, the counts and the
+// The pool decodes, turns and writes ahead; the frames, the counts and the
 // cancel points must be those of the one-thread path.
-TEST(ExpandThreads, TwoThreadsPlaceTheSameBytesAndCancelBetweenTheSameImages) {
+TEST(ExpandThreads, APoolPlacesTheSameBytesAndCancelsBetweenTheSameImages) {
   TempDir dir;
   for (unsigned format = 0; format < 3; ++format) {
     for (bool upright : {false, true}) {
@@ -970,22 +1016,73 @@ TEST(ExpandThreads, TwoThreadsPlaceTheSameBytesAndCancelBetweenTheSameImages) {
         const ExpandRun one = Expand(path, workFile, 1, UINT32_MAX);
         ASSERT_EQ(one.placed, 5u);
         EXPECT_EQ(one.undecodable, 1u);
-        for (uint32_t steps : {UINT32_MAX, 0u, 1u, 3u, 4u, 6u}) {
-          SCOPED_TRACE("steps " + std::to_string(steps));
-          const ExpandRun two = Expand(path, workFile, 2, steps);
-          // Frames so far: one per step, the undecodable fourth image placing none.
-          const uint32_t placed = steps == UINT32_MAX ? 5u : steps - (steps > 3 ? 1 : 0);
-          EXPECT_EQ(two.placed, placed);
-          EXPECT_EQ(two.done, std::min(steps, 6u));
-          EXPECT_EQ(two.undecodable, steps > 3 ? 1u : 0u);
-          EXPECT_EQ(two.cancelled, steps != UINT32_MAX);
-          EXPECT_EQ(two.serials,
-                    std::vector<int32_t>(one.serials.begin(), one.serials.begin() + placed));
-          ASSERT_LE(two.stored.size(), one.stored.size());
-          EXPECT_TRUE(std::equal(two.stored.begin(), two.stored.end(), one.stored.begin()));
-          EXPECT_EQ(two.stored.size(), one.stored.size() / 5 * placed);
-          EXPECT_TRUE(two.leftovers.empty());
+        for (int threads : kPoolThreads) {
+          for (uint32_t steps : {UINT32_MAX, 0u, 1u, 3u, 4u, 6u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + " steps " + std::to_string(steps));
+            const ExpandRun two = Expand(path, workFile, threads, steps);
+            // Frames so far: one per step, the undecodable fourth image placing none.
+            const uint32_t placed = steps == UINT32_MAX ? 5u : steps - (steps > 3 ? 1 : 0);
+            EXPECT_EQ(two.placed, placed);
+            EXPECT_EQ(two.done, std::min(steps, 6u));
+            EXPECT_EQ(two.undecodable, steps > 3 ? 1u : 0u);
+            EXPECT_EQ(two.cancelled, steps != UINT32_MAX);
+            EXPECT_EQ(two.serials,
+                      std::vector<int32_t>(one.serials.begin(), one.serials.begin() + placed));
+            ASSERT_LE(two.stored.size(), one.stored.size());
+            EXPECT_TRUE(std::equal(two.stored.begin(), two.stored.end(), one.stored.begin()));
+            EXPECT_EQ(two.stored.size(), one.stored.size() / 5 * placed);
+            EXPECT_TRUE(two.leftovers.empty());
+          }
         }
+      }
+    }
+  }
+}
+
+// What goes wrong on the way must go wrong the same with the pool: images
+// that share a temporary file name, a picture of another size, more images
+// than declared, and a file cut inside an image.
+TEST(ExpandThreads, APoolMeetsNamesSizesSurplusAndACutFileAsOneThreadDoes) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(TestSet&)> change;           // on the set before it is written
+    std::function<void(const std::string&)> after;  // on the file written
+  };
+  const Case cases[] = {
+      {"one name for every image",
+       [](TestSet& set) {
+         for (TestImage& image : set.images) image.angle = 90;
+       },
+       [](const std::string& path) {
+         GiveOneSerial(path, {0, 1, 2, 3, 4, 5, 6, 7});
+       }},
+      {"another size and more than declared",
+       [](TestSet& set) {
+         set.images[1].picture = TestPicture(20, 23, 5);
+         set.info.imageCount = 4;
+       },
+       nullptr},
+      {"cut inside the fifth image", nullptr,
+       [](const std::string& path) {
+         fs::resize_file(path, ImageChunkOffsets(path).at(4) + sizeof(ChunkHeader) + 10);
+       }},
+  };
+  for (const Case& c : cases) {
+    TestSet set = MakeTestSet(8, 160, 120, 1, false);
+    if (c.change) c.change(set);
+    const std::string path = dir.File("set.lum");
+    ASSERT_TRUE(WriteTestSet(path, set));
+    if (c.after) c.after(path);
+    for (bool workFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (workFile ? " work file" : " memory"));
+      const ExpandRun one = Expand(path, workFile, 1, UINT32_MAX);
+      EXPECT_GT(one.placed, 0u);
+      for (int threads : kPoolThreads) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        // A few runs, as a clash between threads may show only now and then.
+        for (int run = 0; run < 3; ++run)
+          EXPECT_TRUE(Expand(path, workFile, threads, UINT32_MAX) == one);
       }
     }
   }

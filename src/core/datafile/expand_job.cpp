@@ -3,12 +3,14 @@
 #include "datafile/image_temp_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -47,16 +49,14 @@ ExpandJob::~ExpandJob() {
 }
 
 void ExpandJob::Close() {
-  m_ahead.Stop();  // the image read ahead is dropped
-  m_bAhead = false;
+  StopPool();  // the images made ahead are dropped
   m_reader.Close();
   DibBuffer().swap(m_current.dib);
-  DibBuffer().swap(m_next.dib);
   std::vector<uint8_t>().swap(m_turned);
 }
 
 bool ExpandJob::Start() {
-  Close();  // a read ahead of an earlier run is dropped
+  Close();  // images made ahead in an earlier run are dropped
   m_bStarted = false;
   m_bFinished = false;
   m_bCancelled = false;
@@ -154,7 +154,7 @@ void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out,
 }
 
 void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
-  // With the pipeline the second core is decoding: the turn has one thread.
+  // With the pool the other cores are making other images: one thread each.
   TurnFrameUpright(dib, w, h, angle, out, 1);
 }
 
@@ -195,47 +195,65 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ::unlink(tempPath.c_str());
 }
 
+namespace {
+// The machine's cores, or fewer when this process may run on fewer.
+int UsableCores() {
+  int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::min(cores, CPU_COUNT(&set));
+  return std::max(cores, 1);
+}
+}  // namespace
+
 bool ExpandJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
-  // With a second core the next image is read and decoded on a second thread
-  // while this one is turned and placed; both threads do the one-thread
-  // path's work in its order, so the frames are the same.
-  const bool pipelined = m_nTurnThreads == 0 ? m_bSecondCore : m_nTurnThreads > 1;
-  if (m_bAhead) {
-    m_bAhead = false;
-    m_ahead.Wait();
-    std::swap(m_current, m_next);
-  } else {
-    ReadAndDecode(m_current);
+  const int threads = m_nTurnThreads > 0 ? m_nTurnThreads : UsableCores();
+  if (threads > 1 && !m_bPool) StartPool(threads);
+  if (m_bPool) {
+    PoolImage& image = NextPoolImage();
+    if (!image.present) {
+      Close();
+      m_bFinished = true;
+      return false;
+    }
+    Handle(image, &image);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    image.state = PoolImage::State::Free;
+    ++m_nConsumed;
+    m_cv.notify_all();
+    return true;
   }
+  ReadAndDecode(m_current);
   if (!m_current.present) {
     Close();
     m_bFinished = true;
     return false;
   }
-  // Without a thread to be had the next image is read when its step comes.
-  if (pipelined) m_bAhead = m_ahead.Post([this] { ReadAndDecode(m_next); });
+  Handle(m_current, nullptr);
+  return true;
+}
 
-  const ChunkHeader& chunk = m_current.chunk;
-  if (m_current.noDecoder) ++m_nUndecodable;
-  if (m_current.notWritten) ++m_nNotWritten;
-  if (m_current.noMemory) ++m_nNoMemory;
-  if (m_current.wrongSize) ++m_nWrongSize;
-  if (!m_current.noDecoder && !m_current.notWritten && !m_current.noMemory &&
-      !m_current.wrongSize && !m_current.decoded)
+void ExpandJob::Handle(Ahead& image, const PoolImage* made) {
+  const ChunkHeader& chunk = image.chunk;
+  if (image.noDecoder) ++m_nUndecodable;
+  if (image.notWritten) ++m_nNotWritten;
+  if (image.noMemory) ++m_nNoMemory;
+  if (image.wrongSize) ++m_nWrongSize;
+  if (!image.noDecoder && !image.notWritten && !image.noMemory && !image.wrongSize &&
+      !image.decoded)
     ++m_nUndecodable;
 
   bool placed = false;
-  if (m_current.decoded) {
+  if (image.decoded) {
     try {
-      placed = Place(chunk, m_current.dib);
+      placed = Place(chunk, image.dib, made);
     } catch (const std::bad_alloc&) {
       std::vector<uint8_t>().swap(m_turned);
       ++m_nNoMemory;
     }
   }
   if (placed) {
-    const BitmapInfoHeader& h = DibHeader(m_current.dib.data());
+    const BitmapInfoHeader& h = DibHeader(image.dib.data());
     m_nLastFrameSize = static_cast<uint32_t>(FrameBytes(uint64_t(h.width), uint64_t(h.height)));
     ++m_nPlaced;
     FrameEntry entry;
@@ -249,10 +267,9 @@ bool ExpandJob::Step() {
     m_viewerInfo.frames.push_back(std::move(entry));
   }
   ++m_nDone;
-  return true;
 }
 
-bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib) {
+bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage* made) {
   const BitmapInfoHeader& h = DibHeader(dib.data());
   const int w = h.width;
   const int ht = h.height;
@@ -268,10 +285,19 @@ bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib) {
     ++m_nSurplus;
     return false;
   }
+  // A pool image written where this frame belongs is placed as it lies; its
+  // write was the one attempt the frame gets, as on one thread.
+  if (made && made->written && made->writtenAt == m_store.Used()) {
+    if (made->writeOk && m_store.AppendWritten(static_cast<uint32_t>(frameSize))) return true;
+    ++m_nStoreWriteFailed;
+    return false;
+  }
   // The turned picture goes to the store in one write from a buffer kept
   // from image to image: the store's fresh pages are filled by that copy.
   const uint8_t* bytes = dib.data();
-  if (m_info.upright == 0) {
+  if (made && made->turnedReady) {
+    bytes = made->turned.data();
+  } else if (m_info.upright == 0) {
     m_turned.resize(frameSize);
     TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
     bytes = m_turned.data();
@@ -279,4 +305,178 @@ bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib) {
   const bool placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
   if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
   return placed;
+}
+
+// The pool. Images are handed out in file order under the lock (a chunk
+// header read and the payload passed: the only part done one image at a
+// time); each thread then copies its payload to its temporary file, decodes
+// it, turns it and writes the frame to the slot it will have when every
+// fitting image before it is placed. The step accepts a frame written at the
+// running position and writes any other itself (after a failed write or a
+// frame that did not fit, the slots ahead were counted wrong), so the store
+// ends as on one thread. Bytes past the placed frames may hold frames made
+// ahead. At most twice as many images as threads are ahead of the step.
+
+void ExpandJob::StartPool(int threads) {
+  m_ring.clear();
+  for (int i = 0; i < 2 * threads; ++i) m_ring.push_back(std::make_unique<PoolImage>());
+  m_bPoolStop = m_bPoolEnded = false;
+  m_nTaken = m_nConsumed = m_nResolved = m_nFitting = 0;
+  m_nFrameBytes = FrameBytes(uint64_t(m_info.width), uint64_t(m_info.height));
+  m_bPool = true;
+  for (int i = 1; i < threads; ++i) {
+    try {
+      m_workers.emplace_back([this] { PoolLoop(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the steps make what the pool does not
+    }
+  }
+}
+
+void ExpandJob::StopPool() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bPoolStop = true;
+  }
+  m_cv.notify_all();
+  for (std::thread& t : m_workers) t.join();  // each ends the image it makes
+  m_workers.clear();
+  m_ring.clear();
+  m_bPool = false;
+}
+
+void ExpandJob::PoolLoop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_bPoolStop) {
+    if (PoolImage* image = TakeImage(lock))
+      MakeImage(*image, lock);
+    else if (!m_bPoolStop)
+      m_cv.wait(lock);
+  }
+}
+
+ExpandJob::PoolImage* ExpandJob::TakeImage(std::unique_lock<std::mutex>& lock) {
+  if (m_bPoolStop || m_bPoolEnded || m_nTaken - m_nConsumed >= m_ring.size()) return nullptr;
+  PoolImage& image = *m_ring[m_nTaken % m_ring.size()];
+  image.seq = m_nTaken++;
+  image.state = PoolImage::State::Taken;
+  image.noDecoder = image.notWritten = image.decoded = image.noMemory = image.wrongSize = false;
+  image.resolved = image.fits = image.turnedReady = image.written = image.writeOk = false;
+  image.tempBusy = false;
+  image.present = m_reader.NextImage(image.chunk);
+  if (!image.present) {
+    m_bPoolEnded = true;
+    return &image;
+  }
+  if (*ImageExtension(m_info.format) == '\0') {
+    // No decoder for this format: the image is skipped whole.
+    m_reader.SkipPayload(image.chunk.length);
+    image.noDecoder = true;
+    return &image;
+  }
+  // Two images of one name (the same serial, tilt and angle) would share a
+  // temporary file: the later one waits until the earlier has removed it.
+  auto sameName = [&] {
+    for (const auto& other : m_ring)
+      if (other.get() != &image && other->tempBusy && other->chunk.serial == image.chunk.serial &&
+          other->chunk.tilt == image.chunk.tilt && other->chunk.angle == image.chunk.angle)
+        return true;
+    return false;
+  };
+  image.offset = m_reader.Position();
+  m_reader.SkipPayload(image.chunk.length);  // NextImage saw it inside the file
+  m_cv.wait(lock, [&] { return m_bPoolStop || !sameName(); });
+  if (m_bPoolStop) return nullptr;  // the pool ends: nothing more is made
+  image.tempBusy = true;
+  return &image;
+}
+
+void ExpandJob::ResolveInOrder() {
+  while (m_nResolved < m_nTaken) {
+    PoolImage& image = *m_ring[m_nResolved % m_ring.size()];
+    if (image.seq != m_nResolved || !image.resolved) break;
+    image.slot = m_nFitting;
+    if (image.fits) ++m_nFitting;
+    ++m_nResolved;
+  }
+}
+
+void ExpandJob::MakeImage(PoolImage& image, std::unique_lock<std::mutex>& lock) {
+  if (image.present && !image.noDecoder) {
+    lock.unlock();
+    const ChunkHeader& chunk = image.chunk;
+    const std::string tempPath =
+        m_strWorkDir + "/" +
+        TempImageName(int(chunk.serial), chunk.tilt, chunk.angle, ImageExtension(m_info.format));
+    bool sourceShort = false;
+    if (!WritePayloadFileAt(m_reader, image.offset, tempPath, chunk.length, &sourceShort)) {
+      // The data ending inside an image ends the images (counted as missing).
+      image.present = !sourceShort;
+      image.notWritten = !sourceShort;
+    } else if (DeclaresOtherSize(tempPath, m_info.format, m_info.width, m_info.height)) {
+      image.wrongSize = true;
+      ::unlink(tempPath.c_str());
+    } else {
+      try {
+        image.decoded = DecodeImageFile(tempPath, m_info.format, image.dib);
+      } catch (const std::bad_alloc&) {
+        DibBuffer().swap(image.dib);
+        image.noMemory = true;
+      }
+      ::unlink(tempPath.c_str());
+    }
+    if (image.decoded) {
+      const BitmapInfoHeader& h = DibHeader(image.dib.data());
+      image.fits =
+          h.width == m_info.width && h.height == m_info.height && m_nFrameBytes <= UINT32_MAX;
+    }
+    lock.lock();
+    image.tempBusy = false;
+    if (!image.present) m_bPoolEnded = true;  // nothing after a cut is handed out
+  }
+  image.resolved = true;
+  ResolveInOrder();
+  m_cv.notify_all();
+  if (image.fits) {
+    lock.unlock();
+    const BitmapInfoHeader& h = DibHeader(image.dib.data());
+    const auto frameSize = static_cast<uint32_t>(m_nFrameBytes);
+    const uint8_t* bytes = image.dib.data();
+    if (m_info.upright == 0) {
+      try {
+        image.turned.resize(frameSize);
+        TurnUpright(image.dib.data(), h.width, h.height, image.chunk.angle, image.turned.data());
+        image.turnedReady = true;
+        bytes = image.turned.data();
+      } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(image.turned);
+        bytes = nullptr;  // the step tries again, as on one thread
+      }
+    }
+    lock.lock();
+    // Every image before this one decoded: its slot is known. Otherwise the
+    // step writes the frame when it places it.
+    if (bytes && m_nResolved > image.seq && image.slot < m_info.imageCount) {
+      const uint64_t slot = image.slot;
+      lock.unlock();
+      image.writtenAt = slot * m_nFrameBytes;
+      image.writeOk = m_store.WriteAt(image.writtenAt, bytes, frameSize);
+      image.written = true;
+      lock.lock();
+    }
+  }
+  image.state = PoolImage::State::Ready;
+  m_cv.notify_all();
+}
+
+ExpandJob::PoolImage& ExpandJob::NextPoolImage() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (true) {
+    PoolImage& next = *m_ring[m_nConsumed % m_ring.size()];
+    if (next.seq == m_nConsumed && next.state == PoolImage::State::Ready) return next;
+    if (PoolImage* image = TakeImage(lock))
+      MakeImage(*image, lock);
+    else
+      m_cv.wait(lock);
+  }
 }

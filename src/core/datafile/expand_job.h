@@ -1,12 +1,15 @@
 // Expansion of a data file's images into the frame store, one image chunk per
 // step: the chunk's image file goes to a temporary file in the work directory,
 // is decoded from there and deleted, turned upright unless the data says it
-// already is, and appended to the store with its FrameEntry. With two threads
-// the next image is read and decoded while this one is placed.
+// already is, and appended to the store with its FrameEntry. With more than
+// one thread a pool decodes, turns and writes the images ahead, every thread
+// a whole image at a time, and each step places the next image in file order.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +18,6 @@
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
 #include "platform/step_job.h"
-#include "platform/worker_thread.h"
 
 class FrameStore;
 
@@ -48,11 +50,13 @@ class ExpandJob : public StepJob {
   // True when the store is the memory block (caption "To memory"), false for
   // the work file ("To HDD").
   bool IsInMemory() const;
-  // Threads of the expansion (1 or 2: the second reads and decodes the next
-  // image while this one is turned and placed). Unset, 2 when the machine has
-  // a second core: on a quiet machine it shortens the wait for memory and the
-  // work file alike, at some extra processor time. The frames and the steps
-  // are the same either way.
+  // Threads of the expansion. 1: each step reads, decodes, turns and places
+  // its image on the calling thread alone. n > 1: the calling thread and
+  // n - 1 pool threads take whole images in file order, each decoding,
+  // turning and writing its image into the store where it will lie, and each
+  // step places (or, if need be, writes) the next image in order, helping
+  // with the images ahead while it waits. Unset (0): as many as the machine
+  // has cores. The frames, the counts and the steps are the same either way.
   void SetTurnThreads(int threads) { m_nTurnThreads = threads; }
   // True once a frame has been placed (the caption changes from then on).
   bool HasPlacedFrame() const { return m_nPlaced > 0; }
@@ -97,15 +101,48 @@ class ExpandJob : public StepJob {
     bool decoded = false;
     DibBuffer dib;  // reused from image to image
   };
+  // An image of the pool: handed out in file order, made by one thread.
+  struct PoolImage : Ahead {
+    uint64_t seq = 0;  // its place in the file's order of image chunks
+    enum class State { Free, Taken, Ready } state = State::Free;
+    uint64_t offset = 0;          // of the payload in the data file
+    bool tempBusy = false;        // its temporary file exists
+    bool resolved = false;        // whether it has the header's size is known
+    bool fits = false;            // decoded with the header's size
+    uint64_t slot = 0;            // frames of fitting images before it
+    std::vector<uint8_t> turned;  // the frame as it goes to the store
+    bool turnedReady = false;
+    bool written = false;  // written to the store at writtenAt
+    bool writeOk = false;
+    uint64_t writtenAt = 0;
+  };
   // Reads the next image chunk and decodes it through its temporary file; a
   // picture too large for memory is lost, not thrown.
   void ReadAndDecode(Ahead& ahead);
   // Turns and places the decoded current image; false when it was not placed.
-  bool Place(const ChunkHeader& chunk, DibBuffer& dib);
+  // A pool image may come turned, and written where it belongs.
+  bool Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage* made = nullptr);
+  // The pool: its threads, one image made by the caller, and its end.
+  void StartPool(int threads);
+  void PoolLoop();
+  // Under the lock: hands the next image out, or null when none may be
+  // taken now (the window of images ahead is full, the images ended, or the
+  // pool stops).
+  PoolImage* TakeImage(std::unique_lock<std::mutex>& lock);
+  // Makes a taken image (decodes, turns, writes); takes and gives back the lock.
+  void MakeImage(PoolImage& image, std::unique_lock<std::mutex>& lock);
+  // Under the lock: gives every image whose predecessors are all decoded its
+  // slot among the frames.
+  void ResolveInOrder();
+  // Waits (helping) for the next image in order; the pool's part of Step.
+  PoolImage& NextPoolImage();
+  void StopPool();
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
   void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
   void Close();
+  // Counts what became of an image and places it; the end of a step.
+  void Handle(Ahead& image, const PoolImage* made);
 
   LumReader m_reader;  // the data file, at the next chunk header while running
   std::string m_strWorkDir;
@@ -114,15 +151,28 @@ class ExpandJob : public StepJob {
   uint64_t m_nStartOffset;
   FrameStore& m_store;
   ViewerInfo& m_viewerInfo;
-  // The image being placed, and the one read ahead while it is.
+  // The image being placed on the one-thread path.
   Ahead m_current;
-  Ahead m_next;
-  WorkerThread m_ahead;   // reads and decodes the next image into m_next
-  bool m_bAhead = false;  // m_ahead is filling m_next
   // The turned picture on its way to the store, reused from image to image.
   std::vector<uint8_t> m_turned;
   int m_nTurnThreads = 0;  // 0: chosen by the machine
-  const bool m_bSecondCore = std::thread::hardware_concurrency() >= 2;
+
+  // The pool. m_mutex guards the reader and the images' hand-out states;
+  // an image's own data belong to the thread that makes it until it is Ready,
+  // then to the step. It is never held while an image is decoded, turned or
+  // written.
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<std::thread> m_workers;
+  std::vector<std::unique_ptr<PoolImage>> m_ring;  // image seq at seq % size
+  bool m_bPool = false;
+  bool m_bPoolStop = false;
+  bool m_bPoolEnded = false;   // the reader has no image left to hand out
+  uint64_t m_nTaken = 0;       // images handed out
+  uint64_t m_nConsumed = 0;    // images the steps have placed or counted
+  uint64_t m_nResolved = 0;    // images whose slot is known
+  uint64_t m_nFitting = 0;     // fitting images among those
+  uint64_t m_nFrameBytes = 0;  // of a frame of the header's size
 
   uint32_t m_nDone = 0;
   uint32_t m_nDeclaredCount = 0;

@@ -10,28 +10,48 @@
 #include "imaging/image_size.h"
 #include "imaging/stored_image.h"
 
-bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
-                      bool* sourceShort) {
-  if (sourceShort) *sourceShort = false;
+namespace {
+// A new file at path for writing, made exclusively after removing whatever
+// had the name; null when it cannot be made.
+std::FILE* CreateTempFile(const std::string& path) {
   ::unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    reader.SkipPayload(length);  // this image is lost, the next chunk is intact
-    return false;
-  }
+  if (fd < 0) return nullptr;
   std::FILE* fp = ::fdopen(fd, "wb");
   if (!fp) {
     ::close(fd);
     ::unlink(path.c_str());
-    reader.SkipPayload(length);
-    return false;
   }
-  bool ok = reader.CopyPayload(length, fp);
+  return fp;
+}
+
+// Closes the file that copy filled; removes it when anything failed.
+bool FinishTempFile(std::FILE* fp, const std::string& path, bool ok, bool* sourceShort) {
   // A failed copy that wrote nothing wrong ran out of source bytes.
   if (!ok && !std::ferror(fp) && sourceShort) *sourceShort = true;
   ok = std::fclose(fp) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
   return ok;
+}
+}  // namespace
+
+bool WritePayloadFileAt(const LumReader& reader, uint64_t offset, const std::string& path,
+                        uint32_t length, bool* sourceShort) {
+  if (sourceShort) *sourceShort = false;
+  std::FILE* fp = CreateTempFile(path);
+  if (!fp) return false;
+  return FinishTempFile(fp, path, reader.CopyPayloadAt(offset, length, fp), sourceShort);
+}
+
+bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
+                      bool* sourceShort) {
+  if (sourceShort) *sourceShort = false;
+  std::FILE* fp = CreateTempFile(path);
+  if (!fp) {
+    reader.SkipPayload(length);  // this image is lost, the next chunk is intact
+    return false;
+  }
+  return FinishTempFile(fp, path, reader.CopyPayload(length, fp), sourceShort);
 }
 
 bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib) {

@@ -20,6 +20,12 @@ struct DataInfo;
 bool WritePayloadFile(LumReader& reader, const std::string& path, uint32_t length,
                       bool* sourceShort = nullptr);
 
+// The same for a payload at offset in reader's file, read without moving
+// its stream: several threads may make their files at once. A short read
+// means the data file was cut since (sourceShort true).
+bool WritePayloadFileAt(const LumReader& reader, uint64_t offset, const std::string& path,
+                        uint32_t length, bool* sourceShort = nullptr);
+
 // Decodes the image file at path as DecodeStoredImage does.
 bool DecodeImageFile(const std::string& path, unsigned format, DibBuffer& dib);
 

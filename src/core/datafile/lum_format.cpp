@@ -1,5 +1,6 @@
 #include "datafile/lum_format.h"
 
+#include "platform/positioned_io.h"
 #include "platform/startup.h"
 
 #include <sys/stat.h>
@@ -174,6 +175,22 @@ bool LumReader::CopyPayload(uint32_t length, std::FILE* out) {
       SkipPayload(left);
       return false;
     }
+  }
+  return true;
+}
+
+bool LumReader::CopyPayloadAt(uint64_t offset, uint32_t length, std::FILE* out) const {
+  if (!m_fp) return false;
+  const int fd = fileno(m_fp);
+  char buf[65536];
+  uint32_t left = length;
+  while (left > 0) {
+    const size_t want = left < sizeof buf ? left : sizeof buf;
+    const size_t got = ReadAt(fd, buf, want, offset);
+    if (got != want) return false;
+    offset += got;
+    left -= static_cast<uint32_t>(got);
+    if (std::fwrite(buf, 1, got, out) != got) return false;
   }
   return true;
 }

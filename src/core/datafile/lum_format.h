@@ -125,6 +125,11 @@ class LumReader {
   bool SkipPayload(uint32_t length);
   // Copies the payload into another open stream; false on a short read or write.
   bool CopyPayload(uint32_t length, std::FILE* out);
+  // Copies length bytes from offset in the file into out without moving the
+  // stream, so other threads may do so while the chunks are walked (a payload
+  // found by NextImage lies at Position(), and SkipPayload passes it).
+  // False on a short read (the file was cut since) or write.
+  bool CopyPayloadAt(uint64_t offset, uint32_t length, std::FILE* out) const;
 
   void Close();
 

@@ -78,6 +78,19 @@ bool FrameStore::AppendFrameBytes(const void* src, uint32_t len) {
   return ok;
 }
 
+bool FrameStore::WriteAt(uint64_t pos, const void* src, uint32_t len) const {
+  if (!Fits(pos, len)) return false;
+  if (IsInMemory()) return m_memBlock.WriteAt(pos, src, len);
+  return m_workFile.WriteAt(pos, src, len) == len;
+}
+
+bool FrameStore::AppendWritten(uint32_t len) {
+  if (!Fits(m_nPosition, len)) return false;
+  m_nPosition += len;
+  if (IsInMemory()) m_memBlock.NoteFilled(m_nPosition);
+  return true;
+}
+
 bool FrameStore::ReadFrame(uint32_t index, uint32_t frameSize, void* dst) {
   uint64_t pos = uint64_t{index} * frameSize;
   if (frameSize == 0 || !Fits(pos, frameSize)) return false;

@@ -41,6 +41,14 @@ class FrameStore {
   // Appends at the running position; refused (false, nothing written) when the
   // bytes would not fit the capacity.
   bool AppendFrameBytes(const void* src, uint32_t len);
+  // Writes len bytes at pos inside the capacity without moving the running
+  // position: threads that each make a frame write them at once, to ranges
+  // that do not overlap. False when the range leaves the capacity or the
+  // write failed (some bytes may have been written).
+  bool WriteAt(uint64_t pos, const void* src, uint32_t len) const;
+  // Moves the running position past len bytes that WriteAt has put there, as
+  // AppendFrameBytes would have; false (nothing moved) when they do not fit.
+  bool AppendWritten(uint32_t len);
   // Frame i at i x frameSize; false when it lies outside the capacity.
   bool ReadFrame(uint32_t index, uint32_t frameSize, void* dst);
   bool WriteFrame(uint32_t index, uint32_t frameSize, const void* src);

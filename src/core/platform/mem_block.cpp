@@ -147,6 +147,15 @@ uint32_t CMemBlock::Read(void* dst, uint32_t len) {
   return len;
 }
 
+bool CMemBlock::WriteAt(uint64_t pos, const void* src, uint32_t len) const {
+  if (!m_pBase || pos > m_nSize || len > m_nSize - pos) return false;
+  if (m_nFd < 0) {
+    std::memcpy(m_pBase + pos, src, len);
+    return true;
+  }
+  return ::WriteAt(m_nFd, src, len, pos) == len;
+}
+
 bool CMemBlock::Write(const void* src, uint32_t len) {
   if (!m_pBase) return false;
   if (m_nPosition > m_nSize || len > m_nSize - m_nPosition) return false;
@@ -158,7 +167,7 @@ bool CMemBlock::Write(const void* src, uint32_t len) {
   std::memcpy(m_pBase + m_nPosition, src, mapped);
   if (mapped < len) {
     const uint64_t rest = len - mapped;
-    if (WriteAt(m_nFd, static_cast<const uint8_t*>(src) + mapped, rest, m_nPosition + mapped) !=
+    if (::WriteAt(m_nFd, static_cast<const uint8_t*>(src) + mapped, rest, m_nPosition + mapped) !=
         rest)
       return false;  // no memory left for the pages
   }

@@ -53,6 +53,14 @@ class CMemBlock {
   // the block or no memory is held, or when the system has no page left for
   // them (some bytes may then have been written).
   bool Write(const void* src, uint32_t len);
+  // Copies len bytes in at pos without moving the position, as Write does
+  // for fresh pages; several threads may write ranges that do not overlap at
+  // once. The pages it fills are not counted as filled until NoteFilled.
+  bool WriteAt(uint64_t pos, const void* src, uint32_t len) const;
+  // Bytes [0, end) have their pages (written by WriteAt).
+  void NoteFilled(uint64_t end) {
+    if (end > m_nFilled) m_nFilled = end;
+  }
 
  private:
   uint8_t* m_pBase = nullptr;

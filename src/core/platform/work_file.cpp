@@ -75,9 +75,14 @@ uint32_t CWorkFile::Read(void* dst, uint32_t len) {
   return done;
 }
 
+uint32_t CWorkFile::WriteAt(uint64_t pos, const void* src, uint32_t len) const {
+  if (m_fd < 0) return 0;
+  return static_cast<uint32_t>(::WriteAt(m_fd, src, len, pos));
+}
+
 uint32_t CWorkFile::Write(const void* src, uint32_t len) {
   if (m_fd < 0) return 0;
-  const auto done = static_cast<uint32_t>(WriteAt(m_fd, src, len, m_nPos));
+  const auto done = static_cast<uint32_t>(::WriteAt(m_fd, src, len, m_nPos));
   m_nPos += done;
   return done;
 }

@@ -34,6 +34,9 @@ class CWorkFile {
   // Read and write at the current position; return the bytes moved.
   uint32_t Read(void* dst, uint32_t len);
   uint32_t Write(const void* src, uint32_t len);
+  // Writes at pos without moving the position; several threads may write
+  // ranges that do not overlap at once. Returns the bytes written.
+  uint32_t WriteAt(uint64_t pos, const void* src, uint32_t len) const;
 
  private:
   int m_fd = -1;
