@@ -303,32 +303,90 @@ bool PngRows(const uint8_t* dib, png_uint_32* width, png_uint_32* height,
 }
 
 // The PNG byte stream of the rows: each row is filter type 3 (average of the
-// left and upper neighbours) and the differences, in R, G, B order.
-std::vector<uint8_t> AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width) {
-  const size_t rowBytes = 1 + 3 * width;
-  std::vector<uint8_t> out(rowBytes * rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const uint8_t* cur = rows[r];
-    uint8_t* o = out.data() + r * rowBytes;
+// left and upper neighbours) and the differences, in R, G, B order. It is
+// made a row at a time and handed out in pieces of any size, so the whole
+// stream is never held.
+class AverageFilteredRows {
+ public:
+  AverageFilteredRows(const std::vector<png_bytep>& rows, size_t width)
+      : m_rows(rows), m_width(width), m_row(1 + 3 * width), m_at(m_row.size()) {}
+  size_t Size() const { return m_row.size() * m_rows.size(); }
+  // Starts again at the first row.
+  void Rewind() {
+    m_next = 0;
+    m_at = m_row.size();
+  }
+  void Read(uint8_t* out, size_t n) {
+    while (n > 0) {
+      if (m_at == m_row.size()) {
+        FilterRow(m_next++);
+        m_at = 0;
+      }
+      const size_t take = std::min(n, m_row.size() - m_at);
+      std::memcpy(out, m_row.data() + m_at, take);
+      m_at += take;
+      out += take;
+      n -= take;
+    }
+  }
+
+ private:
+  void FilterRow(size_t r) {
+    const uint8_t* cur = m_rows[r];
+    uint8_t* o = m_row.data();
     *o++ = 3;
     unsigned lb = 0, lg = 0, lr = 0;
     if (r == 0) {
-      for (size_t x = 0; x < width; ++x, cur += 3, o += 3) {
+      for (size_t x = 0; x < m_width; ++x, cur += 3, o += 3) {
         o[0] = static_cast<uint8_t>(cur[2] - (lr >> 1));
         o[1] = static_cast<uint8_t>(cur[1] - (lg >> 1));
         o[2] = static_cast<uint8_t>(cur[0] - (lb >> 1));
         lb = cur[0], lg = cur[1], lr = cur[2];
       }
-      continue;
+      return;
     }
-    const uint8_t* up = rows[r - 1];
-    for (size_t x = 0; x < width; ++x, cur += 3, up += 3, o += 3) {
+    const uint8_t* up = m_rows[r - 1];
+    for (size_t x = 0; x < m_width; ++x, cur += 3, up += 3, o += 3) {
       o[0] = static_cast<uint8_t>(cur[2] - ((lr + up[2]) >> 1));
       o[1] = static_cast<uint8_t>(cur[1] - ((lg + up[1]) >> 1));
       o[2] = static_cast<uint8_t>(cur[0] - ((lb + up[0]) >> 1));
       lb = cur[0], lg = cur[1], lr = cur[2];
     }
   }
+
+  const std::vector<png_bytep>& m_rows;
+  size_t m_width;
+  std::vector<uint8_t> m_row;
+  size_t m_next = 0;
+  size_t m_at;
+};
+
+// zlib's stream of the filtered rows when it is shorter than limit bytes;
+// empty otherwise.
+std::vector<uint8_t> ZlibShorterThan(AverageFilteredRows& filtered, size_t limit) {
+  std::vector<uint8_t> out(limit);
+  z_stream z{};
+  if (limit == 0 || deflateInit(&z, 6) != Z_OK) return {};
+  std::vector<uint8_t> piece(size_t{1} << 16);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(std::min<size_t>(limit, UINT32_MAX));
+  size_t left = filtered.Size();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.avail_in == 0 && left > 0) {
+      const size_t n = std::min(left, piece.size());
+      filtered.Read(piece.data(), n);
+      left -= n;
+      z.next_in = piece.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (z.avail_out == 0 && rc != Z_STREAM_END) rc = Z_BUF_ERROR;  // not shorter
+  }
+  const size_t made = limit - z.avail_out;
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  out.resize(made);
   return out;
 }
 
@@ -385,19 +443,15 @@ bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp) {
   png_uint_32 width = 0, height = 0;
   std::vector<png_bytep> rows;
   if (!PngRows(dib, &width, &height, &rows)) return false;
-  const std::vector<uint8_t> filtered = AverageFilteredRows(rows, width);
-  std::vector<uint8_t> idat = DeflateLiteralsAndRuns(filtered.data(), filtered.size());
+  AverageFilteredRows filtered(rows, width);
+  std::vector<uint8_t> idat = DeflateLiteralsAndRuns(
+      filtered.Size(), [&filtered](uint8_t* out, size_t n) { filtered.Read(out, n); });
   // Pictures that shrink well (flat or drawn areas rather than photographs)
   // repeat whole strings, which only zlib's string matching finds.
-  if (idat.size() * kTryZlibBelow < filtered.size()) {
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<uint8_t> z(size);
-    if (compress2(z.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6) ==
-            Z_OK &&
-        size < idat.size()) {
-      z.resize(size);
-      idat.swap(z);
-    }
+  if (idat.size() * kTryZlibBelow < filtered.Size()) {
+    filtered.Rewind();
+    std::vector<uint8_t> z = ZlibShorterThan(filtered, idat.size());
+    if (!z.empty()) idat.swap(z);
   }
   return WritePngPixels(fp, width, height, PngPixels{nullptr, nullptr, idat.data(), idat.size()},
                         stamp);

@@ -165,8 +165,9 @@ class BitWriter {
 };
 
 // One block: data[begin, end) as literals and runs (distance 1); a run may
-// reach back into the previous block, which deflate's window allows.
-void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, bool last,
+// reach back into the previous block, which deflate's window allows, when
+// data[-1] holds its last byte (after is true).
+void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, bool last, bool after,
                 std::vector<uint16_t>& tokenBuffer) {
   // Tokens: 0..255 literal, 256 + length for a run.
   tokenBuffer.resize(end - begin + 1);
@@ -178,7 +179,7 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, boo
   static_assert(kMinRun == 4);
   for (size_t i = begin; i < end;) {
     const uint8_t v = data[i];
-    if (i > 0 && i + 4 <= end) {
+    if ((i > 0 || after) && i + 4 <= end) {
       uint32_t four;
       std::memcpy(&four, data + i, 4);
       if (four == 0x01010101u * data[i - 1]) {
@@ -272,6 +273,15 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, boo
 }  // namespace
 
 std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  return DeflateLiteralsAndRuns(size, [data, &at](uint8_t* buffer, size_t n) {
+    std::memcpy(buffer, data + at, n);
+    at += n;
+  });
+}
+
+std::vector<uint8_t> DeflateLiteralsAndRuns(size_t size,
+                                            const std::function<void(uint8_t*, size_t)>& next) {
   std::vector<uint8_t> out;
   BitWriter w(out);
   w.Reserve(size + size / 8 + 1024);
@@ -280,14 +290,21 @@ std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size) {
   w.PutByte(0x01);
   std::vector<uint16_t> tokens;
   tokens.reserve(std::min(size, kBlockInput));
+  // One block at a time, behind the last byte of the block before: a run may
+  // reach back into it.
+  std::vector<uint8_t> block(1 + std::min(size, kBlockInput));
+  uLong adler = adler32(0, nullptr, 0);
   size_t begin = 0;
   do {
     const size_t end = std::min(size, begin + kBlockInput);
-    WriteBlock(w, data, begin, end, end == size, tokens);
+    const size_t n = end - begin;
+    next(block.data() + 1, n);
+    adler = adler32_z(adler, block.data() + 1, n);
+    WriteBlock(w, block.data() + 1, 0, n, end == size, begin > 0, tokens);
+    block[0] = block[n];
     begin = end;
   } while (begin < size);
   size_t n = w.Finish();
-  const uLong adler = adler32_z(adler32(0, nullptr, 0), data, size);
   out.resize(n + 4);
   for (int i = 0; i < 4; ++i) out[n++] = static_cast<uint8_t>(adler >> (24 - 8 * i));
   return out;

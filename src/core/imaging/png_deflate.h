@@ -6,7 +6,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Returns the zlib stream (header, deflate blocks, Adler-32) of size bytes.
 std::vector<uint8_t> DeflateLiteralsAndRuns(const uint8_t* data, size_t size);
+// The same stream for size bytes made piece by piece, so they are never held
+// whole: next(buffer, n) fills buffer with the next n bytes.
+std::vector<uint8_t> DeflateLiteralsAndRuns(size_t size,
+                                            const std::function<void(uint8_t*, size_t)>& next);
