@@ -383,7 +383,7 @@ std::vector<uint8_t> ZlibShorterThan(AverageFilteredRows& filtered, size_t limit
     rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
     if (z.avail_out == 0 && rc != Z_STREAM_END) rc = Z_BUF_ERROR;  // not shorter
   }
-  const size_t made = limit - z.avail_out;
+  const size_t made = z.total_out;
   deflateEnd(&z);
   if (rc != Z_STREAM_END) return {};
   out.resize(made);
