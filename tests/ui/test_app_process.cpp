@@ -652,6 +652,32 @@ TEST_F(ViewerProcessTest, WithNoPrivatePlaceForTheLockTheViewerSaysSoAndRuns) {
   EXPECT_FALSE(QImage(dir.path() + "/alone.png").isNull());  // the window was shown
 }
 
+// A folder or a link where the lock file belongs: no viewer can hold that
+// lock, so none is waited for; the viewer names it and runs alone.
+TEST_F(ViewerProcessTest, ALockNameTakenByAnythingButALockFileIsToldAndTheViewerRuns) {
+  const QString data = MakeDemo(dir.path());
+  const QString lock = dir.path() + "/PX-2000_TurnsightApp.lock";
+  for (const char* kind : {"folder", "link"}) {
+    SCOPED_TRACE(kind);
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+    if (QByteArray(kind) == "folder")
+      ASSERT_TRUE(QDir().mkdir(lock));
+    else
+      ASSERT_EQ(::symlink("/nonexistent/elsewhere", QFile::encodeName(lock).constData()), 0);
+    QProcessEnvironment e = env;
+    e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/alone.png");
+    QFile::remove(dir.path() + "/alone.png");
+    QProcess* p = Start({data}, e);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_TRUE(err.contains("the single-instance lock '" + lock + "' cannot be opened"))
+        << err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardOutput()).startsWith("loaded 49 frames"));
+  }
+}
+
 // The locale chooses the language, TURNSIGHT_LANG overrides it; the
 // screenshot line names the menus that are up.
 TEST_F(ViewerProcessTest, LocaleAndTurnsightLangChooseTheLanguage) {

@@ -167,8 +167,16 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
                  "the cache folder and /tmp/turnsight-%u are not usable); this viewer runs "
                  "alone and takes no files handed over\n",
                  unsigned(::geteuid()));
+  } else if (!m_info.selfExtract && !m_instanceLock.Acquire(kInstanceLockName) &&
+             m_instanceLock.Unusable()) {
+    // Something that is no lock file stands at the lock's name: no viewer
+    // can hold it, so none is waited for.
+    std::fprintf(stderr,
+                 "turnsight: the single-instance lock '%s' cannot be opened (something else "
+                 "stands at its name); this viewer runs alone and takes no files handed over\n",
+                 SingleInstanceLock::LockPath(kInstanceLockName).c_str());
   } else if (!m_info.selfExtract) {
-    if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
+    if (!m_instanceLock.IsHeld() && !AcquireFromEndingViewer(m_instanceLock)) {
       const std::string file = FileArgument(args);
       if (!file.empty()) HandOffToRunningViewer(NameFromBytes(file));
       return false;
