@@ -128,6 +128,30 @@ TEST(StretchToSize, SameSizeCopiesThePixelsAndZeroesThePadding) {
   }
 }
 
+// A picture no longer needed is brought to the copy's bytes in place when it
+// already has the size and layout; any other one is left to the copy.
+TEST(StretchToSize, InPlaceGivesTheCopysBytesOrLeavesThePicture) {
+  DibBuffer src = ScrambledPicture(641, 4);
+  const size_t stride = Stride24(641);
+  for (int k = 0; k < 4; ++k) src[40 + size_t(k) * stride + stride - 1] = 0xAB;
+  reinterpret_cast<BitmapInfoHeader*>(src.data())->sizeImage = uint32_t(stride * 4);
+  reinterpret_cast<BitmapInfoHeader*>(src.data())->xPelsPerMeter = 2835;
+  const DibBuffer copy = StretchToSize(src.data(), 641, 4);
+  DibBuffer inPlace = src;
+  ASSERT_TRUE(ToSizeInPlace(inPlace, 641, 4));
+  EXPECT_TRUE(inPlace == copy);
+
+  DibBuffer topDown = src;
+  reinterpret_cast<BitmapInfoHeader*>(topDown.data())->height = -4;
+  DibBuffer grey = src;
+  reinterpret_cast<BitmapInfoHeader*>(grey.data())->bitCount = 8;
+  for (DibBuffer* other : {&src, &topDown, &grey}) {
+    const DibBuffer before = *other;
+    EXPECT_FALSE(ToSizeInPlace(*other, other == &src ? 640 : 641, 4));
+    EXPECT_TRUE(*other == before);
+  }
+}
+
 TEST(StretchToSize, RefusesWhatItCannotScale) {
   const DibBuffer src = ScrambledPicture(8, 8);
   EXPECT_TRUE(StretchToSize(src.data(), 0, 480).empty());

@@ -2,6 +2,8 @@
 // page lists them per tilt, and a failed or cancelled job leaves the folder
 // as it was. The page's behaviour in a browser is tested by
 // tests/web/web_page_test.py.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -248,4 +250,60 @@ TEST(LumtoolWeb, ExitCodes) {
   std::string help;
   EXPECT_EQ(RunCommand(LumtoolPath() + " web --help", &help), 0);
   EXPECT_NE(help.find("--single-file"), std::string::npos);
+}
+
+// A link, a fifo or a folder planted at the page's name or a picture's name
+// is never replaced or written through: the job refuses, whether the name is
+// there at the start or appears while the pictures are written.
+TEST(WebPageJob, NameTakenByANonFileIsLeftAlone) {
+  Fixture f("0,25");
+  const std::string victim = f.dir.File("victim");
+  WriteAll(victim, {'v'});
+  struct Case {
+    const char* what;
+    const char* name;
+    char kind;  // 'l' link to the victim, 'p' fifo, 'd' folder
+  };
+  const Case cases[] = {
+      {"link at the page", "index.html", 'l'},      {"fifo at the page", "index.html", 'p'},
+      {"link at a picture", "t00_0001.jpg", 'l'},   {"fifo at a picture", "t25_0002.jpg", 'p'},
+      {"folder at a picture", "t25_0000.jpg", 'd'},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    for (bool single : {false, true}) {
+      if (single && c.name[0] != 'i') continue;
+      for (bool late : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (single ? ", one file" : "") + (late ? ", late" : ""));
+        const std::string folder = f.dir.File("out" + std::to_string(++made));
+        fs::create_directory(folder);
+        const std::string planted = folder + "/" + c.name;
+        auto plant = [&] {
+          if (c.kind == 'l') fs::create_symlink(victim, planted);
+          if (c.kind == 'p') {
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+          }
+          if (c.kind == 'd') fs::create_directory(planted);
+        };
+        if (!late) plant();
+        WebPageJob job(f.outline.view, f.Source(), {folder, 0, 0, 85, single});
+        if (late) {
+          ASSERT_TRUE(job.Start());
+          plant();
+          while (job.Step()) {
+          }
+        } else {
+          RunStepJob(job);
+        }
+        EXPECT_TRUE(job.Failed());
+        EXPECT_NE(job.Error().find("not a regular file"), std::string::npos) << job.Error();
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{c.name});
+        const fs::file_status st = fs::symlink_status(planted);
+        EXPECT_EQ(st.type(), c.kind == 'l'   ? fs::file_type::symlink
+                             : c.kind == 'p' ? fs::file_type::fifo
+                                             : fs::file_type::directory);
+        EXPECT_EQ(ReadAll(victim), std::vector<uint8_t>{'v'});
+      }
+    }
+  }
 }

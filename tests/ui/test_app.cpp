@@ -1,16 +1,22 @@
 // The application's commands over a real data file, in process.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include "app/file_names.h"
 #include "app/main_frame.h"
 #include "app/turnsight_app.h"
 #include "datafile/control_id.h"
@@ -29,9 +35,9 @@ QByteArray ReadFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool Drop(QWidget* target, const QString& path) {
+bool Drop(QWidget* target, const QUrl& url) {
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(path)});
+  mime.setUrls({url});
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QCoreApplication::sendEvent(target, &enter);
   if (!enter.isAccepted()) return false;
@@ -76,8 +82,8 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
             QStringLiteral("  ---  "));
 
   // Only .lum files are taken from a drop.
-  EXPECT_FALSE(Drop(frame, dir.path() + "/picture.png"));
-  EXPECT_TRUE(Drop(frame, data));
+  EXPECT_FALSE(Drop(frame, QUrl::fromLocalFile(dir.path() + "/picture.png")));
+  EXPECT_TRUE(Drop(frame, QUrl::fromLocalFile(data)));
   EXPECT_EQ(frame->windowTitle(), QStringLiteral("data.lum - Turnsight"));
   EXPECT_EQ(app.Info().frames.size(), 49u);
   EXPECT_EQ(app.ExitInstance(0), 0);
@@ -147,4 +153,81 @@ TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
   EXPECT_EQ(app.ExitInstance(0), 0);
   SetMessageHook(previous);
   CStepJobDialog::SetFirstDelayOverride(-1);
+}
+
+// Names are bytes: one that is not UTF-8 survives the trip through the
+// viewer's strings, and UTF-8 text is read as text.
+TEST(FileNames, EveryByteSequenceComesBackAsItWas) {
+  const std::string cases[] = {
+      "/tmp/plain.lum",
+      "/tmp/\xe5\x86\x99\xe7\x9c\x9f/\xf0\x9f\x93\xb7.lum",  // UTF-8, one outside the BMP
+      "/tmp/bad\xff\xfe.lum",
+      "/tmp/\x83\x65\x83\x58\x83\x67.lum",  // CP932
+      "/tmp/\xc0\xaf-overlong",
+      "/tmp/\xed\xa0\x80-surrogate",
+      "/tmp/cut\xe5\x86",
+      "/tmp/\xf4\x90\x80\x80-past-the-last",
+      std::string("\x80\xbf\xc2", 3),
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(NameBytes(NameFromBytes(bytes)), bytes) << bytes;
+    // Text that is UTF-8 is read as text; nothing else reads as text.
+    const bool utf8 = QString::fromUtf8(bytes).toUtf8().toStdString() == bytes;
+    EXPECT_EQ(NameFromBytes(bytes) == QString::fromUtf8(bytes), utf8) << bytes;
+  }
+  EXPECT_EQ(NameFromBytes("bad\xff"), QStringLiteral("bad") + QChar(0xDCFF));
+}
+
+TEST(FileNames, RelativeNamesAreMadeAbsoluteOnTheirBytes) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/d\xff";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const QString before = QDir::currentPath();
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+  EXPECT_EQ(NameBytes(AbsoluteName(NameFromBytes("./x/../bad\xfe.lum"))), folder + "/bad\xfe.lum");
+  EXPECT_EQ(NameBytes(AbsoluteName(NameFromBytes("/a/./b\xfe/../c"))), "/a/c");
+  ASSERT_TRUE(QDir::setCurrent(before));
+}
+
+// Data whose name is not UTF-8 opens, stays in the recent files across a
+// restart and opens from there, and comes in by a drop.
+TEST(TurnsightApp, NameThatIsNotUtf8OpensAndStaysInTheRecentFiles) {
+  QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/\x83\x65\x83\x58\x83\x67";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string bad = folder + "/bad\xff\xfe.lum";
+  ASSERT_EQ(std::rename(MakeDemo(dir.path()).toStdString().c_str(), bad.c_str()), 0);
+  {
+    CTurnsightApp app;
+    app.Info().workDir = (dir.path() + "/work").toStdString();
+    app.CreateDocumentWindows();
+    ASSERT_TRUE(app.OpenDocumentFile(NameFromBytes(bad)));
+    EXPECT_EQ(app.Info().frames.size(), 49u);
+    EXPECT_EQ(app.MainFrame()->windowTitle(),
+              QStringLiteral("bad") + QChar(0xDCFF) + QChar(0xDCFE) + ".lum - Turnsight");
+    ASSERT_FALSE(app.RecentFiles().isEmpty());
+    EXPECT_EQ(NameBytes(app.RecentFiles()[0]), bad);
+    app.OnFileNew();
+    // Dropped by a file manager, which sends the name's bytes percent-encoded.
+    EXPECT_TRUE(Drop(
+        app.MainFrame(),
+        QUrl::fromEncoded(QByteArray::fromStdString("file://" + bad).toPercentEncoding("/:"))));
+    EXPECT_EQ(app.Info().frames.size(), 49u);
+    EXPECT_EQ(app.ExitInstance(0), 0);
+  }
+  // The profile holds the name's bytes.
+  const QString profile = QSettings().fileName();
+  EXPECT_TRUE(ReadFile(profile).contains("/bad\\xff\\xfe.lum")) << ReadFile(profile).toStdString();
+
+  CTurnsightApp app;
+  app.Info().workDir = (dir.path() + "/work").toStdString();
+  app.CreateDocumentWindows();
+  app.LoadRecentFiles();
+  ASSERT_FALSE(app.RecentFiles().isEmpty());
+  EXPECT_EQ(NameBytes(app.RecentFiles()[0]), bad);
+  app.MainFrame()->SetRecentFiles(app.RecentFiles());
+  app.MainFrame()->RunCommand(ID_FILE_MRU_FIRST);
+  EXPECT_EQ(app.Info().frames.size(), 49u);
+  EXPECT_EQ(app.ExitInstance(0), 0);
 }

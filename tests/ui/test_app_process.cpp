@@ -487,6 +487,55 @@ TEST_F(ViewerProcessTest, FileOfASecondProcessOpensInTheRunningViewer) {
   EXPECT_EQ(first->state(), QProcess::Running);
 }
 
+// Names that are not UTF-8 (a CP932 folder, stray bytes) reach the viewer as
+// bytes: it opens one named on its command line, keeps it in the recent
+// files, and opens one a second process hands over. The shell makes the
+// names, since QProcess passes its arguments as text.
+TEST_F(ViewerProcessTest, NamesThatAreNotUtf8OpenFromTheCommandLineAndTheHandOff) {
+  const QString data = MakeDemo(dir.path());
+  const std::string root = QFile::encodeName(dir.path()).toStdString();
+  ASSERT_EQ(::mkdir((root + "/\x83\x65\x83\x58\x83\x67").c_str(), 0700), 0);
+  const std::string bad = root + "/\x83\x65\x83\x58\x83\x67/bad\xff\xfe.lum";
+  ASSERT_EQ(::link(QFile::encodeName(data).constData(), bad.c_str()), 0);
+  const QString script =
+      QStringLiteral("exec \"$0\" \"$(printf '\\203e\\203X\\203g/bad\\377\\376.lum')\"");
+  auto startWithTheName = [&](const QProcessEnvironment& e) {
+    auto* p = new QProcess;
+    started.push_back(p);
+    p->setProcessEnvironment(e);
+    p->setWorkingDirectory(dir.path());
+    p->start("sh", {"-c", script, exe});
+    return p;
+  };
+
+  QProcessEnvironment shot = env;
+  shot.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/bad.png");
+  QProcess* alone = startWithTheName(shot);
+  ASSERT_TRUE(alone->waitForFinished(60000));
+  EXPECT_EQ(alone->exitCode(), 0);
+  const QString out = QString::fromUtf8(alone->readAllStandardOutput());
+  EXPECT_TRUE(out.startsWith("loaded 49 frames 160x120 store MEM")) << out.toStdString();
+  EXPECT_TRUE(out.contains("title bad")) << out.toStdString();
+  // The recent files hold the name's bytes.
+  EXPECT_TRUE(QFile::exists(dir.path() + "/config/Kelvo/Turnsight.conf"));
+  EXPECT_TRUE(ReadText(dir.path() + "/config/Kelvo/Turnsight.conf")
+                  .contains("\\x83\\x65\\x83X\\x83g/bad\\xff\\xfe.lum"))
+      << ReadText(dir.path() + "/config/Kelvo/Turnsight.conf").toStdString();
+
+  QProcessEnvironment reporting = env;
+  reporting.insert("TURNSIGHT_REPORT_HANDOFF", "1");
+  QProcess* first = Start({data}, reporting);
+  const QString socket = dir.path() + "/PX-2000_TurnsightApp.socket";
+  for (int i = 0; i < 200 && !(LockHeld() && QFile::exists(socket)); ++i) QThread::msleep(50);
+  ASSERT_TRUE(LockHeld());
+  QProcess* second = startWithTheName(env);
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitCode(), 0);
+  QString handed;
+  EXPECT_TRUE(WaitForOutput(first, "handed over: loaded 49 frames 160x120 title bad", &handed))
+      << handed.toStdString();
+}
+
 TEST_F(ViewerProcessTest, SocketOfAKilledViewerBlocksNothing) {
   const QString data = MakeDemo(dir.path());
   const QString socket = dir.path() + "/PX-2000_TurnsightApp.socket";
@@ -601,6 +650,32 @@ TEST_F(ViewerProcessTest, WithNoPrivatePlaceForTheLockTheViewerSaysSoAndRuns) {
   const QString err = QString::fromUtf8(p->readAllStandardError());
   EXPECT_TRUE(err.contains("no private folder for the single-instance lock")) << err.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/alone.png").isNull());  // the window was shown
+}
+
+// A folder or a link where the lock file belongs: no viewer can hold that
+// lock, so none is waited for; the viewer names it and runs alone.
+TEST_F(ViewerProcessTest, ALockNameTakenByAnythingButALockFileIsToldAndTheViewerRuns) {
+  const QString data = MakeDemo(dir.path());
+  const QString lock = dir.path() + "/PX-2000_TurnsightApp.lock";
+  for (const char* kind : {"folder", "link"}) {
+    SCOPED_TRACE(kind);
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+    if (QByteArray(kind) == "folder")
+      ASSERT_TRUE(QDir().mkdir(lock));
+    else
+      ASSERT_EQ(::symlink("/nonexistent/elsewhere", QFile::encodeName(lock).constData()), 0);
+    QProcessEnvironment e = env;
+    e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/alone.png");
+    QFile::remove(dir.path() + "/alone.png");
+    QProcess* p = Start({data}, e);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_TRUE(err.contains("the single-instance lock '" + lock + "' cannot be opened"))
+        << err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardOutput()).startsWith("loaded 49 frames"));
+  }
 }
 
 // The locale chooses the language, TURNSIGHT_LANG overrides it; the

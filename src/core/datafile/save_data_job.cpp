@@ -285,7 +285,7 @@ void SaveDataJob::Consume(Pending& p) {
   switch (p.result) {
     case Pending::Result::Decoded:
       try {
-        AppendImageChunk(p.bmpPath, p.picture.data(), p.tilt, p.angle);
+        AppendImageChunk(p.bmpPath, p.picture, p.tilt, p.angle);
       } catch (const std::bad_alloc&) {
         ::unlink(WithFormatExtension(p.bmpPath, m_nFormat).c_str());
         m_losses.Add(ImageLoss::NoMemory);
@@ -387,9 +387,21 @@ int SaveDataJob::AppendImageChunk(const std::string& bmpPath, const uint8_t* pic
     m_losses.Add(ImageLoss::NotScaled);
     return -1;
   }
+  return AppendScaled(bmpPath, scaled.data(), tilt, angle);
+}
+
+int SaveDataJob::AppendImageChunk(const std::string& bmpPath, DibBuffer& picture, uint16_t tilt,
+                                  uint16_t angle) {
+  if (ToSizeInPlace(picture, int(m_outInfo.width), int(m_outInfo.height)))
+    return AppendScaled(bmpPath, picture.data(), tilt, angle);
+  return AppendImageChunk(bmpPath, picture.data(), tilt, angle);
+}
+
+int SaveDataJob::AppendScaled(const std::string& bmpPath, const uint8_t* scaled, uint16_t tilt,
+                              uint16_t angle) {
   const std::string path = WithFormatExtension(bmpPath, m_nFormat);
   ::unlink(path.c_str());  // never write through a leftover file or link
-  const int rc = WriteImageFile(path, scaled.data(), m_nFormat);
+  const int rc = WriteImageFile(path, scaled, m_nFormat);
   if (rc == kWriteCannotCreate) {
     m_losses.Add(ImageLoss::NotCreated);
     return -1;

@@ -150,6 +150,14 @@ class SaveDataJob : public StepJob {
   // be made.
   int AppendImageChunk(const std::string& bmpPath, const uint8_t* picture, uint16_t tilt,
                        uint16_t angle);
+  // The same for a picture that is not needed afterwards: one of the output
+  // size is written as it is, without a scaled copy.
+  int AppendImageChunk(const std::string& bmpPath, DibBuffer& picture, uint16_t tilt,
+                       uint16_t angle);
+  // Writes the output-sized picture as an image file named after bmpPath and
+  // appends it.
+  int AppendScaled(const std::string& bmpPath, const uint8_t* scaled, uint16_t tilt,
+                   uint16_t angle);
   // Writes the chunk header and the file's bytes in 4096-byte blocks; on a
   // failed write the output is cut back to its last whole chunk.
   bool CopyIntoOutput(const std::string& path, const ChunkHeader& header);

@@ -190,7 +190,7 @@ int ExportJob::ExportTurned(const std::string& name, const uint8_t* picture, int
   return WriteBytesFile(WithOutputExtension(name, m_options.format), bytes);
 }
 
-ExportJob::Result ExportJob::Process(const Work& work) const {
+ExportJob::Result ExportJob::Process(Work& work) const {
   Result r;
   r.chunk = work.chunk;
   try {
@@ -200,8 +200,13 @@ ExportJob::Result ExportJob::Process(const Work& work) const {
       r.outcome = noTempFile ? Outcome::NoTempFile : Outcome::Undecodable;
       return r;
     }
+    // Neither the stored file nor a copy of a picture already at the output
+    // size is held while the picture is encoded.
+    std::vector<uint8_t>().swap(work.payload);
     const bool ok = m_options.rotate ? EncodeTurned(picture.data(), work.chunk.angle, r.bytes)
-                                     : EncodeScaled(picture.data(), r.bytes);
+                    : ToSizeInPlace(picture, int(m_outInfo.width), int(m_outInfo.height))
+                        ? EncodeImageBytes(picture.data(), m_options.format, r.bytes)
+                        : EncodeScaled(picture.data(), r.bytes);
     r.outcome = ok ? Outcome::Encoded : Outcome::EncodeFailed;
   } catch (const std::bad_alloc&) {
     std::vector<uint8_t>().swap(r.bytes);
@@ -246,7 +251,7 @@ void ExportJob::Fill() {
       m_pending.push_back(ready.get_future());
       continue;
     }
-    auto task = [this, w = std::move(work)] { return Process(w); };
+    auto task = [this, w = std::move(work)]() mutable { return Process(w); };
     if (m_nThreads > 1) {
       try {
         f = std::async(std::launch::async, std::move(task));

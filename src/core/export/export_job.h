@@ -138,7 +138,7 @@ class ExportJob : public StepJob {
   // Reads the next image chunks and sets them going until as many are under
   // way as there are threads.
   void Fill();
-  Result Process(const Work& work) const;
+  Result Process(Work& work) const;
   bool Decode(const std::vector<uint8_t>& payload, DibBuffer& picture, bool& noTempFile) const;
   bool EncodeScaled(const uint8_t* picture, std::vector<uint8_t>& out) const;
   bool EncodeTurned(const uint8_t* picture, int angle, std::vector<uint8_t>& out) const;

@@ -87,6 +87,28 @@ DibBuffer StretchToSize(const uint8_t* dib, int width, int height) {
   return out;
 }
 
+bool ToSizeInPlace(DibBuffer& dib, int width, int height) {
+  if (dib.size() < 40) return false;
+  const BitmapInfoHeader h = DibHeader(dib.data());
+  if (h.size != 40 || h.bitCount != 24 || h.compression != 0 || h.clrUsed != 0 ||
+      h.width != width || h.height != height || width <= 0 || height <= 0)
+    return false;
+  const size_t stride = Stride24(uint64_t(width));
+  if (dib.size() < 40 + stride * size_t(height)) return false;
+  BitmapInfoHeader out{};
+  out.size = 40;
+  out.width = width;
+  out.height = height;
+  out.planes = 1;
+  out.bitCount = 24;
+  std::memcpy(dib.data(), &out, sizeof out);
+  const size_t rowBytes = size_t(width) * 3;
+  if (stride > rowBytes)
+    for (int k = 0; k < height; ++k)
+      std::memset(dib.data() + 40 + size_t(k) * stride + rowBytes, 0, stride - rowBytes);
+  return true;
+}
+
 DibBuffer StretchToSizePlain(const uint8_t* dib, int width, int height) {
   Source24 src;
   if (!GetSource(dib, src)) return {};

@@ -46,6 +46,11 @@ constexpr OutputSize kOutputSizes[kOutputSizeCount] = {{0, 0},      {0, 0},     
 // picture, a size is not positive, or the picture would exceed
 // kMaxPictureBytes.
 DibBuffer StretchToSize(const uint8_t* dib, int width, int height);
+// StretchToSize without the copy, for a picture that is no longer needed:
+// when dib already has the size and the rows StretchToSize would give it
+// (24-bit, bottom up, no colour table) its header and row padding are made
+// the same in place and true is returned; false, dib untouched, otherwise.
+bool ToSizeInPlace(DibBuffer& dib, int width, int height);
 
 // The top-left width x height pixels of a surface as a packed 24-bit DIB
 // with the same header as StretchToSize gives (no scaling).

@@ -138,12 +138,8 @@ bool WebPageJob::Fail(std::string error) {
 }
 
 void WebPageJob::Discard() {
-  if (m_page) {
-    std::fclose(m_page);
-    m_page = nullptr;
-  }
-  if (!m_strPageTemp.empty()) ::unlink(m_strPageTemp.c_str());
-  m_strPageTemp.clear();
+  m_pageOut.Abandon();
+  m_page = nullptr;
   if (!m_strStaging.empty()) {
     for (const Picture& p : m_pictures) ::unlink((m_strStaging + "/" + p.name).c_str());
     ::rmdir(m_strStaging.c_str());
@@ -197,27 +193,15 @@ bool WebPageJob::Start() {
       return Fail("cannot create the folder '" + folder + "': " + std::strerror(errno));
     m_bMadeFolder = true;
   }
+  if (!NamesReplaceable()) return false;
   if (!m_options.singleFile) {
     std::string tmpl = folder + "/.web-XXXXXX";
     if (!::mkdtemp(tmpl.data()))
       return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
     m_strStaging = tmpl;
   }
-  std::string pageTmpl = (m_options.singleFile ? folder : m_strStaging) + "/.index.html.XXXXXX";
-  const int fd = ::mkostemp(pageTmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
-  ::fchmod(
-      fd, 0666 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-      }());
-  m_strPageTemp = pageTmpl;
-  m_page = ::fdopen(fd, "wb");
-  if (!m_page) {
-    ::close(fd);
-    return Fail("cannot write into the folder '" + folder + "'");
-  }
+  if (!m_pageOut.Open(PagePath()) || !(m_page = m_pageOut.Stream()))
+    return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
   if (mark == std::string::npos || !WriteText(m_page, page.substr(0, mark)) ||
@@ -303,32 +287,59 @@ bool WebPageJob::WritePicture(const Picture& picture) {
          Fail("cannot write the page into '" + m_options.folder + "'");
 }
 
+bool WebPageJob::NamesReplaceable() {
+  std::vector<std::string> names{"index.html"};
+  if (!m_options.singleFile)
+    for (const Picture& p : m_pictures) names.push_back(p.name);
+  for (const std::string& name : names) {
+    const std::string path = m_options.folder + "/" + name;
+    switch (CheckReplaceable(path)) {
+      case AtomicOutput::Problem::None:
+        break;
+      case AtomicOutput::Problem::NotAFile:
+        return Fail("'" + path + "' is not a regular file; it is left alone");
+      default:
+        return Fail("cannot write '" + path + "'");
+    }
+  }
+  return true;
+}
+
+bool WebPageJob::MovePictures(size_t count, bool back) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::string staged = m_strStaging + "/" + m_pictures[i].name;
+    const std::string placed = m_options.folder + "/" + m_pictures[i].name;
+    const std::string& from = back ? placed : staged;
+    const std::string& to = back ? staged : placed;
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      // Take back the pictures already moved: the folder stays as it was.
+      if (!back) MovePictures(i, true);
+      errno = error;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WebPageJob::Finish() {
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
-  const bool written = WriteText(m_page, "];\n</script>") &&
-                       WriteText(m_page, page.substr(mark + std::strlen(kDataMark))) &&
-                       std::fflush(m_page) == 0 && ::fsync(::fileno(m_page)) == 0;
-  const bool closed = std::fclose(m_page) == 0;
-  m_page = nullptr;
-  if (!written || !closed) return Fail("cannot write the page into '" + m_options.folder + "'");
+  if (!WriteText(m_page, "];\n</script>") ||
+      !WriteText(m_page, page.substr(mark + std::strlen(kDataMark))))
+    return Fail("cannot write the page into '" + m_options.folder + "'");
+  // Something may have been put at a name while the pictures were made.
+  if (!NamesReplaceable()) return false;
   const std::string& folder = m_options.folder;
-  if (!m_options.singleFile) {
-    for (const Picture& p : m_pictures) {
-      if (std::rename((m_strStaging + "/" + p.name).c_str(), (folder + "/" + p.name).c_str()) !=
-          0) {
-        // Take back the pictures already moved: the folder stays as it was.
-        for (const Picture& q : m_pictures) {
-          if (&q == &p) break;
-          std::rename((folder + "/" + q.name).c_str(), (m_strStaging + "/" + q.name).c_str());
-        }
-        return Fail("cannot move the pictures into '" + folder + "': " + std::strerror(errno));
-      }
-    }
+  if (!m_options.singleFile && !MovePictures(m_pictures.size(), false))
+    return Fail("cannot move the pictures into '" + folder + "': " + std::strerror(errno));
+  m_page = nullptr;
+  if (!m_pageOut.Commit()) {
+    if (!m_options.singleFile) MovePictures(m_pictures.size(), true);
+    return Fail(m_pageOut.GetProblem() == AtomicOutput::Problem::NotAFile
+                    ? "'" + PagePath() + "' is not a regular file; it is left alone"
+                    : "cannot write '" + PagePath() + "'");
   }
-  if (std::rename(m_strPageTemp.c_str(), PagePath().c_str()) != 0)
-    return Fail("cannot write '" + PagePath() + "': " + std::strerror(errno));
-  m_strPageTemp.clear();
   if (!m_strStaging.empty()) ::rmdir(m_strStaging.c_str());
   m_strStaging.clear();
   m_bMadeFolder = false;

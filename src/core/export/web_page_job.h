@@ -16,6 +16,7 @@
 
 #include "datafile/viewer_info.h"
 #include "imaging/packed_dib.h"
+#include "platform/atomic_output.h"
 #include "platform/step_job.h"
 #include "viewer/shown_pictures.h"
 #include "viewer/view_rules.h"
@@ -85,6 +86,12 @@ class WebPageJob : public StepJob {
     std::string name;  // file name in the folder
   };
   bool Fail(std::string error);
+  // False, after Fail, when a name the job writes is taken by anything that
+  // may not be replaced (a link, a folder, a device, a read-only file).
+  bool NamesReplaceable();
+  // Moves the first count pictures from the staging folder to the output
+  // folder, or back; false when a move failed.
+  bool MovePictures(size_t count, bool back);
   // Removes the temporary files, and the folder when this job made it.
   void Discard();
   bool WritePicture(const Picture& picture);
@@ -101,9 +108,9 @@ class WebPageJob : public StepJob {
   std::vector<int> m_tiltCount;   // pictures of each tilt
   std::vector<int> m_tiltFollow;  // tilt whose turn a tilt follows, or -1
   std::vector<Picture> m_pictures;
-  std::string m_strStaging;  // folder of the pictures while they are written
-  std::string m_strPageTemp;
-  std::FILE* m_page = nullptr;  // the page while it is written
+  std::string m_strStaging;     // folder of the pictures while they are written
+  AtomicOutput m_pageOut;       // the page while it is written
+  std::FILE* m_page = nullptr;  // its stream
   bool m_bMadeFolder = false;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;

@@ -94,6 +94,7 @@ SingleInstanceLock::~SingleInstanceLock() {
 bool SingleInstanceLock::Acquire(const std::string& name) {
   Release();
   int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  m_bUnusable = fd < 0;
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

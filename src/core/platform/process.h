@@ -33,13 +33,18 @@ class SingleInstanceLock {
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-  // False when another process holds the lock of that name.
+  // False when another process holds the lock of that name, or when its
+  // lock file cannot be opened at all (Unusable() tells which).
   bool Acquire(const std::string& name);
   void Release();
   bool IsHeld() const { return m_fd >= 0; }
+  // True when the last Acquire failed because the lock file could not be
+  // opened (something else stands at its name), not because it is held.
+  bool Unusable() const { return m_bUnusable; }
   // Path of the lock file used for a name (for tests and messages).
   static std::string LockPath(const std::string& name);
 
  private:
   int m_fd = -1;
+  bool m_bUnusable = false;
 };

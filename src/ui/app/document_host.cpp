@@ -1,7 +1,6 @@
 #include "app/document_host.h"
 
-#include <QFile>
-
+#include "app/file_names.h"
 #include "datafile/expand_dlg.h"
 #include "datafile/viewer_info.h"
 
@@ -14,7 +13,7 @@ DocumentHost::~DocumentHost() = default;
 
 bool DocumentHost::Open(const QString& path, QWidget* parent) {
   m_pParent = parent;
-  const bool ok = m_pDoc->OnOpenDocument(QFile::encodeName(path).toStdString());
+  const bool ok = m_pDoc->OnOpenDocument(NameBytes(path));
   m_pParent = nullptr;
   if (ok) m_strDataPath = path;
   return ok;

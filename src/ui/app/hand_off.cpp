@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "app/file_names.h"
 #include "platform/hand_off.h"
 
 namespace {
@@ -79,7 +79,7 @@ void HandOffServer::Read(QLocalSocket* socket) {
     emit OpenRefused(QString(), ENAMETOOLONG);
     return;
   }
-  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  const QString name = NameFromBytes(path);
   const int error = HandOffPathError(path);
   if (error != 0)
     emit OpenRefused(name, error);
@@ -100,8 +100,8 @@ bool RunningViewerAnswers() {
 bool HandOffToRunningViewer(const QString& path) {
   const QString socketPath = SocketFile();
   if (socketPath.isEmpty()) return false;
-  const QByteArray message = QByteArray::fromStdString(
-      EncodeHandOff(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()));
+  const QByteArray message =
+      QByteArray::fromStdString(EncodeHandOff(NameBytes(AbsoluteName(path))));
   QLocalSocket socket;
   for (int i = 0; i < kConnectTries; ++i) {
     socket.connectToServer(socketPath);

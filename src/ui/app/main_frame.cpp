@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/file_names.h"
 #include "datafile/control_id.h"
 #include "datafile/save_data_commands.h"
 #include "datafile/self_extract_dlg.h"
@@ -66,7 +67,9 @@ QString LumPathOf(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
+    // The name's own bytes, which a file manager sends percent-encoded.
+    const QString path = NameFromBytes(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     if (QFileInfo(path).suffix().compare(QStringLiteral("lum"), Qt::CaseInsensitive) == 0)
       return path;
   }
@@ -106,7 +109,7 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
 }
 
 void CMainFrame::OnCreateSelfExtract() {
-  CreateSelfExtractData(QFile::decodeName(QByteArray::fromStdString(StubPathBesideProgram())));
+  CreateSelfExtractData(NameFromBytes(StubPathBesideProgram()));
 }
 
 CMainFrame::~CMainFrame() {

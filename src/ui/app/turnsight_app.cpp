@@ -28,6 +28,7 @@
 
 #include "app/about_dlg.h"
 #include "app/document_host.h"
+#include "app/file_names.h"
 #include "app/hand_off.h"
 #include "app/main_frame.h"
 #include "datafile/turnsight_doc.h"
@@ -167,10 +168,18 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
                  "the cache folder and /tmp/turnsight-%u are not usable); this viewer runs "
                  "alone and takes no files handed over\n",
                  unsigned(::geteuid()));
+  } else if (!m_info.selfExtract && !m_instanceLock.Acquire(kInstanceLockName) &&
+             m_instanceLock.Unusable()) {
+    // Something that is no lock file stands at the lock's name: no viewer
+    // can hold it, so none is waited for.
+    std::fprintf(stderr,
+                 "turnsight: the single-instance lock '%s' cannot be opened (something else "
+                 "stands at its name); this viewer runs alone and takes no files handed over\n",
+                 SingleInstanceLock::LockPath(kInstanceLockName).c_str());
   } else if (!m_info.selfExtract) {
-    if (!m_instanceLock.Acquire(kInstanceLockName) && !AcquireFromEndingViewer(m_instanceLock)) {
+    if (!m_instanceLock.IsHeld() && !AcquireFromEndingViewer(m_instanceLock)) {
       const std::string file = FileArgument(args);
-      if (!file.empty()) HandOffToRunningViewer(QFile::decodeName(QByteArray::fromStdString(file)));
+      if (!file.empty()) HandOffToRunningViewer(NameFromBytes(file));
       return false;
     }
     ListenForHandOff();
@@ -201,10 +210,10 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
 
   // The file named on the command line, or an empty document.
   const std::string file = FileArgument(args);
-  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+  const QString path = NameFromBytes(file);
   if (m_info.selfExtract && !path.isEmpty()) {
     // The relaunched bundle reads its data from behind the marker.
-    m_strBundlePath = QFileInfo(path).absoluteFilePath();
+    m_strBundlePath = AbsoluteName(path);
     m_pDocument->Doc().SetSelfExtractSource(file, uint64_t(SelfSwitchStartOffset(args)));
   }
   if (!path.isEmpty()) {
@@ -322,7 +331,7 @@ bool CTurnsightApp::OpenDocumentFile(const QString& path) {
     return false;
   }
   // A bundle's own file opens only in the process relaunched for it.
-  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QString absolute = AbsoluteName(path);
   if (absolute != m_strBundlePath) AddToRecentFiles(absolute);
   UpdateTitle();
   if (CTurnsightView* view = View()) view->OnInitialUpdate();
@@ -357,8 +366,7 @@ void CTurnsightApp::OpenHandedOver() {
   m_pMainFrame->raise();
   m_pMainFrame->activateWindow();
   if (error != 0) {
-    ShowMessage(CannotOpenMessage(QFile::encodeName(path).toStdString(), error), kAppTitle,
-                MessageIcon::Warning);
+    ShowMessage(CannotOpenMessage(NameBytes(path), error), kAppTitle, MessageIcon::Warning);
   } else if (OpenDocumentFile(path) && qEnvironmentVariableIsSet("TURNSIGHT_REPORT_HANDOFF")) {
     // For scripts and tests: what the handed-over file brought.
     std::printf("handed over: loaded %zu frames %dx%d title %s\n", m_info.frames.size(),
@@ -403,8 +411,11 @@ void CTurnsightApp::LoadRecentFiles() {
   QSettings settings;
   m_recentFiles.clear();
   for (int i = 0; i < kRecentFileCount; ++i) {
-    const QString file =
-        settings.value(QStringLiteral("Recent File List/File%1").arg(i + 1)).toString();
+    // A name that is not UTF-8 is kept as its bytes.
+    const QVariant value = settings.value(QStringLiteral("Recent File List/File%1").arg(i + 1));
+    const QString file = value.typeId() == QMetaType::QByteArray
+                             ? NameFromBytes(value.toByteArray().toStdString())
+                             : value.toString();
     if (!file.isEmpty()) m_recentFiles.append(file);
   }
 }
@@ -412,8 +423,15 @@ void CTurnsightApp::LoadRecentFiles() {
 void CTurnsightApp::SaveRecentFiles() const {
   QSettings settings;
   settings.remove(QStringLiteral("Recent File List"));
-  for (int i = 0; i < m_recentFiles.size(); ++i)
-    settings.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), m_recentFiles[i]);
+  for (int i = 0; i < m_recentFiles.size(); ++i) {
+    // Text the settings file holds as it is, or else the name's own bytes.
+    const QString& file = m_recentFiles[i];
+    const std::string bytes = NameBytes(file);
+    const QVariant value = QString::fromUtf8(bytes) == file
+                               ? QVariant(file)
+                               : QVariant(QByteArray::fromStdString(bytes));
+    settings.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), value);
+  }
 }
 
 void CTurnsightApp::AddToRecentFiles(const QString& path) {
@@ -426,7 +444,7 @@ void CTurnsightApp::AddToRecentFiles(const QString& path) {
 
 void CTurnsightApp::RemoveFromRecentFiles(const QString& path) {
   // Copied first: path may be one of the list's own entries.
-  const QString given = path, absolute = QFileInfo(path).absoluteFilePath();
+  const QString given = path, absolute = AbsoluteName(path);
   const qsizetype before = m_recentFiles.size();
   m_recentFiles.removeAll(given);
   m_recentFiles.removeAll(absolute);

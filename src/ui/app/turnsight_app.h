@@ -60,7 +60,10 @@ class CTurnsightApp {
   void OnFilePrintSetup();
   void OnAppAbout();
 
+  // Paths as the app holds them (see file_names.h); the list is kept in the
+  // profile and read from it at start.
   QStringList RecentFiles() const { return m_recentFiles; }
+  void LoadRecentFiles();
   void AddToRecentFiles(const QString& path);
   // A file that failed to open leaves the list.
   void RemoveFromRecentFiles(const QString& path);
@@ -74,7 +77,6 @@ class CTurnsightApp {
   int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
 
  private:
-  void LoadRecentFiles();
   void SaveRecentFiles() const;
   void UpdateTitle();
   void ScheduleScreenshot(const QString& path);

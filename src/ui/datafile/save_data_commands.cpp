@@ -1,10 +1,10 @@
 #include "datafile/save_data_commands.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 
 #include "app/document_host.h"
+#include "app/file_names.h"
 #include "datafile/save_data_dlg.h"
 #include "datafile/save_data_job.h"
 #include "datafile/viewer_info.h"
@@ -16,7 +16,7 @@ namespace {
 const char* const kLumFilter = "LUM Files (*.lum)|*.lum||";
 
 std::string LocalPath(const QString& path) {
-  return QFile::encodeName(path).toStdString();
+  return NameBytes(path);
 }
 
 // The save dialog with the options panel; false on Cancel.

@@ -1,12 +1,12 @@
 #include "datafile/self_extract_dlg.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/file_names.h"
 #include "datafile/control_id.h"
 #include "datafile/self_extract_job.h"
 #include "platform/message_hook.h"
@@ -50,7 +50,7 @@ void CSelfExtractDlg::OnJobStarted(bool started) {
   Q_UNUSED(started);
   // A path longer than the line loses its middle, so the file name stays in
   // sight; the whole path is the tip.
-  const QString path = QFile::decodeName(QByteArray::fromStdString(m_bundle.Dest()));
+  const QString path = NameFromBytes(m_bundle.Dest());
   m_pPath->setText(m_pPath->fontMetrics().elidedText(path, Qt::ElideMiddle, m_pPath->width()));
   m_pPath->setToolTip(path);
   m_pProgress->setRange(0, int(m_bundle.ProgressRange()));
@@ -65,9 +65,7 @@ void CSelfExtractDlg::OnStepDone() {
 namespace {
 
 QString FailureText(const SelfExtractJob& job) {
-  auto name = [](const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-  };
+  auto name = [](const std::string& path) { return NameFromBytes(path); };
   switch (job.GetFailure()) {
     case SelfExtractJob::Failure::StubMissing:
       return QCoreApplication::translate(
@@ -150,8 +148,7 @@ void CreateSelfExtractData(const QString& stubPath) {
 }
 
 bool BuildSelfExtractData(const QString& source, const QString& dest, const QString& stubPath) {
-  SelfExtractJob job(QFile::encodeName(source).toStdString(), QFile::encodeName(dest).toStdString(),
-                     QFile::encodeName(stubPath).toStdString());
+  SelfExtractJob job(NameBytes(source), NameBytes(dest), NameBytes(stubPath));
   CSelfExtractDlg dlg(job, nullptr);
   dlg.exec();
   const QString failure = FailureText(job);

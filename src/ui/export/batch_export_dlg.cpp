@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "app/file_names.h"
 #include "datafile/control_id.h"
 #include "export/export_job.h"
 #include "export/image_writer.h"
@@ -39,7 +40,7 @@ bool BrowseForFolder(QWidget* owner, QString& path) {
 CBatchExportDlg::CBatchExportDlg(ExportJob& job, QWidget* parent)
     : CStepJobDialog(job, parent, kFirstDelay), m_export(job) {
   SetStartOnShow(false);  // the export starts with OK
-  m_strSource = QString::fromStdString(job.SourcePath());
+  m_strSource = NameFromBytes(job.SourcePath());
   BuildControls();
   InitOptions();
 }
@@ -124,7 +125,7 @@ void CBatchExportDlg::BuildControls() {
 }
 
 void CBatchExportDlg::InitOptions() {
-  const ExportPresets presets = ReadExportPresets(m_strSource.toStdString());
+  const ExportPresets presets = ReadExportPresets(NameBytes(m_strSource));
   // A header format with no item falls back to BMP, so a format is always
   // chosen.
   m_nFormat = presets.format >= 0 && presets.format < m_pFormat->count() ? presets.format : 0;
