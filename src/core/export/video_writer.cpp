@@ -9,12 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -23,9 +18,17 @@ extern "C" {
 #include "imaging/packed_dib.h"
 
 namespace {
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string OutputProblem(const std::string& path, AtomicOutput::Problem problem) {
+  switch (problem) {
+    case AtomicOutput::Problem::NotAFile:
+      return "'" + path + "' is not a regular file and is not replaced";
+    case AtomicOutput::Problem::ReadOnly:
+      return "'" + path + "' may not be written";
+    case AtomicOutput::Problem::CannotCreate:
+      return "cannot create '" + path + "'";
+    default:
+      return "cannot write '" + path + "'";
+  }
 }
 
 bool EndsWithNoCase(const std::string& text, const char* tail) {
@@ -79,8 +82,7 @@ VideoWriter::~VideoWriter() {
 void VideoWriter::Abandon() {
   delete m_codec;
   m_codec = nullptr;
-  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
-  m_strTemp.clear();
+  m_out.Abandon();
 }
 
 bool VideoWriter::Fail(std::string error) {
@@ -109,23 +111,14 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
   if (!codec) return Fail(std::string("the encoder ") + codecName + " is not available");
 
-  // The temporary name keeps the extension: the muxer reopens it by name
-  // to move the MP4 index to the front.
-  const char* suffix = webm ? ".webm" : ".mp4";
-  std::string tmpl = Folder(path) + "/.video.XXXXXX" + suffix;
-  const int fd = ::mkostemps(tmpl.data(), int(std::strlen(suffix)), O_CLOEXEC);
-  if (fd < 0) return Fail("cannot create '" + path + "': " + std::strerror(errno));
-  // A private name, but the finished file has the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  m_strTemp = tmpl;
+  // The muxer writes the private file by its name (it reopens it to move
+  // the MP4 index to the front); the output object owns and places it.
+  if (!m_out.Open(path)) return Fail(OutputProblem(path, m_out.GetProblem()));
 
   m_codec = new Codec;
   Codec& c = *m_codec;
-  if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4", m_strTemp.c_str()) <
-      0)
+  if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4",
+                                     m_out.TempPath().c_str()) < 0)
     return Fail("cannot make the container");
   c.encoder = avcodec_alloc_context3(codec);
   c.frame = av_frame_alloc();
@@ -183,7 +176,7 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   sws_setColorspaceDetails(c.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
 
-  if (avio_open(&c.format->pb, m_strTemp.c_str(), AVIO_FLAG_WRITE) < 0)
+  if (avio_open(&c.format->pb, m_out.TempPath().c_str(), AVIO_FLAG_WRITE) < 0)
     return Fail("cannot create '" + path + "'");
   AVDictionary* options = nullptr;
   if (!webm) av_dict_set(&options, "movflags", "+faststart", 0);
@@ -244,10 +237,8 @@ bool VideoWriter::Close() {
   Codec& c = *m_codec;
   if (av_write_trailer(c.format) < 0) return Fail("cannot write '" + m_strPath + "'");
   if (avio_closep(&c.format->pb) < 0) return Fail("cannot write '" + m_strPath + "'");
-  if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
-    return Fail("cannot write '" + m_strPath + "': " + std::strerror(errno));
-  m_strTemp.clear();
   delete m_codec;
   m_codec = nullptr;
+  if (!m_out.Commit()) return Fail(OutputProblem(m_strPath, m_out.GetProblem()));
   return true;
 }
