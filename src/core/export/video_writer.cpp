@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -60,7 +62,7 @@ struct VideoWriter::Codec {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
-  std::vector<uint8_t> padded;  // the picture top-down, at the encoded size
+  std::vector<uint8_t> padded;  // an odd-sided picture top-down, at the encoded size
   bool headerWritten = false;
 
   ~Codec() {
@@ -140,17 +142,26 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   e->color_primaries = AVCOL_PRI_BT709;
   e->color_trc = AVCOL_TRC_BT709;
   if (c.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Quality first with a constant quality target; the speed settings keep
-  // the encoding of a turn within a few JPEG decodes per picture.
+  // A constant quality target well above what the eye tells apart (about
+  // 45 to 50 dB on photographs), at the encoders' fastest settings that keep
+  // it: a turn is encoded in a few JPEG decodes per picture. Both encoders run
+  // on every core; VP9 keeps no look-ahead frames (no alternate references),
+  // which saves their setup and buffering.
+  e->thread_count = std::max(1, av_cpu_count());
   if (webm) {
-    av_opt_set(e->priv_data, "crf", "15", 0);
+    av_opt_set(e->priv_data, "crf", "18", 0);
     av_opt_set(e->priv_data, "deadline", "realtime", 0);
     av_opt_set(e->priv_data, "cpu-used", "8", 0);
     av_opt_set(e->priv_data, "row-mt", "1", 0);
+    av_opt_set(e->priv_data, "lag-in-frames", "0", 0);
+    // One tile column a core (log2), as far as the width allows.
+    av_opt_set_int(e->priv_data, "tile-columns", e->thread_count >= 4 ? 2 : 1, 0);
     e->bit_rate = 0;
   } else {
-    av_opt_set(e->priv_data, "crf", "12", 0);
-    av_opt_set(e->priv_data, "preset", "veryfast", 0);
+    // The fastest preset with CABAC back on (a quarter smaller, Main profile).
+    av_opt_set(e->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(e->priv_data, "x264-params", "cabac=1", 0);
+    av_opt_set(e->priv_data, "crf", "16", 0);
   }
   if (avcodec_open2(e, codec, nullptr) < 0)
     return Fail(std::string("the encoder ") + codecName + " refuses " +
@@ -167,6 +178,8 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   c.frame->width = e->width;
   c.frame->height = e->height;
   if (av_frame_get_buffer(c.frame, 0) < 0) return Fail("out of memory");
+  // Accurate rounding also keeps the converter off its fast path, which
+  // takes each 2 x 2 block's colour from one pixel and blurs colour edges.
   c.scaler = sws_getContext(m_nEncodedWidth, m_nEncodedHeight, AV_PIX_FMT_BGR24, m_nEncodedWidth,
                             m_nEncodedHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
                             nullptr, nullptr, nullptr);
@@ -174,7 +187,8 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   // The same BT.709 limited range the stream says it holds.
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(c.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
+  if (m_nEncodedWidth != m_nWidth || m_nEncodedHeight != m_nHeight)
+    c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
 
   if (avio_open(&c.format->pb, m_out.TempPath().c_str(), AVIO_FLAG_WRITE) < 0)
     return Fail("cannot create '" + path + "'");
@@ -210,21 +224,32 @@ bool VideoWriter::AddFrame(const uint8_t* dib24) {
   if (h.bitCount != 24 || h.width != m_nWidth || rows != m_nHeight)
     return Fail("a picture has another size than the video");
   Codec& c = *m_codec;
-  // Top-down BGR rows at the encoded size; an odd side repeats its edge.
   const size_t stride = size_t(Stride24(uint64_t(m_nWidth)));
-  const size_t outStride = size_t(m_nEncodedWidth) * 3;
   const uint8_t* bits = dib24 + DibBitsOffset(dib24);
-  for (int y = 0; y < m_nEncodedHeight; ++y) {
-    const int from = std::min(y, m_nHeight - 1);
-    const uint8_t* src = bits + size_t(h.height < 0 ? from : m_nHeight - 1 - from) * stride;
-    uint8_t* dst = c.padded.data() + size_t(y) * outStride;
-    std::memcpy(dst, src, size_t(m_nWidth) * 3);
-    if (m_nEncodedWidth > m_nWidth)
-      std::memcpy(dst + size_t(m_nWidth) * 3, dst + size_t(m_nWidth - 1) * 3, 3);
+  // Even sides: the converter reads the rows where they are (bottom-up rows
+  // by a negative stride). An odd side: top-down rows at the encoded size
+  // first, repeating the edge.
+  const uint8_t* top = bits;
+  int topStride = int(stride);
+  if (h.height > 0) {
+    top = bits + size_t(m_nHeight - 1) * stride;
+    topStride = -topStride;
+  }
+  if (m_nEncodedWidth != m_nWidth || m_nEncodedHeight != m_nHeight) {
+    const size_t outStride = size_t(m_nEncodedWidth) * 3;
+    for (int y = 0; y < m_nEncodedHeight; ++y) {
+      const uint8_t* src = top + std::ptrdiff_t(std::min(y, m_nHeight - 1)) * topStride;
+      uint8_t* dst = c.padded.data() + size_t(y) * outStride;
+      std::memcpy(dst, src, size_t(m_nWidth) * 3);
+      if (m_nEncodedWidth > m_nWidth)
+        std::memcpy(dst + size_t(m_nWidth) * 3, dst + size_t(m_nWidth - 1) * 3, 3);
+    }
+    top = c.padded.data();
+    topStride = int(outStride);
   }
   if (av_frame_make_writable(c.frame) < 0) return Fail("out of memory");
-  const uint8_t* planes[1] = {c.padded.data()};
-  const int strides[1] = {int(outStride)};
+  const uint8_t* planes[1] = {top};
+  const int strides[1] = {topStride};
   sws_scale(c.scaler, planes, strides, 0, m_nEncodedHeight, c.frame->data, c.frame->linesize);
   c.frame->pts = m_nNextPts++;
   return Send(false);
