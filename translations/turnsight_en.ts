@@ -269,6 +269,10 @@ Toggle Status Bar</translation>
         <source>Web ページとして出力(&amp;W)</source>
         <translation>Save as &amp;Web Page...</translation>
     </message>
+    <message>
+        <source>動画として保存(&amp;M)</source>
+        <translation>Save as Vi&amp;deo...</translation>
+    </message>
 </context>
 <context>
     <name>CSaveAsDlg</name>
@@ -378,6 +382,53 @@ Toggle Status Bar</translation>
     <message>
         <source>無題</source>
         <translation>Untitled</translation>
+    </message>
+</context>
+<context>
+    <name>CVideoDlg</name>
+    <message>
+        <source>動画として保存</source>
+        <translation>Save as Video</translation>
+    </message>
+    <message>
+        <source>ファイル名が指定されていません.</source>
+        <translation>No file name is given.</translation>
+    </message>
+    <message>
+        <source>ファイル名の拡張子は .mp4、.webm、.gif のいずれかです.</source>
+        <translation>The file name must end in .mp4, .webm or .gif.</translation>
+    </message>
+    <message>
+        <source>動画を保存できませんでした。</source>
+        <translation>The video could not be saved.</translation>
+    </message>
+    <message>
+        <source>ファイル名：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>傾き：</source>
+        <translation>Tilt:</translation>
+    </message>
+    <message>
+        <source>%1 度</source>
+        <translation>%1 degrees</translation>
+    </message>
+    <message>
+        <source>表示間隔：</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <source>画像サイズ</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -307,6 +307,45 @@ TEST_F(OutputFaultTest, ALinkAtAnOutputNameIsNeverWrittenThrough) {
   }
 }
 
+// A video is put in place like every other output: never over a link (the
+// link stays), a file the user may not write or a device node.
+TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
+  const std::string out = m_dir.File("out");
+  const std::string victim = m_dir.File("victim");
+  WriteAll(victim, {9, 9, 9});
+  for (const char* ext : {".mp4", ".webm"}) {
+    SCOPED_TRACE(ext);
+    const std::string link = out + "/link" + ext;
+    fs::create_symlink(victim, link);
+    const std::string readOnly = out + "/keep" + ext;
+    WriteAll(readOnly, {1, 2, 3});
+    fs::permissions(readOnly,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string device = out + "/n" + ext;
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    std::vector<std::pair<std::string, uid_t>> dests = {{link, 0},
+                                                        {readOnly, ::geteuid() == 0 ? kNobody : 0}};
+    if (haveDevice) dests.emplace_back(device, 0);
+    for (const auto& [dest, uid] : dests) {
+      SCOPED_TRACE(dest);
+      Child::Options options = Env();
+      options.uid = uid;
+      std::string output;
+      EXPECT_EQ(RunLumtool({LumtoolPath(), "animate", m_src, dest}, options, &output), 1) << output;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(victim), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(ReadAll(readOnly), (std::vector<uint8_t>{1, 2, 3}));
+    if (haveDevice) {
+      EXPECT_TRUE(fs::is_character_file(device));
+    }
+    std::set<std::string> names = {std::string("link") + ext, std::string("keep") + ext};
+    if (haveDevice) names.insert(std::string("n") + ext);
+    ExpectClean(names);
+    for (const std::string& n : names) fs::remove(out + "/" + n);
+  }
+}
+
 // Two runs writing one destination at once: the second runs whole while the
 // first is held after a few steps; both succeed and the file is whole.
 TEST_F(OutputFaultTest, TwoJobsToOneDestinationLeaveAWholeFile) {

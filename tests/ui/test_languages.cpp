@@ -20,6 +20,8 @@
 #include "export/batch_export_dlg.h"
 #include "export/export_job.h"
 #include "export/save_as_dlg.h"
+#include "export/video_dlg.h"
+#include "export/video_job.h"
 #include "export/web_page_dlg.h"
 #include "export/web_page_job.h"
 #include "imaging/frame_store.h"
@@ -129,6 +131,10 @@ TEST(Languages, EveryDialogHoldsItsEnglishTexts) {
       info, [](int, DibBuffer&) { return false; }, WebPageOptions{});
   CWebPageDlg webDlg(web, nullptr);
   check(webDlg, "web page");
+  VideoJob video(
+      {}, [](int, DibBuffer&) { return false; }, VideoJobOptions{});
+  CVideoDlg videoDlg(video, 25, nullptr);
+  check(videoDlg, "video");
   CMainFrame frame(&info);
   ASSERT_NE(frame.ControlPanel(), nullptr);
   check(*frame.ControlPanel(), "control panel");

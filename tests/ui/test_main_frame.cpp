@@ -103,6 +103,7 @@ TEST_F(FrameTest, MenuTextsAndRecentFiles) {
                             QString::fromUtf8("画像データの一括出力(&T)"),
                             QString::fromUtf8("自己展開データの作成(&E)"),
                             QString::fromUtf8("Web ページとして出力(&W)"),
+                            QString::fromUtf8("動画として保存(&M)"),
                             "-",
                             QString::fromUtf8("最近使ったﾌｧｲﾙ"),
                             "-",
@@ -119,9 +120,9 @@ TEST_F(FrameTest, MenuTextsAndRecentFiles) {
     frame->SetCommandHandler(ID_FILE_MRU_FIRST + i, {[&opened, i] { opened = i; }, {}, {}});
   frame->SetRecentFiles({"/data/b&c.lum", "/data/a.lum"});
   QStringList texts = MenuTexts(menus[0]);
-  EXPECT_EQ(texts[10], QStringLiteral("&1 /data/b&&c.lum"));
-  EXPECT_EQ(texts[11], QStringLiteral("&2 /data/a.lum"));
-  EXPECT_EQ(texts[12], QStringLiteral("-"));
+  EXPECT_EQ(texts[11], QStringLiteral("&1 /data/b&&c.lum"));
+  EXPECT_EQ(texts[12], QStringLiteral("&2 /data/a.lum"));
+  EXPECT_EQ(texts[13], QStringLiteral("-"));
   Act(ID_FILE_MRU_FIRST + 1)->trigger();
   EXPECT_EQ(opened, 1);
 }

@@ -84,14 +84,12 @@ int CmdAnimate(const Args& args) {
   }
   const std::string& src = positional[0];
   const std::string& out = positional[1];
-  VideoFormat videoFormat = VideoFormat::Mp4;
-  const bool video = VideoFormatOf(out, videoFormat);
-  const size_t dot = out.rfind('.');
-  if (!video &&
-      (dot == std::string::npos || (out.substr(dot) != ".gif" && out.substr(dot) != ".GIF"))) {
+  AnimationFormat format = AnimationFormat::Gif;
+  if (!AnimationFormatOf(out, format)) {
     std::fprintf(stderr, "lumtool animate: OUT ends in .gif, .webm or .mp4\n");
     return 2;
   }
+  const bool video = format != AnimationFormat::Gif;
   DataOutline outline;
   if (!ReadOutlineOrSay("animate", src, offset, outline)) return 1;
   const uint8_t mask = outline.view.tiltMask;
@@ -129,7 +127,7 @@ int CmdAnimate(const Args& args) {
   if (video) {
     VideoJob job(
         pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
-        VideoJobOptions{out, videoFormat, width, height, int(interval)});
+        VideoJobOptions{out, format, width, height, int(interval)});
     RunWithProgressBar(job, "animate");
     if (job.Failed() || !job.IsFinished()) {
       std::fprintf(stderr, "lumtool animate: %s\n",

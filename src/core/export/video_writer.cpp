@@ -3,18 +3,15 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -23,9 +20,17 @@ extern "C" {
 #include "imaging/packed_dib.h"
 
 namespace {
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string OutputProblem(const std::string& path, AtomicOutput::Problem problem) {
+  switch (problem) {
+    case AtomicOutput::Problem::NotAFile:
+      return "'" + path + "' is not a regular file and is not replaced";
+    case AtomicOutput::Problem::ReadOnly:
+      return "'" + path + "' may not be written";
+    case AtomicOutput::Problem::CannotCreate:
+      return "cannot create '" + path + "'";
+    default:
+      return "cannot write '" + path + "'";
+  }
 }
 
 bool EndsWithNoCase(const std::string& text, const char* tail) {
@@ -57,7 +62,7 @@ struct VideoWriter::Codec {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
-  std::vector<uint8_t> padded;  // the picture top-down, at the encoded size
+  std::vector<uint8_t> padded;  // an odd-sided picture top-down, at the encoded size
   bool headerWritten = false;
 
   ~Codec() {
@@ -79,8 +84,7 @@ VideoWriter::~VideoWriter() {
 void VideoWriter::Abandon() {
   delete m_codec;
   m_codec = nullptr;
-  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
-  m_strTemp.clear();
+  m_out.Abandon();
 }
 
 bool VideoWriter::Fail(std::string error) {
@@ -109,23 +113,14 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
   if (!codec) return Fail(std::string("the encoder ") + codecName + " is not available");
 
-  // The temporary name keeps the extension: the muxer reopens it by name
-  // to move the MP4 index to the front.
-  const char* suffix = webm ? ".webm" : ".mp4";
-  std::string tmpl = Folder(path) + "/.video.XXXXXX" + suffix;
-  const int fd = ::mkostemps(tmpl.data(), int(std::strlen(suffix)), O_CLOEXEC);
-  if (fd < 0) return Fail("cannot create '" + path + "': " + std::strerror(errno));
-  // A private name, but the finished file has the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  m_strTemp = tmpl;
+  // The muxer writes the private file by its name (it reopens it to move
+  // the MP4 index to the front); the output object owns and places it.
+  if (!m_out.Open(path)) return Fail(OutputProblem(path, m_out.GetProblem()));
 
   m_codec = new Codec;
   Codec& c = *m_codec;
-  if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4", m_strTemp.c_str()) <
-      0)
+  if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4",
+                                     m_out.TempPath().c_str()) < 0)
     return Fail("cannot make the container");
   c.encoder = avcodec_alloc_context3(codec);
   c.frame = av_frame_alloc();
@@ -147,17 +142,26 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   e->color_primaries = AVCOL_PRI_BT709;
   e->color_trc = AVCOL_TRC_BT709;
   if (c.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Quality first with a constant quality target; the speed settings keep
-  // the encoding of a turn within a few JPEG decodes per picture.
+  // A constant quality target well above what the eye tells apart (about
+  // 45 to 50 dB on photographs), at the encoders' fastest settings that keep
+  // it: a turn is encoded in a few JPEG decodes per picture. Both encoders run
+  // on every core; VP9 keeps no look-ahead frames (no alternate references),
+  // which saves their setup and buffering.
+  e->thread_count = std::max(1, av_cpu_count());
   if (webm) {
-    av_opt_set(e->priv_data, "crf", "15", 0);
+    av_opt_set(e->priv_data, "crf", "18", 0);
     av_opt_set(e->priv_data, "deadline", "realtime", 0);
     av_opt_set(e->priv_data, "cpu-used", "8", 0);
     av_opt_set(e->priv_data, "row-mt", "1", 0);
+    av_opt_set(e->priv_data, "lag-in-frames", "0", 0);
+    // One tile column a core (log2), as far as the width allows.
+    av_opt_set_int(e->priv_data, "tile-columns", e->thread_count >= 4 ? 2 : 1, 0);
     e->bit_rate = 0;
   } else {
-    av_opt_set(e->priv_data, "crf", "12", 0);
-    av_opt_set(e->priv_data, "preset", "veryfast", 0);
+    // The fastest preset with CABAC back on (a quarter smaller, Main profile).
+    av_opt_set(e->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(e->priv_data, "x264-params", "cabac=1", 0);
+    av_opt_set(e->priv_data, "crf", "16", 0);
   }
   if (avcodec_open2(e, codec, nullptr) < 0)
     return Fail(std::string("the encoder ") + codecName + " refuses " +
@@ -174,6 +178,8 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   c.frame->width = e->width;
   c.frame->height = e->height;
   if (av_frame_get_buffer(c.frame, 0) < 0) return Fail("out of memory");
+  // Accurate rounding also keeps the converter off its fast path, which
+  // takes each 2 x 2 block's colour from one pixel and blurs colour edges.
   c.scaler = sws_getContext(m_nEncodedWidth, m_nEncodedHeight, AV_PIX_FMT_BGR24, m_nEncodedWidth,
                             m_nEncodedHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
                             nullptr, nullptr, nullptr);
@@ -181,9 +187,10 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   // The same BT.709 limited range the stream says it holds.
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(c.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
+  if (m_nEncodedWidth != m_nWidth || m_nEncodedHeight != m_nHeight)
+    c.padded.resize(size_t(m_nEncodedWidth) * 3 * size_t(m_nEncodedHeight));
 
-  if (avio_open(&c.format->pb, m_strTemp.c_str(), AVIO_FLAG_WRITE) < 0)
+  if (avio_open(&c.format->pb, m_out.TempPath().c_str(), AVIO_FLAG_WRITE) < 0)
     return Fail("cannot create '" + path + "'");
   AVDictionary* options = nullptr;
   if (!webm) av_dict_set(&options, "movflags", "+faststart", 0);
@@ -217,21 +224,32 @@ bool VideoWriter::AddFrame(const uint8_t* dib24) {
   if (h.bitCount != 24 || h.width != m_nWidth || rows != m_nHeight)
     return Fail("a picture has another size than the video");
   Codec& c = *m_codec;
-  // Top-down BGR rows at the encoded size; an odd side repeats its edge.
   const size_t stride = size_t(Stride24(uint64_t(m_nWidth)));
-  const size_t outStride = size_t(m_nEncodedWidth) * 3;
   const uint8_t* bits = dib24 + DibBitsOffset(dib24);
-  for (int y = 0; y < m_nEncodedHeight; ++y) {
-    const int from = std::min(y, m_nHeight - 1);
-    const uint8_t* src = bits + size_t(h.height < 0 ? from : m_nHeight - 1 - from) * stride;
-    uint8_t* dst = c.padded.data() + size_t(y) * outStride;
-    std::memcpy(dst, src, size_t(m_nWidth) * 3);
-    if (m_nEncodedWidth > m_nWidth)
-      std::memcpy(dst + size_t(m_nWidth) * 3, dst + size_t(m_nWidth - 1) * 3, 3);
+  // Even sides: the converter reads the rows where they are (bottom-up rows
+  // by a negative stride). An odd side: top-down rows at the encoded size
+  // first, repeating the edge.
+  const uint8_t* top = bits;
+  int topStride = int(stride);
+  if (h.height > 0) {
+    top = bits + size_t(m_nHeight - 1) * stride;
+    topStride = -topStride;
+  }
+  if (m_nEncodedWidth != m_nWidth || m_nEncodedHeight != m_nHeight) {
+    const size_t outStride = size_t(m_nEncodedWidth) * 3;
+    for (int y = 0; y < m_nEncodedHeight; ++y) {
+      const uint8_t* src = top + std::ptrdiff_t(std::min(y, m_nHeight - 1)) * topStride;
+      uint8_t* dst = c.padded.data() + size_t(y) * outStride;
+      std::memcpy(dst, src, size_t(m_nWidth) * 3);
+      if (m_nEncodedWidth > m_nWidth)
+        std::memcpy(dst + size_t(m_nWidth) * 3, dst + size_t(m_nWidth - 1) * 3, 3);
+    }
+    top = c.padded.data();
+    topStride = int(outStride);
   }
   if (av_frame_make_writable(c.frame) < 0) return Fail("out of memory");
-  const uint8_t* planes[1] = {c.padded.data()};
-  const int strides[1] = {int(outStride)};
+  const uint8_t* planes[1] = {top};
+  const int strides[1] = {topStride};
   sws_scale(c.scaler, planes, strides, 0, m_nEncodedHeight, c.frame->data, c.frame->linesize);
   c.frame->pts = m_nNextPts++;
   return Send(false);
@@ -244,10 +262,8 @@ bool VideoWriter::Close() {
   Codec& c = *m_codec;
   if (av_write_trailer(c.format) < 0) return Fail("cannot write '" + m_strPath + "'");
   if (avio_closep(&c.format->pb) < 0) return Fail("cannot write '" + m_strPath + "'");
-  if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
-    return Fail("cannot write '" + m_strPath + "': " + std::strerror(errno));
-  m_strTemp.clear();
   delete m_codec;
   m_codec = nullptr;
+  if (!m_out.Commit()) return Fail(OutputProblem(m_strPath, m_out.GetProblem()));
   return true;
 }

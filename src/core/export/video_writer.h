@@ -1,8 +1,9 @@
 // Writes a video one picture at a time through FFmpeg's libraries: WebM
 // (VP9) or MP4 (H.264, yuv420p, index first so that it streams), every
-// picture shown for the same interval. The file is written under a private
-// temporary name in the destination's folder and takes its name only when
-// closed whole; a writer not closed, or failing, leaves nothing behind.
+// picture shown for the same interval. The file is an AtomicOutput: put in
+// place only when closed whole; a writer not closed, or failing, leaves
+// nothing behind, and a destination that is not a regular file the user may
+// write is never replaced.
 //
 // 4:2:0 video needs even sides: a picture with an odd width or height is
 // padded by one column or row repeating its edge (nothing is cut off).
@@ -14,6 +15,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "platform/atomic_output.h"
 
 enum class VideoFormat { WebM, Mp4 };
 
@@ -52,7 +55,7 @@ class VideoWriter {
   struct Codec;
   Codec* m_codec = nullptr;
   std::string m_strPath;
-  std::string m_strTemp;
+  AtomicOutput m_out;
   int m_nWidth = 0;
   int m_nHeight = 0;
   int m_nEncodedWidth = 0;

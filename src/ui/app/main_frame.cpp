@@ -28,6 +28,7 @@
 #include "datafile/viewer_info.h"
 #include "export/batch_export_dlg.h"
 #include "export/save_image.h"
+#include "export/video_dlg.h"
 #include "export/web_page_dlg.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
@@ -60,7 +61,7 @@ const std::map<int, const char*>& Prompts() {
 // Commands that a process started with "/self=" never offers.
 bool DisabledWhenSelfExtracting(int id) {
   return id == ID_CREATE_SELF_EXTRACT || id == ID_SAVE_DATA_AS || id == ID_BATCH_EXPORT ||
-         id == ID_DATA_CONVERT || id == ID_EXPORT_WEB_PAGE;
+         id == ID_DATA_CONVERT || id == ID_EXPORT_WEB_PAGE || id == ID_EXPORT_VIDEO;
 }
 
 QString LumPathOf(const QMimeData* mime) {
@@ -237,6 +238,7 @@ void CMainFrame::CreateMenu() {
   m_pFileMenu->addAction(MakeAction(ID_BATCH_EXPORT, tr("画像データの一括出力(&T)")));
   m_pFileMenu->addAction(MakeAction(ID_CREATE_SELF_EXTRACT, tr("自己展開データの作成(&E)")));
   m_pFileMenu->addAction(MakeAction(ID_EXPORT_WEB_PAGE, tr("Web ページとして出力(&W)")));
+  m_pFileMenu->addAction(MakeAction(ID_EXPORT_VIDEO, tr("動画として保存(&M)")));
   m_pFileMenu->addSeparator();
   for (int i = 0; i < kRecentFileCount; ++i) {
     QAction* recent = MakeAction(ID_FILE_MRU_FIRST + i);
@@ -416,6 +418,13 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(ID_EXPORT_WEB_PAGE, {[this, view] { OnWebPageExport(view, *m_pInfo); },
                                          [view] { return CanExportWebPage(*view); },
                                          {}});
+  SetCommandHandler(ID_EXPORT_VIDEO,
+                    {[this, view] {
+                       OnVideoExport(view, *m_pInfo,
+                                     m_pControlPanel ? m_pControlPanel->SelectedInterval() : 100);
+                     },
+                     [view] { return CanExportVideo(*view); },
+                     {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();

@@ -29,6 +29,7 @@ constexpr int ID_SAVE_DATA_AS = 32783;
 constexpr int ID_BATCH_EXPORT = 32784;
 constexpr int ID_DATA_CONVERT = 32785;
 constexpr int ID_EXPORT_WEB_PAGE = 32801;  // the data set as a web page
+constexpr int ID_EXPORT_VIDEO = 32802;     // a turn as a video
 
 // Status bar indicators.
 constexpr int ID_INDICATOR_STORE = 61446;

@@ -46,6 +46,8 @@ class CControlPanel : public QWidget {
   int PlayDirection() const { return m_nPlayDirection; }
   const QTimer& PlayTimer() const { return m_playTimer; }
   CAngleDial* Dial() const { return m_pDial; }
+  // The playback interval chosen in the list, in milliseconds.
+  int SelectedInterval() const;
 
  signals:
   // Playback showed one more frame; playback has ended.
@@ -67,7 +69,6 @@ class CControlPanel : public QWidget {
   void SetSliderQuietly(int position);
   void OnFrameSliderMoved();
   void OnPlay(int direction);
-  int SelectedInterval() const;
 
   ViewerHub* m_pHub;
   CSmallCaption* m_pCaption = nullptr;

@@ -1,0 +1,154 @@
+#include "export/video_dlg.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <algorithm>
+#include <vector>
+
+#include "datafile/control_id.h"
+#include "datafile/viewer_info.h"
+#include "export/save_as_dlg.h"
+#include "export/video_job.h"
+#include "export/web_page_dlg.h"
+#include "imaging/frame_store.h"
+#include "platform/message_hook.h"
+#include "res/resource_ids.h"
+#include "viewer/shown_pictures.h"
+#include "viewer/turnsight_view.h"
+
+namespace {
+const char* const kTitle = QT_TRANSLATE_NOOP("CVideoDlg", "動画として保存");
+const char* const kNoFile = QT_TRANSLATE_NOOP("CVideoDlg", "ファイル名が指定されていません.");
+const char* const kBadExtension =
+    QT_TRANSLATE_NOOP("CVideoDlg", "ファイル名の拡張子は .mp4、.webm、.gif のいずれかです.");
+const char* const kFailed = QT_TRANSLATE_NOOP("CVideoDlg", "動画を保存できませんでした。");
+// The largest side a video is made at.
+constexpr int kMaxSide = 8192;
+}  // namespace
+
+CVideoDlg::CVideoDlg(VideoJob& job, int tiltDegrees, QWidget* parent)
+    : CStepJobDialog(job, parent, kFirstDelay), m_video(job) {
+  SetStartOnShow(false);  // the job starts with OK
+  setWindowTitle(tr(kTitle));
+  const VideoJobOptions& options = job.Options();
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel(tr("ファイル名："), this), 0, 0);
+  m_pFile = new QLineEdit(QString::fromStdString(options.path), this);
+  m_pFile->setMinimumWidth(320);
+  grid->addWidget(m_pFile, 0, 1, 1, 3);
+  m_pBrowse = new QPushButton(tr("参照(&B)"), this);
+  grid->addWidget(m_pBrowse, 0, 4);
+  grid->addWidget(new QLabel(tr("傾き："), this), 1, 0);
+  m_pTilt = new QLabel(tr("%1 度").arg(tiltDegrees), this);
+  grid->addWidget(m_pTilt, 1, 1);
+  grid->addWidget(new QLabel(tr("表示間隔："), this), 2, 0);
+  m_pInterval = new QSpinBox(this);
+  m_pInterval->setRange(kMinInterval, kMaxInterval);
+  m_pInterval->setSuffix(QStringLiteral(" ms"));
+  m_pInterval->setValue(options.intervalMs);
+  grid->addWidget(m_pInterval, 2, 1);
+  grid->addWidget(new QLabel(tr("画像サイズ"), this), 3, 0);
+  m_pWidth = new QSpinBox(this);
+  m_pWidth->setRange(1, kMaxSide);
+  m_pWidth->setValue(options.width);
+  grid->addWidget(m_pWidth, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("x"), this), 3, 2);
+  m_pHeight = new QSpinBox(this);
+  m_pHeight->setRange(1, kMaxSide);
+  m_pHeight->setValue(options.height);
+  grid->addWidget(m_pHeight, 3, 3);
+  m_pText = new QLabel(this);
+  grid->addWidget(m_pText, 4, 0, 1, 5);
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setTextVisible(false);
+  grid->addWidget(m_pProgress, 5, 0, 1, 5);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  m_pOk = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(m_pOk, IDOK);
+  m_pOk->setDefault(true);
+  auto* cancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
+  SetControlId(cancel, IDCANCEL);
+  buttons->addWidget(m_pOk);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 6, 0, 1, 5);
+  connect(m_pBrowse, &QPushButton::clicked, this, &CVideoDlg::OnBrowse);
+  connect(m_pOk, &QPushButton::clicked, this, &CVideoDlg::OnOk);
+  connect(cancel, &QPushButton::clicked, this, &CVideoDlg::reject);
+}
+
+void CVideoDlg::OnBrowse() {
+  CSaveAsDlg dlg(this, tr(kTitle),
+                 QStringLiteral("MP4 (*.mp4)|*.mp4|WebM (*.webm)|*.webm|GIF (*.gif)|*.gif||"),
+                 QStringLiteral("mp4"), false);
+  const QString current = m_pFile->text().trimmed();
+  if (!current.isEmpty()) dlg.selectFile(current);
+  if (dlg.exec() == QDialog::Accepted) m_pFile->setText(dlg.PathName());
+}
+
+void CVideoDlg::OnOk() {
+  const QString path = m_pFile->text().trimmed();
+  if (path.isEmpty()) {
+    ShowMessage(tr(kNoFile).toStdString());
+    return;
+  }
+  VideoJobOptions options = m_video.Options();
+  options.path = path.toStdString();
+  if (!AnimationFormatOf(options.path, options.format)) {
+    ShowMessage(tr(kBadExtension).toStdString());
+    return;
+  }
+  options.intervalMs = m_pInterval->value();
+  options.width = m_pWidth->value();
+  options.height = m_pHeight->value();
+  m_video.SetOptions(options);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{m_pOk, m_pFile, m_pBrowse, m_pInterval, m_pWidth, m_pHeight})
+    w->setEnabled(false);
+  if (!BeginJob()) {
+    ShowMessage(tr(kFailed).toStdString() + "\n" + m_video.Error());
+    reject();
+    return;
+  }
+  m_pProgress->setRange(0, int(m_video.ProgressRange()));
+  m_pProgress->setValue(0);
+}
+
+void CVideoDlg::OnStepDone() {
+  m_pProgress->setValue(int(m_video.ProgressPosition()));
+  m_pText->setText(
+      QStringLiteral("%1 / %2").arg(m_video.ProgressPosition()).arg(m_video.ProgressRange()));
+  if (m_video.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_video.Error());
+}
+
+bool CanExportVideo(const CTurnsightView& view) {
+  return CanExportWebPage(view);  // the same frames from the store
+}
+
+void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int intervalMs) {
+  if (!view || !CanExportVideo(*view)) return;
+  ViewDocument* doc = view->Document();
+  const int slot = view->SelectedTilt();
+  const int tilt = slot >= 0 && slot < kTiltSlotCount ? kTiltAngles[slot] : 0;
+  VideoJobOptions options;
+  options.width = info.width;
+  options.height = info.height;
+  options.intervalMs = std::clamp(intervalMs, CVideoDlg::kMinInterval, CVideoDlg::kMaxInterval);
+  // The frames as they are in the store: upright, with the colour tone baked in.
+  VideoJob job(
+      TurnsAtSlots(info, {slot}, 1),
+      [doc](int frame, DibBuffer& out) {
+        if (frame < 0 || uint32_t(frame) >= doc->FrameCount()) return false;
+        out.resize(doc->FrameSize());
+        return doc->Store()->ReadFrame(uint32_t(frame), doc->FrameSize(), out.data());
+      },
+      options);
+  CVideoDlg dlg(job, tilt, view->window());
+  dlg.exec();
+}

@@ -1,0 +1,232 @@
+// The video command of the File menu: the dialog answered as a user would,
+// the job run in its progress dialog over the frames in the store at the
+// view's tilt; ffprobe reads what was written.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/main_frame.h"
+#include "export/video_dlg.h"
+#include "platform/message_hook.h"
+#include "res/resource_ids.h"
+#include "view_fixture.h"
+#include "viewer/control_panel.h"
+
+namespace {
+
+// Runs act on each modal window that comes up until it returns true.
+void WhenModal(const std::function<bool(QWidget*)>& act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && act(modal)) timer->deleteLater();
+  });
+  timer->start(0);
+}
+
+// The output of a program, or empty when it cannot run.
+QByteArray Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return {};
+  return p.readAllStandardOutput();
+}
+
+QString Probe(const QString& path) {
+  return QString::fromUtf8(Run(
+      QStringLiteral("ffprobe"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+       QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("stream=codec_name,width,height,nb_read_frames:format=duration"),
+       QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path}));
+}
+
+// The mean red of the first decoded picture.
+double FirstPictureRed(const QString& path, int w, int h) {
+  const QByteArray rgb =
+      Run(QStringLiteral("ffmpeg"),
+          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+           QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+           QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+           QStringLiteral("-")});
+  if (rgb.size() < w * h * 3) return -1;
+  double sum = 0;
+  for (int i = 0; i < w * h; ++i) sum += uint8_t(rgb[3 * i]);
+  return sum / (w * h);
+}
+
+class VideoCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CStepJobDialog::SetFirstDelayOverride(0);
+    frame = std::make_unique<CMainFrame>(&info);
+    hub.forward = frame.get();
+    view = new CTurnsightView(&info, &hub);
+    view->SetDocument(&doc);
+    frame->SetView(view);
+    previous = SetMessageHook([this](const std::string& text, const std::string&, MessageIcon) {
+      messages << QString::fromStdString(text);
+    });
+  }
+  void TearDown() override {
+    SetMessageHook(previous);
+    CStepJobDialog::SetFirstDelayOverride(-1);
+  }
+  QAction* Act() { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(ID_EXPORT_VIDEO)); }
+  // Tilts 25 and 45, four frames each, 32 x 24, the view at tilt 45.
+  void Open() {
+    doc.Fill(info, TiltRuns({25, 45}, 90), 32, 24);
+    view->OnInitialUpdate();
+    view->SelectTilt(3);
+    frame->UpdateCommandUI();
+  }
+
+  ViewerInfo info;
+  TestDocument doc;
+  RecordingHub hub;
+  std::unique_ptr<CMainFrame> frame;
+  CTurnsightView* view = nullptr;
+  MessageHook previous;
+  QStringList messages;
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(VideoCommandTest, EnabledWithDataAndNotInABundle) {
+  frame->UpdateCommandUI();
+  EXPECT_FALSE(Act()->isEnabled());  // no data yet
+  Open();
+  EXPECT_TRUE(Act()->isEnabled());
+  info.selfExtract = true;
+  frame->UpdateCommandUI();
+  EXPECT_FALSE(Act()->isEnabled());
+}
+
+// Each format by the file's extension: one turn at the view's tilt (4
+// pictures), at the size and interval given; an odd size is padded to even
+// sides in the videos and kept in the GIF.
+TEST_F(VideoCommandTest, WritesOneTurnAtTheViewsTiltInTheFormatOfTheName) {
+  Open();
+  auto* panelInterval =
+      frame->ControlPanel()->findChild<QComboBox*>(QStringLiteral("id%1").arg(IDC_INTERVAL));
+  ASSERT_NE(panelInterval, nullptr);
+  panelInterval->setCurrentText(QStringLiteral("300"));
+  struct Case {
+    const char* name;
+    int w, h;
+    QString expected;  // ffprobe's lines
+  };
+  const Case cases[] = {
+      {"turn.mp4", 32, 24,
+       "codec_name=h264\nwidth=32\nheight=24\nnb_read_frames=4\nduration=0.800000\n"},
+      {"turn.WebM", 21, 15,
+       "codec_name=vp9\nwidth=22\nheight=16\nnb_read_frames=4\nduration=0.800000\n"},
+      {"turn.gif", 21, 15,
+       "codec_name=gif\nwidth=21\nheight=15\nnb_read_frames=4\nduration=0.800000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    const QString out = dir.filePath(QString::fromUtf8(c.name));
+    QString title, tilt;
+    int interval = 0, width = 0, height = 0;
+    WhenModal([&](QWidget* modal) {
+      auto* dlg = qobject_cast<CVideoDlg*>(modal);
+      if (!dlg) return false;
+      title = dlg->windowTitle();
+      tilt = dlg->TiltLabel()->text();
+      interval = dlg->IntervalSpin()->value();
+      width = dlg->WidthSpin()->value();
+      height = dlg->HeightSpin()->value();
+      QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);  // no file yet: told, stays
+      dlg->FileEdit()->setText(dir.filePath(QStringLiteral("turn.avi")));
+      QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);  // not a video name: told, stays
+      dlg->FileEdit()->setText(out);
+      dlg->IntervalSpin()->setValue(200);
+      dlg->WidthSpin()->setValue(c.w);
+      dlg->HeightSpin()->setValue(c.h);
+      QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+      return true;
+    });
+    frame->RunCommand(ID_EXPORT_VIDEO);
+    EXPECT_EQ(title, QStringLiteral("動画として保存"));
+    EXPECT_EQ(tilt, QStringLiteral("45 度"));
+    EXPECT_EQ(interval, 300);  // the panel's
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 24);
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("ファイル名が指定されていません."),
+                                     QStringLiteral("ファイル名の拡張子は .mp4、.webm、.gif "
+                                                    "のいずれかです.")}));
+    EXPECT_EQ(Probe(out), c.expected);
+    // The first picture is the first frame at 45 (store frame 4, red 167),
+    // not the one at 25 (red 7).
+    const double red = FirstPictureRed(out, c.w, c.h);
+    EXPECT_NEAR(red, 167, 12);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+              int(&c - cases) + 1);  // no private file left beside
+  }
+}
+
+// Cancel before OK writes nothing; Cancel while the job runs removes what it
+// wrote; a destination that is a folder fails, told, and stays.
+TEST_F(VideoCommandTest, CancelAndFailureLeaveNothing) {
+  Open();
+  const QString out = dir.filePath(QStringLiteral("turn.mp4"));
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CVideoDlg*>(modal);
+    if (!dlg) return false;
+    dlg->FileEdit()->setText(out);
+    dlg->reject();
+    return true;
+  });
+  frame->RunCommand(ID_EXPORT_VIDEO);
+
+  int stepsAtCancel = 0;
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CVideoDlg*>(modal);
+    if (!dlg) return false;
+    dlg->FileEdit()->setText(out);
+    QObject::connect(dlg, &CStepJobDialog::stepDone, dlg, [dlg, &stepsAtCancel](int steps) {
+      if (steps == 2) {
+        stepsAtCancel = steps;
+        dlg->reject();
+      }
+    });
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    return true;
+  });
+  frame->RunCommand(ID_EXPORT_VIDEO);
+  EXPECT_EQ(stepsAtCancel, 2);
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_TRUE(
+      QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+  const QString folder = dir.filePath(QStringLiteral("folder.gif"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CVideoDlg*>(modal);
+    if (!dlg) return false;
+    dlg->FileEdit()->setText(folder);
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    return true;
+  });
+  frame->RunCommand(ID_EXPORT_VIDEO);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("動画を保存できませんでした。")));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("folder.gif")});
+}
