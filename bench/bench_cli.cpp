@@ -16,8 +16,8 @@
 #include <string>
 
 #include "bench_common.h"
-#include "imaging/codecs.h"
-#include "imaging/frame_surface.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/frame_surface.h"
 
 namespace {
 

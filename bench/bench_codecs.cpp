@@ -21,10 +21,10 @@
 #include <filesystem>
 
 #include "bench_common.h"
-#include "datafile/demo_data.h"
-#include "imaging/codecs.h"
-#include "imaging/codecs_internal.h"
-#include "imaging/png_deflate.h"
+#include "core/datafile/demo_data.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/codecs_internal.h"
+#include "core/imaging/png_deflate.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 namespace bench {
 

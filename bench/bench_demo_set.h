@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
-#include "platform/process.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/process.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 
 #include "bench_common.h"
 #include "bench_demo_set.h"
-#include "datafile/demo_data.h"
-#include "datafile/expand_job.h"
-#include "datafile/image_temp_file.h"
-#include "datafile/lum_format.h"
-#include "datafile/viewer_info.h"
-#include "imaging/codecs.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "imaging/image_size.h"
-#include "platform/process.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_size.h"
+#include "core/platform/process.h"
 
 namespace {
 

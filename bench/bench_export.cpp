@@ -13,9 +13,9 @@
 
 #include "bench_common.h"
 #include "bench_demo_set.h"
-#include "export/export_job.h"
-#include "export/image_writer.h"
-#include "imaging/codecs.h"
+#include "core/export/export_job.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/image_writer.h"
 
 namespace {
 

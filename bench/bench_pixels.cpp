@@ -3,11 +3,11 @@
 #include <time.h>
 
 #include "bench_common.h"
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "imaging/simd_dispatch.h"
-#include "viewer/color_update_job.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/simd_dispatch.h"
+#include "core/viewer/color_update_job.h"
 
 namespace {
 

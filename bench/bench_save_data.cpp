@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_common.h"
-#include "datafile/lum_format.h"
-#include "datafile/save_data_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/save_data_job.h"
 
 namespace {
 

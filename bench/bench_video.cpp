@@ -12,8 +12,8 @@
 
 #include "bench_common.h"
 #include "bench_demo_set.h"
-#include "export/video_writer.h"
-#include "imaging/codecs.h"
+#include "core/export/video_writer.h"
+#include "core/imaging/codecs.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "bench_common.h"
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 

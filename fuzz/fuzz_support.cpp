@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imaging/codecs.h"
-#include "platform/message_hook.h"
+#include "core/imaging/codecs.h"
+#include "core/platform/message_hook.h"
 
 namespace fuzz {
 namespace {

@@ -14,10 +14,10 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
-#include "imaging/codecs.h"
-#include "platform/startup.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/codecs.h"
+#include "core/platform/startup.h"
 
 namespace {
 

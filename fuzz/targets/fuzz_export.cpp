@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "datafile/lum_format.h"
-#include "export/export_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/export/export_job.h"
+#include "core/imaging/stored_image.h"
 #include "fuzz_support.h"
-#include "imaging/stored_image.h"
 
 namespace {
 constexpr uint64_t kMaxImages = 16;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/imaging/codecs.h"
 #include "fuzz_support.h"
-#include "imaging/codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput || fuzz::DeclaresLargePicture(data, size)) return 0;

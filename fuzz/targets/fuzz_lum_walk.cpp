@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "datafile/lum_format.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/startup.h"
 #include "fuzz_support.h"
-#include "platform/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput) return 0;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "datafile/expand_job.h"
-#include "datafile/lum_format.h"
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/turnsight_doc.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.OnOpenDocument(path)) {
       const ExpandSummary& sum = doc.LastExpansion();
       if (sum.placed > sum.declared || viewerInfo.frames.size() != sum.placed) std::abort();
-      if (sum.placed > 0 && doc.m_nFrameSize == 0) std::abort();
-      std::vector<uint8_t> frame(doc.m_nFrameSize);
+      if (sum.placed > 0 && doc.FrameSize() == 0) std::abort();
+      std::vector<uint8_t> frame(doc.FrameSize());
       for (uint32_t i = 0; i < sum.placed; ++i)
         if (!doc.ReadFrame(i, frame.data())) std::abort();
     }

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "datafile/save_data_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/save_data_job.h"
+#include "core/imaging/stored_image.h"
 #include "fuzz_support.h"
-#include "imaging/stored_image.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/startup.h"
 #include "fuzz_support.h"
-#include "platform/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput) return 0;

@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/frame_surface.h"
-#include "imaging/packed_dib.h"
-#include "imaging/simd_dispatch.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/packed_dib.h"
+#include "core/imaging/simd_dispatch.h"
 
 // Pixel rows of a stored frame (24-bit, bottom-up, stride padded to 4);
 // colour(x, y) gives 0x00RRGGBB of column x, row y from the top.

@@ -1,6 +1,6 @@
 #include "lum_test_data.h"
 
-#include "datafile/demo_data.h"
+#include "core/datafile/demo_data.h"
 
 DibBuffer TestPicture(int width, int height, int seed) {
   DibBuffer dib = MakeDib24(width, height);

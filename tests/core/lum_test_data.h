@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "imaging/packed_dib.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/packed_dib.h"
 
 // A deterministic picture with different content in every row and column, so
 // a turn or a row mix-up shows.

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/startup.h"
+#include "core/platform/startup.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

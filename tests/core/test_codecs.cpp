@@ -20,12 +20,12 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "datafile/demo_data.h"
-#include "imaging/codecs.h"
-#include "imaging/codecs_internal.h"
-#include "imaging/dib.h"
-#include "imaging/packed_dib.h"
-#include "imaging/png_deflate.h"
+#include "core/datafile/demo_data.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/codecs_internal.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/packed_dib.h"
+#include "core/imaging/png_deflate.h"
 #include "sanitizer_build.h"
 #include "test_util.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/imaging/color_tone.h"
 #include "frame_test_util.h"
-#include "imaging/color_tone.h"
 
 namespace {
 

@@ -9,20 +9,20 @@
 #include <tuple>
 #include <vector>
 
-#include "datafile/save_data_job.h"
-#include "datafile/turnsight_doc.h"
-#include "datafile/viewer_info.h"
+#include "core/datafile/save_data_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/color_tone.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
+#include "core/platform/worker_thread.h"
+#include "core/viewer/color_update_job.h"
+#include "core/viewer/tone_settings.h"
 #include "frame_test_util.h"
-#include "imaging/color_tone.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "imaging/packed_dib.h"
 #include "lum_test_data.h"
-#include "platform/step_job.h"
-#include "platform/worker_thread.h"
 #include "test_util.h"
-#include "viewer/color_update_job.h"
-#include "viewer/tone_settings.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ TEST(LumtoolTone, WritesWhatTheUpdateAndTheDataSaveWrite) {
     ViewerInfo info;
     CTurnsightDoc doc(info, dir.File("work"));
     ASSERT_TRUE(doc.OnOpenDocument(src));
-    ColorUpdateJob update(&doc.Store(), doc.m_nFrameSize, doc.m_nFrameCount, info, tone);
+    ColorUpdateJob update(&doc.Store(), doc.FrameSize(), doc.FrameCount(), info, tone);
     ASSERT_EQ(RunStepJob(update), StepRunResult::Finished);
     SaveDataOptions options;
     options.format = 0;

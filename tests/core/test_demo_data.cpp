@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "datafile/demo_data.h"
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/platform/text_encoding.h"
 #include "lum_test_data.h"
-#include "platform/text_encoding.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/dib.h"
-#include "imaging/packed_dib.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/packed_dib.h"
 #include "test_util.h"
 
 namespace {

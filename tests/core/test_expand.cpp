@@ -17,17 +17,17 @@
 #include <functional>
 #include <set>
 
-#include "datafile/expand_job.h"
-#include "datafile/turnsight_doc.h"
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/process.h"
+#include "core/platform/startup.h"
+#include "core/platform/work_area.h"
 #include "lum_test_data.h"
-#include "platform/message_hook.h"
-#include "platform/process.h"
-#include "platform/startup.h"
-#include "platform/work_area.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -130,10 +130,10 @@ TEST_F(DocTest, ExpandsEveryFormatUprightOrNotInMemoryAndInTheWorkFile) {
         ASSERT_TRUE(m_doc->OnOpenDocument(path));
         EXPECT_TRUE(m_messages.empty());
         EXPECT_EQ(m_doc->IsInMemory(), !workFile);
-        EXPECT_EQ(m_doc->m_nFrameCount, 4u);
+        EXPECT_EQ(m_doc->FrameCount(), 4u);
         const uint32_t frameSize = uint32_t(40 + h * Stride24(w));
-        EXPECT_EQ(m_doc->m_nFrameSize, frameSize);
-        EXPECT_EQ(m_doc->m_info.imageCount, 4);
+        EXPECT_EQ(m_doc->FrameSize(), frameSize);
+        EXPECT_EQ(m_doc->Info().imageCount, 4);
         if (workFile) {
           EXPECT_EQ(m_doc->Store().WorkFile().Length(), uint64_t(4) * w * h * 4);
         }
@@ -181,7 +181,7 @@ TEST_F(DocTest, TurningMakesTheStoredPictureUprightAgain) {
     }
   ASSERT_TRUE(WriteTestSet(m_dir.File("t.lum"), set));
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("t.lum")));
-  std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+  std::vector<uint8_t> frame(m_doc->FrameSize());
   ASSERT_TRUE(m_doc->ReadFrame(0, frame.data()));
   auto at = [&](int x, int yTop) {
     return frame[40 + uint64_t(h - 1 - yTop) * stride + 3 * uint64_t(x)];
@@ -203,9 +203,9 @@ TEST_F(DocTest, CancelAfterThreeImagesKeepsThreeFramesAndTheDeclaredCount) {
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(m_viewerInfo.frames.size(), 3u);
-  EXPECT_EQ(m_doc->Store().Used(), 3u * m_doc->m_nFrameSize);
-  EXPECT_EQ(m_doc->m_nFrameCount, 6u);
-  EXPECT_EQ(m_doc->m_nFrameSize, 40u + 10 * 60);
+  EXPECT_EQ(m_doc->Store().Used(), 3u * m_doc->FrameSize());
+  EXPECT_EQ(m_doc->FrameCount(), 6u);
+  EXPECT_EQ(m_doc->FrameSize(), 40u + 10 * 60);
   EXPECT_TRUE(m_doc->LastExpansion().cancelled);
   EXPECT_TRUE(LeftoverFiles().empty());
 }
@@ -220,7 +220,7 @@ TEST_F(DocTest, CorruptImageIsCountedAndSkippedAndTheOrderKept) {
     ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("c.lum")));
     ASSERT_EQ(m_viewerInfo.frames.size(), 4u);
     const int serials[] = {1, 2, 4, 5};
-    std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+    std::vector<uint8_t> frame(m_doc->FrameSize());
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(m_viewerInfo.frames[i].serial, serials[i]);
       ASSERT_TRUE(m_doc->ReadFrame(i, frame.data()));
@@ -308,7 +308,7 @@ TEST_F(DocTest, IndexedPicturesArePlacedAsTrue24BitRows) {
     ASSERT_TRUE(WriteTestSet(m_dir.File("i.lum"), set));
     ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("i.lum")));
     ASSERT_EQ(m_viewerInfo.frames.size(), 1u);
-    ASSERT_EQ(m_doc->m_nFrameSize, 40u + h * Stride24(w));
+    ASSERT_EQ(m_doc->FrameSize(), 40u + h * Stride24(w));
     const uint8_t* frame = m_doc->FramePointer(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(DibHeader(frame).bitCount, 24);
@@ -331,7 +331,7 @@ TEST_F(DocTest, ZeroWidthAndHeightMeanTheDefaultSizeAndForceTurning) {
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("z.lum")));
   EXPECT_EQ(m_viewerInfo.width, 1600);
   EXPECT_EQ(m_viewerInfo.height, 1200);
-  EXPECT_EQ(uint16_t{m_doc->m_info.upright}, 0);
+  EXPECT_EQ(uint16_t{m_doc->Info().upright}, 0);
   EXPECT_EQ(m_doc->Store().Capacity(), 2ull * 1600 * 1200 * 4);
   ASSERT_EQ(m_viewerInfo.frames.size(), 2u);
   // Turned although the file said upright: frame 0 (angle 0) has the black
@@ -397,15 +397,15 @@ TEST_F(DocTest, FramesThatDoNotFitAreNotPlacedAndToldOnce) {
     ASSERT_EQ(m_viewerInfo.frames.size(), c.placedSerials.size());
     for (size_t i = 0; i < c.placedSerials.size(); ++i)
       EXPECT_EQ(m_viewerInfo.frames[i].serial, c.placedSerials[i]);
-    EXPECT_EQ(m_doc->m_nFrameSize, 40u + 12 * 60);
-    EXPECT_EQ(m_doc->m_nFrameCount, uint32_t(c.declared));
+    EXPECT_EQ(m_doc->FrameSize(), 40u + 12 * 60);
+    EXPECT_EQ(m_doc->FrameCount(), uint32_t(c.declared));
     char expected[16];
     std::snprintf(expected, sizeof expected, "%3d / %3d", c.chunks, c.declared);
     EXPECT_EQ(text, expected);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
     // Every placed frame is where its index says.
-    std::vector<uint8_t> frame(m_doc->m_nFrameSize);
+    std::vector<uint8_t> frame(m_doc->FrameSize());
     for (size_t i = 0; i < c.placedSerials.size(); ++i) {
       ASSERT_TRUE(m_doc->ReadFrame(uint32_t(i), frame.data()));
       ExpectFrameEquals(frame.data(), set.images[size_t(c.placedSerials[i] - 1)].picture,
@@ -535,9 +535,9 @@ TEST_F(DocTest, DataWithNoImageToShowLeavesTheDocumentEmpty) {
   ASSERT_EQ(m_messages.size(), 1u);
   EXPECT_EQ(m_messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n\n読み取れない画像: 3 枚");
   EXPECT_TRUE(m_viewerInfo.frames.empty());
-  EXPECT_EQ(m_doc->m_nFrameCount, 0u);
-  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
-  EXPECT_TRUE(m_doc->m_strDataPath.empty());
+  EXPECT_EQ(m_doc->FrameCount(), 0u);
+  EXPECT_EQ(m_doc->FrameSize(), 0u);
+  EXPECT_TRUE(m_doc->DataPath().empty());
 
   // A cancel before the first image is the user's choice: nothing is told.
   m_messages.clear();
@@ -602,7 +602,7 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
   ASSERT_EQ(m_messages.size(), 1u);
   EXPECT_EQ(m_messages[0], Text(MessageId::TooLarge));
   EXPECT_TRUE(m_viewerInfo.frames.empty());
-  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
+  EXPECT_EQ(m_doc->FrameSize(), 0u);
   EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
 }
 
@@ -627,7 +627,7 @@ TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
   EXPECT_EQ(m_viewerInfo.frames.size(), 3u);
   std::vector<uint8_t> fromBundle(m_doc->FramePointer(2),
-                                  m_doc->FramePointer(2) + m_doc->m_nFrameSize);
+                                  m_doc->FramePointer(2) + m_doc->FrameSize());
 
   // A later File Open of an ordinary data file reads it from its start.
   EXPECT_EQ(m_doc->StartOffsetFor(m_dir.File("plain.lum")), 0u);
@@ -666,8 +666,8 @@ TEST_F(DocTest, NewDocumentCutsTheWorkFile) {
   EXPECT_GT(m_doc->Store().WorkFile().Length(), 0u);
   EXPECT_TRUE(m_doc->OnNewDocument());
   EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
-  EXPECT_EQ(m_doc->m_nFrameSize, 0u);
-  EXPECT_EQ(m_doc->m_nFrameCount, 0u);
+  EXPECT_EQ(m_doc->FrameSize(), 0u);
+  EXPECT_EQ(m_doc->FrameCount(), 0u);
 }
 
 TEST(WorkArea, DestructionRemovesTheWorkFolderButNothingALinkPointsAt) {
@@ -828,7 +828,7 @@ TEST(WorkArea, EveryDocumentWorksInAFolderOfItsOwnThatNoOtherRemoves) {
   ASSERT_FALSE(a.IsInMemory());
   std::vector<std::vector<uint8_t>> before;
   for (uint32_t i = 0; i < 3; ++i) {
-    before.emplace_back(a.m_nFrameSize);
+    before.emplace_back(a.FrameSize());
     ASSERT_TRUE(a.ReadFrame(i, before.back().data()));
   }
   const uint64_t length = a.Store().WorkFile().Length();
@@ -842,7 +842,7 @@ TEST(WorkArea, EveryDocumentWorksInAFolderOfItsOwnThatNoOtherRemoves) {
   EXPECT_TRUE(a.Store().WorkFile().IsOpen());
   EXPECT_EQ(a.Store().WorkFile().Length(), length);
   for (uint32_t i = 0; i < 3; ++i) {
-    std::vector<uint8_t> now(a.m_nFrameSize);
+    std::vector<uint8_t> now(a.FrameSize());
     ASSERT_TRUE(a.ReadFrame(i, now.data()));
     EXPECT_EQ(now, before[i]) << "frame " << i;
   }

@@ -9,13 +9,13 @@
 #include <map>
 #include <set>
 
-#include "datafile/lum_format.h"
-#include "export/export_job.h"
-#include "export/image_writer.h"
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
-#include "imaging/frame_surface.h"
-#include "imaging/stored_image.h"
+#include "core/datafile/lum_format.h"
+#include "core/export/export_job.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_writer.h"
+#include "core/imaging/stored_image.h"
 #include "lum_test_data.h"
 #include "sanitizer_build.h"
 #include "test_util.h"

@@ -20,19 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "datafile/demo_data.h"
-#include "datafile/expand_job.h"
-#include "datafile/lum_format.h"
-#include "datafile/pack_job.h"
-#include "datafile/save_data_job.h"
-#include "datafile/self_extract_job.h"
-#include "datafile/turnsight_doc.h"
-#include "datafile/viewer_info.h"
-#include "export/export_job.h"
-#include "imaging/frame_store.h"
-#include "platform/message_hook.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/pack_job.h"
+#include "core/datafile/save_data_job.h"
+#include "core/datafile/self_extract_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/datafile/viewer_info.h"
+#include "core/export/export_job.h"
+#include "core/imaging/frame_store.h"
+#include "core/platform/message_hook.h"
+#include "core/viewer/color_update_job.h"
 #include "test_util.h"
-#include "viewer/color_update_job.h"
 
 namespace fs = std::filesystem;
 
@@ -473,7 +473,7 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
     ASSERT_EQ(viewer.frames.size(), kSmallDemoImages);
   }
   ASSERT_FALSE(doc->IsInMemory());
-  const uint32_t frameSize = doc->m_nFrameSize;
+  const uint32_t frameSize = doc->FrameSize();
   std::vector<std::vector<uint8_t>> before(kSmallDemoImages, std::vector<uint8_t>(frameSize));
   for (uint32_t i = 0; i < kSmallDemoImages && !expanding; ++i)
     ASSERT_TRUE(doc->ReadFrame(i, before[i].data()));
@@ -485,7 +485,7 @@ TEST_P(CancelEveryStep, LeavesNoTemporaryFileAndNoHalfChunk) {
   if (jobName == "colour") {
     ColorTone tone;
     tone.hue = 90;
-    ColorUpdateJob job(&doc->Store(), frameSize, doc->m_nFrameCount, viewer, tone);
+    ColorUpdateJob job(&doc->Store(), frameSize, doc->FrameCount(), viewer, tone);
     RunStepJobFor(job, steps);
     // Frames before the cancel are toned whole, those after it untouched.
     std::vector<uint8_t> frame(frameSize);

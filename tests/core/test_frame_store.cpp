@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/frame_store.h"
+#include "core/imaging/frame_store.h"
 #include "test_util.h"
 
 namespace {

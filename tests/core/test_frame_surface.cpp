@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/imaging/frame_surface.h"
 #include "frame_test_util.h"
-#include "imaging/frame_surface.h"
 
 namespace {
 

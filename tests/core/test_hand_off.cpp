@@ -12,8 +12,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/hand_off.h"
-#include "platform/process.h"
+#include "core/platform/hand_off.h"
+#include "core/platform/process.h"
 #include "test_util.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "export/image_writer.h"
-#include "export/image_writer_internal.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/image_writer.h"
+#include "core/imaging/image_writer_internal.h"
 #include "frame_test_util.h"
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
 #include "test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "datafile/lum_format.h"
+#include "core/datafile/lum_format.h"
 #include "test_util.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <set>
 
-#include "datafile/demo_data.h"
-#include "datafile/image_temp_file.h"
-#include "datafile/lum_format.h"
-#include "datafile/pack_job.h"
-#include "export/export_job.h"
-#include "platform/text_encoding.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/pack_job.h"
+#include "core/export/export_job.h"
+#include "core/platform/text_encoding.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

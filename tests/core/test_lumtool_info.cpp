@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/startup.h"
+#include "core/platform/text_encoding.h"
 #include "lum_test_data.h"
-#include "platform/startup.h"
-#include "platform/text_encoding.h"
 #include "test_util.h"
 
 namespace {

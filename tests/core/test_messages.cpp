@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "datafile/turnsight_doc.h"
-#include "platform/messages.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/platform/messages.h"
 #include "test_util.h"
 
 namespace {

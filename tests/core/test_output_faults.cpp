@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
 #include "lum_test_data.h"
 #include "sanitizer_build.h"
 #include "test_util.h"
@@ -513,8 +513,11 @@ TEST_F(OutputFaultTest, AKilledExpansionLeavesNoWorkFileBehind) {
   // nameless work file remains.
   auto named = [&] {
     uint64_t bytes = 0;
-    for (const auto& e : fs::recursive_directory_iterator(m_dir.File("tmp")))
-      if (e.is_regular_file()) bytes += e.file_size();
+    std::error_code ec;  // a file may go while it is counted
+    for (const auto& e : fs::recursive_directory_iterator(m_dir.File("tmp"), ec)) {
+      const uintmax_t size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+      if (!ec) bytes += size;
+    }
     return bytes;
   };
   for (int i = 0; i < 100 && named() != 0; ++i) ::usleep(50 * 1000);

@@ -1,15 +1,15 @@
-#include "viewer/dial_geometry.h"
-#include "viewer/menu_image.h"
-#include "viewer/panel_rules.h"
-#include "viewer/play_rate.h"
-#include "viewer/view_rules.h"
+#include "core/viewer/dial_geometry.h"
+#include "core/viewer/menu_image.h"
+#include "core/viewer/panel_rules.h"
+#include "core/viewer/play_rate.h"
+#include "core/viewer/view_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "datafile/viewer_info.h"
+#include "core/datafile/viewer_info.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/frame_store.h"
-#include "platform/mem_block.h"
-#include "platform/message_hook.h"
-#include "platform/process.h"
-#include "platform/step_rate.h"
-#include "platform/text_encoding.h"
-#include "platform/work_file.h"
-#include "platform/worker_thread.h"
+#include "core/imaging/frame_store.h"
+#include "core/platform/mem_block.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/process.h"
+#include "core/platform/step_rate.h"
+#include "core/platform/text_encoding.h"
+#include "core/platform/work_file.h"
+#include "core/platform/worker_thread.h"
 #include "test_util.h"
 
 namespace {

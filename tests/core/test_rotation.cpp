@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/frame_surface_kernels.h"
 #include "frame_test_util.h"
-#include "imaging/frame_surface.h"
-#include "imaging/frame_surface_kernels.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <set>
 
 #include "alloc_failure.h"
-#include "datafile/demo_data.h"
-#include "datafile/image_temp_file.h"
-#include "datafile/save_data_job.h"
-#include "datafile/turnsight_doc.h"
-#include "imaging/codecs.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/datafile/save_data_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/imaging/codecs.h"
+#include "core/platform/message_hook.h"
 #include "lum_test_data.h"
-#include "platform/message_hook.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -191,7 +191,7 @@ TEST_F(SaveDataTest, SavesTheFrameStoreAndReopensToTheSameFrames) {
     CTurnsightDoc again(againInfo, m_dir.File("b/$ts_temp"));
     ASSERT_TRUE(again.OnOpenDocument(dst));
     ASSERT_EQ(againInfo.frames.size(), 3u);
-    std::vector<uint8_t> a(doc.m_nFrameSize), b(again.m_nFrameSize);
+    std::vector<uint8_t> a(doc.FrameSize()), b(again.FrameSize());
     ASSERT_EQ(a.size(), b.size());
     for (uint32_t i = 0; i < 3; ++i) {
       ASSERT_TRUE(doc.ReadFrame(i, a.data()));
@@ -450,7 +450,7 @@ TEST_F(SaveDataTest, DestinationThatWouldDestroyItsDataIsRefused) {
   unsetenv("TURNSIGHT_MEMORY_BUDGET");
   ASSERT_TRUE(opened);
   ASSERT_FALSE(doc.IsInMemory());
-  std::vector<uint8_t> before(doc.m_nFrameSize), after(doc.m_nFrameSize);
+  std::vector<uint8_t> before(doc.FrameSize()), after(doc.FrameSize());
   ASSERT_TRUE(doc.ReadFrame(0, before.data()));
   SaveDataJob save(doc, doc.WorkFilePath(), {0, 0, 0, 0});
   EXPECT_EQ(RunStepJob(save), StepRunResult::Finished);

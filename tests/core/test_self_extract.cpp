@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "datafile/self_extract_job.h"
-#include "datafile/self_extract_job_internal.h"
-#include "platform/process.h"
-#include "platform/startup.h"
+#include "core/datafile/self_extract_job.h"
+#include "core/datafile/self_extract_job_internal.h"
+#include "core/platform/process.h"
+#include "core/platform/startup.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "datafile/viewer_info.h"
-#include "platform/startup.h"
+#include "core/datafile/viewer_info.h"
+#include "core/platform/startup.h"
 #include "test_util.h"
 
 TEST(Startup, SelfSwitchIsAnArgumentOfItsOwn) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "test_util.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 namespace fs = std::filesystem;
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "datafile/demo_data.h"
-#include "export/image_writer.h"
-#include "export/palette.h"
-#include "imaging/codecs.h"
-#include "imaging/frame_surface.h"
-#include "imaging/stored_image.h"
+#include "core/datafile/demo_data.h"
+#include "core/export/palette.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_writer.h"
+#include "core/imaging/stored_image.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "test_util.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_hook.h"
+#include "core/platform/message_hook.h"
 
 // A fresh directory under the system temp folder, removed with the object.
 class TempDir {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "export/image_writer.h"
-#include "export/video_writer.h"
+#include "core/export/video_writer.h"
+#include "core/imaging/image_writer.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "test_util.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 namespace fs = std::filesystem;
 

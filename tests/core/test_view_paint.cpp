@@ -1,4 +1,4 @@
-#include "viewer/view_paint.h"
+#include "core/viewer/view_paint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "viewer/view_rules.h"
-#include "viewer/zoom_rules.h"
+#include "core/viewer/view_rules.h"
+#include "core/viewer/zoom_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "export/web_page_job.h"
-#include "imaging/codecs.h"
-#include "imaging/stored_image.h"
+#include "core/export/web_page_job.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/stored_image.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "test_util.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 namespace fs = std::filesystem;
 

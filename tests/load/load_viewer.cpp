@@ -25,13 +25,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/document_host.h"
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
-#include "datafile/viewer_info.h"
-#include "export/image_writer.h"
-#include "imaging/frame_store.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/image_writer.h"
+#include "ui/app/document_host.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "datafile/viewer_info.h"
-#include "viewer/viewer_notice.h"
+#include "core/datafile/viewer_info.h"
+#include "core/viewer/viewer_notice.h"
 
 // Kept in a namespace of its own: other widget tests have hubs of their own.
 namespace panel_test {

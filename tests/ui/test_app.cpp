@@ -16,17 +16,17 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/file_names.h"
-#include "app/main_frame.h"
-#include "app/turnsight_app.h"
-#include "datafile/control_id.h"
-#include "datafile/lum_format.h"
-#include "datafile/step_job_dialog.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/message_hook.h"
 #include "demo_fixture.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
-#include "viewer/control_panel.h"
-#include "viewer/turnsight_view.h"
+#include "ui/app/file_names.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/turnsight_app.h"
+#include "ui/common/control_id.h"
+#include "ui/common/step_job_dialog.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/control_panel.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "datafile/lum_format.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/startup.h"
 #include "demo_fixture.h"
-#include "platform/startup.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <QTimer>
 #include <functional>
 
-#include "datafile/control_id.h"
-#include "imaging/color_tone.h"
-#include "imaging/frame_surface.h"
-#include "res/resource_ids.h"
+#include "core/imaging/color_tone.h"
+#include "core/imaging/frame_surface.h"
+#include "core/viewer/color_update_job.h"
 #include "texts_fit.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/color_tone_dlg.h"
+#include "ui/viewer/color_update_dlg.h"
+#include "ui/viewer/turnsight_view.h"
 #include "view_fixture.h"
-#include "viewer/color_tone_dlg.h"
-#include "viewer/color_update_dlg.h"
-#include "viewer/color_update_job.h"
-#include "viewer/turnsight_view.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "datafile/control_id.h"
 #include "panel_test_util.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
-#include "viewer/angle_dial.h"
-#include "viewer/control_panel.h"
-#include "viewer/hover_button.h"
-#include "viewer/number_edit.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/angle_dial.h"
+#include "ui/viewer/control_panel.h"
+#include "ui/viewer/hover_button.h"
+#include "ui/viewer/number_edit.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class ControlPanelTest : public ::testing::Test {
 };
 
 TEST_F(ControlPanelTest, LaidOutFromTheTemplate) {
-  const CDialogUnits du(DialogFont());
+  const DialogUnits du(DialogFont());
   // The template's client area sits below the panel's own small caption.
   auto* client = panel->findChild<QWidget*>(QStringLiteral("panelClient"));
   ASSERT_NE(client, nullptr);

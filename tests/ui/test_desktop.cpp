@@ -16,15 +16,15 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/hand_off.h"
-#include "app/main_frame.h"
-#include "app/turnsight_app.h"
-#include "datafile/control_id.h"
+#include "core/platform/message_hook.h"
 #include "demo_fixture.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
+#include "ui/app/hand_off.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/turnsight_app.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/control_panel.h"
 #include "view_fixture.h"
-#include "viewer/control_panel.h"
 
 TEST(StandardDialogs, SpeakJapaneseAfterStartUp) {
   if (!CTurnsightApp::InstallStandardTranslations())

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "datafile/control_id.h"
-#include "datafile/demo_data.h"
-#include "datafile/expand_dlg.h"
-#include "datafile/expand_job.h"
-#include "imaging/frame_store.h"
-#include "res/resource_ids.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/expand_job.h"
+#include "core/imaging/frame_store.h"
 #include "texts_fit.h"
+#include "ui/common/control_id.h"
+#include "ui/datafile/expand_dlg.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 // A data set of count small PNG images and a prepared store to expand into.

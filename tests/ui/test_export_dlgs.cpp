@@ -16,20 +16,20 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/main_frame.h"
-#include "datafile/control_id.h"
-#include "datafile/demo_data.h"
-#include "datafile/lum_format.h"
-#include "export/batch_export_dlg.h"
-#include "export/export_job.h"
-#include "export/save_as_dlg.h"
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
-#include "imaging/frame_surface.h"
-#include "imaging/stored_image.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
+#include "core/datafile/demo_data.h"
+#include "core/datafile/lum_format.h"
+#include "core/export/export_job.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/stored_image.h"
+#include "core/platform/message_hook.h"
 #include "texts_fit.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/control_id.h"
+#include "ui/export/batch_export_dlg.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/res/resource_ids.h"
 #include "view_fixture.h"
 
 namespace {

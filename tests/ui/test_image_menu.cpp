@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/image_menu_frame.h"
-#include "app/image_menu_style.h"
-#include "datafile/control_id.h"
-#include "res/resource_ids.h"
+#include "ui/app/image_menu_frame.h"
+#include "ui/app/image_menu_style.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class ImageMenuTest : public ::testing::Test {
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
   }
-  const CImageMenuStyle* Style() const { return qobject_cast<CImageMenuStyle*>(menu->style()); }
+  const ImageMenuStyle* Style() const { return qobject_cast<ImageMenuStyle*>(menu->style()); }
   // The colours inside the image area of an item.
   QSet<QRgb> ColumnColours(const QImage& shot, QAction* a) const {
     const QRect item = menu->actionGeometry(a);

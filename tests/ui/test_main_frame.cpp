@@ -13,12 +13,12 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/about_dlg.h"
-#include "app/main_frame.h"
-#include "datafile/control_id.h"
-#include "res/images.h"
-#include "res/resource_ids.h"
 #include "texts_fit.h"
+#include "ui/app/about_dlg.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/control_id.h"
+#include "ui/res/images.h"
+#include "ui/res/resource_ids.h"
 #include "view_fixture.h"
 
 namespace {

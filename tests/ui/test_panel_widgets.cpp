@@ -4,11 +4,11 @@
 #include <QTest>
 #include <cmath>
 
-#include "res/panel_bitmaps.h"
-#include "res/resource_ids.h"
-#include "viewer/angle_dial.h"
-#include "viewer/hover_button.h"
-#include "viewer/number_edit.h"
+#include "ui/res/panel_bitmaps.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/angle_dial.h"
+#include "ui/viewer/hover_button.h"
+#include "ui/viewer/number_edit.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/main_frame.h"
-#include "datafile/control_id.h"
-#include "res/resource_ids.h"
+#include "core/viewer/panel_rules.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/angle_dial.h"
+#include "ui/viewer/control_panel.h"
+#include "ui/viewer/number_edit.h"
 #include "view_fixture.h"
-#include "viewer/angle_dial.h"
-#include "viewer/control_panel.h"
-#include "viewer/number_edit.h"
-#include "viewer/panel_rules.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/main_frame.h"
-#include "app/turnsight_app.h"
-#include "datafile/control_id.h"
-#include "datafile/save_data_dlg.h"
-#include "datafile/save_data_job.h"
+#include "core/datafile/save_data_job.h"
+#include "core/platform/message_hook.h"
 #include "demo_fixture.h"
-#include "export/save_as_dlg.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
 #include "texts_fit.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/turnsight_app.h"
+#include "ui/common/control_id.h"
+#include "ui/datafile/save_data_dlg.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <deque>
 #include <functional>
 
-#include "app/main_frame.h"
-#include "datafile/control_id.h"
-#include "datafile/self_extract_dlg.h"
-#include "datafile/self_extract_job.h"
-#include "datafile/viewer_info.h"
-#include "platform/message_hook.h"
-#include "platform/startup.h"
-#include "res/resource_ids.h"
+#include "core/datafile/self_extract_job.h"
+#include "core/datafile/viewer_info.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/startup.h"
 #include "texts_fit.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/control_id.h"
+#include "ui/datafile/self_extract_dlg.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/main_frame.h"
-#include "export/video_dlg.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
+#include "core/platform/message_hook.h"
+#include "ui/app/main_frame.h"
+#include "ui/export/video_dlg.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/control_panel.h"
 #include "view_fixture.h"
-#include "viewer/control_panel.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/frame_surface.h"
-#include "res/resource_ids.h"
+#include "core/imaging/frame_surface.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/turnsight_view.h"
 #include "view_fixture.h"
-#include "viewer/turnsight_view.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "ui/viewer/turnsight_view.h"
 #include "view_fixture.h"
-#include "viewer/turnsight_view.h"
 
 namespace {
 

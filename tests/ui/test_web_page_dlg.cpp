@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/main_frame.h"
-#include "datafile/control_id.h"
-#include "export/web_page_dlg.h"
-#include "imaging/codecs.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
+#include "core/imaging/codecs.h"
+#include "core/platform/message_hook.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/control_id.h"
+#include "ui/export/web_page_dlg.h"
+#include "ui/res/resource_ids.h"
 #include "view_fixture.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "imaging/packed_dib.h"
-#include "viewer/turnsight_view.h"
-#include "viewer/viewer_notice.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/packed_dib.h"
+#include "core/viewer/viewer_notice.h"
+#include "ui/viewer/turnsight_view.h"
 
 // Kept in a namespace of its own: other widget tests have helpers of the same names.
 namespace viewfix {

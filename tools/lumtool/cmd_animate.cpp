@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/export/gif_writer.h"
+#include "core/export/video_job.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/startup.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "data_outline.h"
-#include "export/gif_writer.h"
-#include "export/image_writer.h"
-#include "export/video_job.h"
-#include "platform/startup.h"
 #include "progress_bar.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 namespace {
 bool ParseNumber(const std::string& text, long low, long high, long& out) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "datafile/self_extract_job.h"
+#include "core/datafile/self_extract_job.h"
 #include "progress_bar.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "datafile/save_data_job.h"
+#include "core/datafile/save_data_job.h"
 #include "output_options.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"

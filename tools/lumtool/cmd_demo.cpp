@@ -3,8 +3,8 @@
 #include <string>
 
 #include "commands.h"
-#include "datafile/demo_data.h"
-#include "export/image_writer.h"
+#include "core/datafile/demo_data.h"
+#include "core/imaging/image_writer.h"
 #include "progress_bar.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "commands.h"
-#include "datafile/expand_job.h"
-#include "datafile/turnsight_doc.h"
-#include "export/image_writer.h"
-#include "platform/message_hook.h"
-#include "platform/startup.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/startup.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
 
@@ -91,7 +91,7 @@ int CmdExpand(const Args& args) {
       SetMessageHook(previous);
       return 1;
     }
-    std::vector<uint8_t> frame(doc.m_nFrameSize);
+    std::vector<uint8_t> frame(doc.FrameSize());
     uint32_t written = 0, sameName = 0;
     std::set<std::string> names;
     for (uint32_t i = 0; i < viewerInfo.frames.size() && !StopSignal(); ++i) {
@@ -128,7 +128,7 @@ int CmdExpand(const Args& args) {
       std::printf("store:       memory\n");
     else
       std::printf("store:       work file (%s)\n", doc.WorkFilePath().c_str());
-    std::printf("images:      %u handled, %u declared\n", sum.done, doc.m_nFrameCount);
+    std::printf("images:      %u handled, %u declared\n", sum.done, doc.FrameCount());
     std::printf("frames:      %u placed, %u written to %s\n", sum.placed, written, outDir.c_str());
     if (sum.undecodable) std::printf("undecodable: %u (skipped)\n", sum.undecodable);
     if (sum.missing) std::printf("missing:     %u (the file ends early)\n", sum.missing);

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "export/export_job.h"
-#include "export/image_writer.h"
+#include "core/export/export_job.h"
+#include "core/imaging/image_writer.h"
 #include "progress_bar.h"
 
 int CmdExport(const Args& args) {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands.h"
-#include "datafile/expand_job.h"
-#include "datafile/lum_format.h"
-#include "platform/startup.h"
-#include "platform/text_encoding.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/platform/startup.h"
+#include "core/platform/text_encoding.h"
 
 namespace {
 const char* FormatName(unsigned format) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "datafile/pack_job.h"
+#include "core/datafile/pack_job.h"
+#include "core/platform/text_encoding.h"
 #include "output_options.h"
-#include "platform/text_encoding.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/export/tiff_stack.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "data_outline.h"
-#include "export/tiff_stack.h"
 #include "progress_bar.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 int CmdStack(const Args& args) {
   std::vector<std::string> positional;

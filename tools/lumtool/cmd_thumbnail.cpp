@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/startup.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 #include "data_outline.h"
-#include "export/image_writer.h"
-#include "platform/startup.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
 
 int CmdThumbnail(const Args& args) {
   std::vector<std::string> positional;

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "commands.h"
-#include "datafile/expand_job.h"
-#include "datafile/image_losses.h"
-#include "datafile/save_data_job.h"
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/image_losses.h"
+#include "core/datafile/save_data_job.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/platform/message_hook.h"
+#include "core/viewer/color_update_job.h"
+#include "core/viewer/tone_settings.h"
 #include "output_options.h"
-#include "platform/message_hook.h"
 #include "progress_bar.h"
 #include "scratch_dir.h"
-#include "viewer/color_update_job.h"
-#include "viewer/tone_settings.h"
 
 namespace {
 
@@ -126,9 +126,9 @@ int CmdTone(const Args& args) {
     return 1;
   }
   // Without --format the data keeps its own format, as far as it has a codec.
-  if (formatText.empty()) options.format = doc.m_info.format <= 2 ? doc.m_info.format : 0;
+  if (formatText.empty()) options.format = doc.Info().format <= 2 ? doc.Info().format : 0;
 
-  ColorUpdateJob update(&doc.Store(), doc.m_nFrameSize, doc.m_nFrameCount, viewerInfo, tone);
+  ColorUpdateJob update(&doc.Store(), doc.FrameSize(), doc.FrameCount(), viewerInfo, tone);
   RunWithProgressBar(update, "toning");
   if (StopSignal()) return 1;  // stopped by a signal: main says so
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/export/web_page_job.h"
+#include "core/imaging/image_writer.h"
+#include "core/viewer/shown_pictures.h"
 #include "data_outline.h"
-#include "export/image_writer.h"
-#include "export/web_page_job.h"
 #include "progress_bar.h"
-#include "viewer/shown_pictures.h"
 
 int CmdWeb(const Args& args) {
   std::vector<std::string> positional;

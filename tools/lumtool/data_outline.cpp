@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/startup.h"
+#include "core/platform/startup.h"
 
 bool ReadOutlineOrSay(const char* command, const std::string& src, int64_t& offset,
                       DataOutline& outline) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/shown_pictures.h"
+#include "core/viewer/shown_pictures.h"
 
 // Reads the header and tilt table of the data in src at offset, or where the
 // data starts in the file when offset is negative (offset is set to it).

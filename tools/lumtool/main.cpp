@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "commands.h"
-#include "platform/messages.h"
-#include "platform/version.h"
+#include "core/platform/messages.h"
+#include "core/platform/version.h"
 #include "progress_bar.h"
 
 const std::vector<Command>& AllCommands() {

@@ -1,6 +1,6 @@
 #include "output_options.h"
 
-#include "export/image_writer.h"
+#include "core/imaging/image_writer.h"
 
 bool ParseOutputFormat(const std::string& text, int& format) {
   const int code = ParseImageFormat(text);

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "export/image_writer.h"
+#include "core/imaging/image_writer.h"
 
 // --format: "bmp", "jpg" (or "jpeg"), "png", in any letter case; the format
 // code 0, 1 or 2. False for anything else.

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/step_rate.h"
+#include "core/platform/step_rate.h"
 
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;

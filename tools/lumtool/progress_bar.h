@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/step_job.h"
+#include "core/platform/step_job.h"
 
 // label names the job on the bar. The bar is drawn only when stderr is a
 // terminal; the result tells how the job ended. With a rateUnit ("images")

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/turnsight_doc.h"
 
 class ScratchDir {
  public:

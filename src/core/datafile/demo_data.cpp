@@ -1,4 +1,4 @@
-#include "datafile/demo_data.h"
+#include "core/datafile/demo_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "imaging/codecs.h"
-#include "platform/text_encoding.h"
+#include "core/imaging/codecs.h"
+#include "core/platform/text_encoding.h"
 
 namespace {
 

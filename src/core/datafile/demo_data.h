@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "imaging/packed_dib.h"
-#include "platform/step_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
 
 struct DemoOptions {
   int width = 800;

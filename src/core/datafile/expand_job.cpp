@@ -1,6 +1,6 @@
-#include "datafile/expand_job.h"
+#include "core/datafile/expand_job.h"
 
-#include "datafile/image_temp_file.h"
+#include "core/datafile/image_temp_file.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -14,14 +14,14 @@
 #include <thread>
 #include <utility>
 
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "imaging/image_size.h"
-#include "imaging/packed_dib.h"
-#include "imaging/stored_image.h"
-#include "platform/text_encoding.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_size.h"
+#include "core/imaging/packed_dib.h"
+#include "core/imaging/stored_image.h"
+#include "core/platform/text_encoding.h"
 
 const char* ImageExtension(unsigned format) {
   switch (format) {

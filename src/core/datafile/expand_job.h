@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "datafile/viewer_info.h"
-#include "imaging/packed_dib.h"
-#include "platform/step_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
 
 class FrameStore;
 

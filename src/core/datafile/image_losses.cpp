@@ -1,8 +1,8 @@
-#include "datafile/image_losses.h"
+#include "core/datafile/image_losses.h"
 
 #include <cstdio>
 
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/turnsight_doc.h"
 
 uint32_t ImageLosses::Total() const {
   uint32_t total = 0;

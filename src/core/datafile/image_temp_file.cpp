@@ -1,4 +1,4 @@
-#include "datafile/image_temp_file.h"
+#include "core/datafile/image_temp_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "imaging/image_size.h"
-#include "imaging/stored_image.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/image_size.h"
+#include "core/imaging/stored_image.h"
 
 namespace {
 // A new file at path for writing, made exclusively after removing whatever

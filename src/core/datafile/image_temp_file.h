@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 class LumReader;
 struct DataInfo;

@@ -1,7 +1,7 @@
-#include "datafile/lum_format.h"
+#include "core/datafile/lum_format.h"
 
-#include "platform/positioned_io.h"
-#include "platform/startup.h"
+#include "core/platform/positioned_io.h"
+#include "core/platform/startup.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_output.h"
+#include "core/platform/atomic_output.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "LUM records are little-endian");
 

@@ -1,4 +1,4 @@
-#include "datafile/pack_job.h"
+#include "core/datafile/pack_job.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "datafile/expand_job.h"
-#include "datafile/image_temp_file.h"
-#include "datafile/viewer_info.h"
-#include "export/image_writer.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/image_writer.h"
 
 namespace {
 // A run of digits at pos; false when there is none.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "imaging/packed_dib.h"
-#include "platform/step_job.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
 
 // The parts of an image file's name.
 struct PackName {

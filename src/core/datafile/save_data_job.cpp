@@ -1,4 +1,4 @@
-#include "datafile/save_data_job.h"
+#include "core/datafile/save_data_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <new>
 #include <utility>
 
-#include "datafile/expand_job.h"
-#include "datafile/image_temp_file.h"
-#include "datafile/turnsight_doc.h"
-#include "export/export_job.h"
-#include "export/image_writer.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/export_presets.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/imaging/image_writer.h"
 
 namespace {
 
@@ -148,10 +148,10 @@ bool SaveDataJob::Start() {
       return false;
     }
   } else {
-    m_srcInfo = m_pDoc->m_info;
+    m_srcInfo = m_pDoc->Info();
     m_srcInfo.upright = 1;  // the store's frames were turned at expansion
     m_nTotal = static_cast<uint32_t>(m_pDoc->GetViewerInfo().frames.size());
-    m_nCountShown = m_pDoc->m_nFrameCount;
+    m_nCountShown = m_pDoc->FrameCount();
   }
   m_outInfo = DeriveOutputInfo(m_srcInfo, {m_nFormat, m_nSizeChoice, m_nResizeX, m_nResizeY});
   if (!CreateOutput()) {
@@ -355,12 +355,12 @@ bool SaveDataJob::SaveStep() {
     Finish();
     return false;
   }
-  if (m_pDoc->m_nFrameCount >= 1) {
+  if (m_pDoc->FrameCount() >= 1) {
     const FrameEntry& entry = m_pDoc->GetViewerInfo().frames[m_nDone];
     try {
       const uint8_t* frame = m_pDoc->FramePointer(m_nDone);
       if (!frame) {
-        m_frame.resize(m_pDoc->m_nFrameSize);
+        m_frame.resize(m_pDoc->FrameSize());
         if (m_pDoc->ReadFrame(m_nDone, m_frame.data())) frame = m_frame.data();
       }
       if (!frame)

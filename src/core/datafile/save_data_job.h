@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "datafile/image_losses.h"
-#include "datafile/lum_format.h"
-#include "imaging/packed_dib.h"
-#include "platform/atomic_output.h"
-#include "platform/messages.h"
-#include "platform/step_job.h"
-#include "platform/worker_thread.h"
+#include "core/datafile/image_losses.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/atomic_output.h"
+#include "core/platform/messages.h"
+#include "core/platform/step_job.h"
+#include "core/platform/worker_thread.h"
 
 class CTurnsightDoc;
 

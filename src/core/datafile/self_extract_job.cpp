@@ -1,4 +1,4 @@
-#include "datafile/self_extract_job.h"
+#include "core/datafile/self_extract_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <utility>
 
-#include "datafile/self_extract_job_internal.h"
-#include "platform/process.h"
-#include "platform/startup.h"
+#include "core/datafile/self_extract_job_internal.h"
+#include "core/platform/process.h"
+#include "core/platform/startup.h"
 
 namespace {
 std::function<void(size_t)> g_writeObserver;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/atomic_output.h"
-#include "platform/step_job.h"
+#include "core/platform/atomic_output.h"
+#include "core/platform/step_job.h"
 
 // Name of the stub that lies beside the program.
 constexpr const char* kStubFileName = "Turnsee.exe";

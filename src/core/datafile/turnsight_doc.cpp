@@ -1,4 +1,4 @@
-#include "datafile/turnsight_doc.h"
+#include "core/datafile/turnsight_doc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "datafile/expand_job.h"
-#include "platform/message_hook.h"
-#include "platform/process.h"
+#include "core/datafile/expand_job.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/process.h"
 
 namespace {
 std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "datafile/lum_format.h"
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "platform/messages.h"
-#include "platform/work_area.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/platform/messages.h"
+#include "core/platform/work_area.h"
 
 class ExpandJob;
 
@@ -99,12 +99,20 @@ class CTurnsightDoc {
   }
   const ExpandSummary& LastExpansion() const { return m_lastExpansion; }
 
-  std::string m_strDataPath;   // the open data file; empty at first
-  uint32_t m_nFrameSize = 0;   // bytes of one stored frame (40 + height x stride)
-  uint32_t m_nFrameCount = 0;  // frames the open data declares (imageCount)
-  DataInfo m_info{};           // the open data's header, defaults applied
+  // The open data file; empty at first.
+  const std::string& DataPath() const { return m_strDataPath; }
+  // Bytes of one stored frame (40 + height x stride).
+  uint32_t FrameSize() const { return m_nFrameSize; }
+  // Frames the open data declares (imageCount).
+  uint32_t FrameCount() const { return m_nFrameCount; }
+  // The open data's header, defaults applied.
+  const DataInfo& Info() const { return m_info; }
 
  private:
+  std::string m_strDataPath;
+  uint32_t m_nFrameSize = 0;
+  uint32_t m_nFrameCount = 0;
+  DataInfo m_info{};
   // Gives up the open data after its store was prepared: no frames, no path.
   void Empty();
 

@@ -1,4 +1,4 @@
-#include "datafile/viewer_info.h"
+#include "core/datafile/viewer_info.h"
 
 #include <cstdio>
 

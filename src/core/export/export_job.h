@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "datafile/image_losses.h"
-#include "datafile/lum_format.h"
-#include "imaging/packed_dib.h"
-#include "platform/step_job.h"
+#include "core/datafile/export_presets.h"
+#include "core/datafile/image_losses.h"
+#include "core/datafile/lum_format.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
 
 // What the options phase collects.
 struct ExportOptions {
@@ -28,19 +29,6 @@ struct ExportOptions {
   int resizeY = 0;
   bool rotate = false;  // turn the images instead of scaling them
 };
-
-// The options phase's presets from a data file's header: with a readable
-// header of a non-empty set, its format, width and height (0 read as 1600 and
-// 1200) and whether it may be turned (upright 0; a defaulted size counts as
-// upright 0); otherwise BMP, 640 x 480, turning allowed.
-struct ExportPresets {
-  bool fromHeader = false;
-  int format = 0;
-  int width = 640;
-  int height = 480;
-  bool rotateAllowed = true;
-};
-ExportPresets ReadExportPresets(const std::string& path);
 
 // True when path names an existing folder that this process may create files
 // in.

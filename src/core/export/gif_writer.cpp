@@ -1,11 +1,11 @@
-#include "export/gif_writer.h"
+#include "core/export/gif_writer.h"
 
 #include <gif_lib.h>
 
 #include <vector>
 
-#include "export/palette.h"
-#include "imaging/packed_dib.h"
+#include "core/export/palette.h"
+#include "core/imaging/packed_dib.h"
 
 GifAnimationWriter::~GifAnimationWriter() {
   Abandon();

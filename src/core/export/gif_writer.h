@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/atomic_output.h"
+#include "core/platform/atomic_output.h"
 
 struct GifFileType;
 

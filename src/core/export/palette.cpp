@@ -1,9 +1,9 @@
-#include "export/palette.h"
+#include "core/export/palette.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 namespace {
 

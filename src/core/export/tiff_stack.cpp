@@ -1,4 +1,4 @@
-#include "export/tiff_stack.h"
+#include "core/export/tiff_stack.h"
 
 #include <fcntl.h>
 #include <tiffio.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <utility>
 
-#include "viewer/shown_pictures.h"
+#include "core/viewer/shown_pictures.h"
 
 namespace {
 TIFF* Tiff(void* p) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "datafile/viewer_info.h"
-#include "imaging/packed_dib.h"
-#include "platform/atomic_output.h"
-#include "platform/step_job.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/atomic_output.h"
+#include "core/platform/step_job.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 
 class TiffStackJob : public StepJob {
  public:

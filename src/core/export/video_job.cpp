@@ -1,9 +1,9 @@
-#include "export/video_job.h"
+#include "core/export/video_job.h"
 
 #include <cctype>
 #include <utility>
 
-#include "export/image_writer.h"
+#include "core/imaging/image_writer.h"
 
 bool AnimationFormatOf(const std::string& path, AnimationFormat& format) {
   VideoFormat video = VideoFormat::Mp4;

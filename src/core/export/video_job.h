@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "export/gif_writer.h"
-#include "export/video_writer.h"
-#include "imaging/packed_dib.h"
-#include "platform/step_job.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
+#include "core/export/gif_writer.h"
+#include "core/export/video_writer.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/step_job.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 
 enum class AnimationFormat { Gif, WebM, Mp4 };
 

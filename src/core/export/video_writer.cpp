@@ -1,4 +1,4 @@
-#include "export/video_writer.h"
+#include "core/export/video_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,7 +17,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 namespace {
 std::string OutputProblem(const std::string& path, AtomicOutput::Problem problem) {
@@ -82,8 +82,8 @@ VideoWriter::~VideoWriter() {
 }
 
 void VideoWriter::Abandon() {
-  delete m_codec;
-  m_codec = nullptr;
+  delete m_pCodec;
+  m_pCodec = nullptr;
   m_out.Abandon();
 }
 
@@ -117,8 +117,8 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
   // the MP4 index to the front); the output object owns and places it.
   if (!m_out.Open(path)) return Fail(OutputProblem(path, m_out.GetProblem()));
 
-  m_codec = new Codec;
-  Codec& c = *m_codec;
+  m_pCodec = new Codec;
+  Codec& c = *m_pCodec;
   if (avformat_alloc_output_context2(&c.format, nullptr, webm ? "webm" : "mp4",
                                      m_out.TempPath().c_str()) < 0)
     return Fail("cannot make the container");
@@ -202,7 +202,7 @@ bool VideoWriter::Create(const std::string& path, VideoFormat format, int width,
 }
 
 bool VideoWriter::Send(bool flush) {
-  Codec& c = *m_codec;
+  Codec& c = *m_pCodec;
   if (avcodec_send_frame(c.encoder, flush ? nullptr : c.frame) < 0)
     return Fail("the encoder failed");
   for (;;) {
@@ -218,12 +218,12 @@ bool VideoWriter::Send(bool flush) {
 }
 
 bool VideoWriter::AddFrame(const uint8_t* dib24) {
-  if (!m_codec) return false;
+  if (!m_pCodec) return false;
   const BitmapInfoHeader& h = DibHeader(dib24);
   const int rows = h.height < 0 ? -h.height : h.height;
   if (h.bitCount != 24 || h.width != m_nWidth || rows != m_nHeight)
     return Fail("a picture has another size than the video");
-  Codec& c = *m_codec;
+  Codec& c = *m_pCodec;
   const size_t stride = size_t(Stride24(uint64_t(m_nWidth)));
   const uint8_t* bits = dib24 + DibBitsOffset(dib24);
   // Even sides: the converter reads the rows where they are (bottom-up rows
@@ -256,14 +256,14 @@ bool VideoWriter::AddFrame(const uint8_t* dib24) {
 }
 
 bool VideoWriter::Close() {
-  if (!m_codec) return false;
+  if (!m_pCodec) return false;
   if (m_nNextPts == 0) return Fail("the video has no pictures");
   if (!Send(true)) return false;
-  Codec& c = *m_codec;
+  Codec& c = *m_pCodec;
   if (av_write_trailer(c.format) < 0) return Fail("cannot write '" + m_strPath + "'");
   if (avio_closep(&c.format->pb) < 0) return Fail("cannot write '" + m_strPath + "'");
-  delete m_codec;
-  m_codec = nullptr;
+  delete m_pCodec;
+  m_pCodec = nullptr;
   if (!m_out.Commit()) return Fail(OutputProblem(m_strPath, m_out.GetProblem()));
   return true;
 }

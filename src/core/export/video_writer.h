@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/atomic_output.h"
+#include "core/platform/atomic_output.h"
 
 enum class VideoFormat { WebM, Mp4 };
 
@@ -53,7 +53,7 @@ class VideoWriter {
   bool Send(bool flush);
 
   struct Codec;
-  Codec* m_codec = nullptr;
+  Codec* m_pCodec = nullptr;
   std::string m_strPath;
   AtomicOutput m_out;
   int m_nWidth = 0;

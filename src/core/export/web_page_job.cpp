@@ -1,4 +1,4 @@
-#include "export/web_page_job.h"
+#include "core/export/web_page_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <utility>
 
-#include "datafile/demo_data.h"
-#include "export/image_writer.h"
-#include "imaging/codecs.h"
-#include "viewer/panel_rules.h"
-#include "viewer/shown_pictures.h"
-#include "web_page_template.h"
+#include "core/datafile/demo_data.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/image_writer.h"
+#include "core/viewer/panel_rules.h"
+#include "core/viewer/shown_pictures.h"
+#include "generated/web_page_template.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ bool WebPageJob::Fail(std::string error) {
 
 void WebPageJob::Discard() {
   m_pageOut.Abandon();
-  m_page = nullptr;
+  m_fpPage = nullptr;
   if (!m_strStaging.empty()) {
     for (const Picture& p : m_pictures) ::unlink((m_strStaging + "/" + p.name).c_str());
     ::rmdir(m_strStaging.c_str());
@@ -200,12 +200,12 @@ bool WebPageJob::Start() {
       return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
     m_strStaging = tmpl;
   }
-  if (!m_pageOut.Open(PagePath()) || !(m_page = m_pageOut.Stream()))
+  if (!m_pageOut.Open(PagePath()) || !(m_fpPage = m_pageOut.Stream()))
     return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
-  if (mark == std::string::npos || !WriteText(m_page, page.substr(0, mark)) ||
-      !WriteText(m_page, DataScript()))
+  if (mark == std::string::npos || !WriteText(m_fpPage, page.substr(0, mark)) ||
+      !WriteText(m_fpPage, DataScript()))
     return Fail("cannot write the page into '" + folder + "'");
   return true;
 }
@@ -261,7 +261,7 @@ bool WebPageJob::WritePicture(const Picture& picture) {
     return false;
   }
   if (m_options.singleFile) {
-    if (!WriteText(m_page, "\"data:image/jpeg;base64," + Base64(jpeg) + "\",\n")) {
+    if (!WriteText(m_fpPage, "\"data:image/jpeg;base64," + Base64(jpeg) + "\",\n")) {
       Fail("cannot write the page into '" + m_options.folder + "'");
       return false;
     }
@@ -283,7 +283,7 @@ bool WebPageJob::WritePicture(const Picture& picture) {
     Fail("cannot write '" + picture.name + "' into '" + m_options.folder + "'");
     return false;
   }
-  return WriteText(m_page, JsonString(picture.name) + ",\n") ||
+  return WriteText(m_fpPage, JsonString(picture.name) + ",\n") ||
          Fail("cannot write the page into '" + m_options.folder + "'");
 }
 
@@ -325,15 +325,15 @@ bool WebPageJob::MovePictures(size_t count, bool back) {
 bool WebPageJob::Finish() {
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
-  if (!WriteText(m_page, "];\n</script>") ||
-      !WriteText(m_page, page.substr(mark + std::strlen(kDataMark))))
+  if (!WriteText(m_fpPage, "];\n</script>") ||
+      !WriteText(m_fpPage, page.substr(mark + std::strlen(kDataMark))))
     return Fail("cannot write the page into '" + m_options.folder + "'");
   // Something may have been put at a name while the pictures were made.
   if (!NamesReplaceable()) return false;
   const std::string& folder = m_options.folder;
   if (!m_options.singleFile && !MovePictures(m_pictures.size(), false))
     return Fail("cannot move the pictures into '" + folder + "': " + std::strerror(errno));
-  m_page = nullptr;
+  m_fpPage = nullptr;
   if (!m_pageOut.Commit()) {
     if (!m_options.singleFile) MovePictures(m_pictures.size(), true);
     return Fail(m_pageOut.GetProblem() == AtomicOutput::Problem::NotAFile

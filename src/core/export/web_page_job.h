@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "datafile/viewer_info.h"
-#include "imaging/packed_dib.h"
-#include "platform/atomic_output.h"
-#include "platform/step_job.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/view_rules.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/packed_dib.h"
+#include "core/platform/atomic_output.h"
+#include "core/platform/step_job.h"
+#include "core/viewer/shown_pictures.h"
+#include "core/viewer/view_rules.h"
 
 struct WebPageOptions {
   std::string folder;  // created when missing (its parent must exist)
@@ -108,9 +108,9 @@ class WebPageJob : public StepJob {
   std::vector<int> m_tiltCount;   // pictures of each tilt
   std::vector<int> m_tiltFollow;  // tilt whose turn a tilt follows, or -1
   std::vector<Picture> m_pictures;
-  std::string m_strStaging;     // folder of the pictures while they are written
-  AtomicOutput m_pageOut;       // the page while it is written
-  std::FILE* m_page = nullptr;  // its stream
+  std::string m_strStaging;       // folder of the pictures while they are written
+  AtomicOutput m_pageOut;         // the page while it is written
+  std::FILE* m_fpPage = nullptr;  // its stream
   bool m_bMadeFolder = false;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;

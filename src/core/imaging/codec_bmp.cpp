@@ -2,7 +2,7 @@
 // the packed 24-bit DIB.
 #include <cstring>
 
-#include "imaging/codecs.h"
+#include "core/imaging/codecs.h"
 
 bool WriteBmp(std::FILE* fp, const uint8_t* dib) {
   if (!fp || !dib) return false;

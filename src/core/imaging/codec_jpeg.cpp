@@ -12,9 +12,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "imaging/codec_limits.h"
-#include "imaging/codecs.h"
-#include "imaging/codecs_internal.h"
+#include "core/imaging/codec_limits.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/codecs_internal.h"
 
 namespace {
 

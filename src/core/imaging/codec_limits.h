@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "imaging/codecs.h"
-#include "imaging/packed_dib.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/packed_dib.h"
 
 // True when a picture of this size fits the packed DIB's 32-bit fields and
 // its pixel rows stay within kMaxPictureBytes, both as read (bitsPerPixel)

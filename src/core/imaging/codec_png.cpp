@@ -14,10 +14,10 @@
 #include <mutex>
 #include <vector>
 
-#include "imaging/codec_limits.h"
-#include "imaging/codecs.h"
-#include "imaging/codecs_internal.h"
-#include "imaging/png_deflate.h"
+#include "core/imaging/codec_limits.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/codecs_internal.h"
+#include "core/imaging/png_deflate.h"
 
 namespace {
 

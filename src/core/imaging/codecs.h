@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 // Largest pixel block the readers accept (about 89 million 24-bit pixels); a
 // header declaring more is refused before anything is allocated.

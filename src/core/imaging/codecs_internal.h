@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "imaging/codecs.h"
+#include "core/imaging/codecs.h"
 
 // zlib level, strategy and memory level, and the PNG row filters
 // (PNG_FILTER_* bits).

@@ -1,13 +1,13 @@
 // The plain per-pixel pipeline. Every step forms its sums and products in
 // double precision and stores the named results as float; this file is built
 // without fused multiply-add so the rounding is the same on every build.
-#include "imaging/color_tone.h"
+#include "core/imaging/color_tone.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "imaging/color_tone_kernels.h"
-#include "imaging/simd_dispatch.h"
+#include "core/imaging/color_tone_kernels.h"
+#include "core/imaging/simd_dispatch.h"
 
 namespace {
 

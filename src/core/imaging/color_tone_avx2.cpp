@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/color_tone_kernels.h"
+#include "core/imaging/color_tone_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #if !defined(__clang__)  // clang takes the instruction set from the build's flags
@@ -28,7 +28,7 @@ inline Lanes<4>::D Floor(Lanes<4>::D x) {
 
 }  // namespace
 
-#include "imaging/color_tone_lanes.inc"
+#include "core/imaging/color_tone_lanes.inc"
 
 size_t ToneRowAvx2(uint32_t* pixels, size_t n, const ColorTone& tone, const ToneLevelStep& step) {
   return ToneRowLanes<4>(pixels, n, tone, step);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/color_tone.h"
+#include "core/imaging/color_tone.h"
 
 // The last steps of the pipeline: brightness offset and contrast factor.
 struct ToneLevelStep {

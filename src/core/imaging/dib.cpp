@@ -1,8 +1,8 @@
-#include "imaging/dib.h"
+#include "core/imaging/dib.h"
 
 #include <cstring>
 
-#include "imaging/codec_limits.h"
+#include "core/imaging/codec_limits.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 struct PaletteEntry {
   uint8_t red, green, blue, flags;

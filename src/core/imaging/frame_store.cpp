@@ -1,4 +1,4 @@
-#include "imaging/frame_store.h"
+#include "core/imaging/frame_store.h"
 
 #include <sys/statvfs.h>
 

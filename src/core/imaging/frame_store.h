@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/mem_block.h"
-#include "platform/work_file.h"
+#include "core/platform/mem_block.h"
+#include "core/platform/work_file.h"
 
 class FrameStore {
  public:

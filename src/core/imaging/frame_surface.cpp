@@ -1,4 +1,4 @@
-#include "imaging/frame_surface.h"
+#include "core/imaging/frame_surface.h"
 
 #include <immintrin.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "imaging/simd_dispatch.h"
+#include "core/imaging/simd_dispatch.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/color_tone.h"
-#include "imaging/packed_dib.h"
+#include "core/imaging/color_tone.h"
+#include "core/imaging/packed_dib.h"
 
 class CFrameSurface {
  public:

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/frame_surface.h"
-#include "imaging/frame_surface_kernels.h"
-#include "imaging/simd_dispatch.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/frame_surface_kernels.h"
+#include "core/imaging/simd_dispatch.h"
 
 namespace {
 

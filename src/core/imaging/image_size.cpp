@@ -1,4 +1,4 @@
-#include "imaging/image_size.h"
+#include "core/imaging/image_size.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 #include <cstring>
 
-#include "imaging/codec_limits.h"
+#include "core/imaging/codec_limits.h"
 
 DibBuffer MakeDib24(int width, int height) {
   if (width <= 0 || height <= 0) return {};

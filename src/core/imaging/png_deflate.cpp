@@ -1,4 +1,4 @@
-#include "imaging/png_deflate.h"
+#include "core/imaging/png_deflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -133,17 +133,17 @@ class BitWriter {
   }
   // Adds count (at most 32) bits; at most 64 - 7 bits may be pending.
   void Put(uint32_t bits, int count) {
-    m_buf |= static_cast<uint64_t>(bits) << m_count;
-    m_count += count;
+    m_nBitBuffer |= static_cast<uint64_t>(bits) << m_nBitCount;
+    m_nBitCount += count;
   }
   // Writes the whole bytes of the pending bits.
   void Flush() {
     uint8_t le[8];
-    for (int i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(m_buf >> (8 * i));
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(m_nBitBuffer >> (8 * i));
     std::memcpy(m_p, le, 8);
-    m_p += m_count >> 3;
-    m_buf = (m_count & ~7) == 64 ? 0 : m_buf >> (m_count & ~7);
-    m_count &= 7;
+    m_p += m_nBitCount >> 3;
+    m_nBitBuffer = (m_nBitCount & ~7) == 64 ? 0 : m_nBitBuffer >> (m_nBitCount & ~7);
+    m_nBitCount &= 7;
   }
   void PutFlushed(uint32_t bits, int count) {
     Put(bits, count);
@@ -151,7 +151,7 @@ class BitWriter {
   }
   // Pads to a byte boundary and returns the bytes written.
   size_t Finish() {
-    m_count = (m_count + 7) & ~7;
+    m_nBitCount = (m_nBitCount + 7) & ~7;
     Flush();
     return static_cast<size_t>(m_p - m_out.data());
   }
@@ -159,8 +159,8 @@ class BitWriter {
 
   // The state, for hot loops that keep it in registers.
   uint8_t* m_p = nullptr;
-  uint64_t m_buf = 0;
-  int m_count = 0;
+  uint64_t m_nBitBuffer = 0;
+  int m_nBitCount = 0;
 
  private:
   std::vector<uint8_t>& m_out;
@@ -266,8 +266,8 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t begin, size_t end, boo
     local.Flush();
   }
   w.m_p = local.m_p;
-  w.m_buf = local.m_buf;
-  w.m_count = local.m_count;
+  w.m_nBitBuffer = local.m_nBitBuffer;
+  w.m_nBitCount = local.m_nBitCount;
   w.PutFlushed(litCode[kEndOfBlock], litLen[kEndOfBlock]);
 }
 

@@ -1,4 +1,4 @@
-#include "imaging/simd_dispatch.h"
+#include "core/imaging/simd_dispatch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "imaging/stored_image.h"
+#include "core/imaging/stored_image.h"
 
-#include "imaging/codecs.h"
-#include "imaging/dib.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/dib.h"
 
 bool DecodeStoredImage(std::FILE* fp, unsigned format, DibBuffer& dib) {
   if (!fp) return false;

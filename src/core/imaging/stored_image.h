@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 // Decodes the image file at the stream's position (0 BMP, 1 JPEG, 2 PNG) into
 // dib, reusing its storage, as a plain packed 24-bit DIB with bottom-up rows

@@ -1,4 +1,4 @@
-#include "platform/atomic_output.h"
+#include "core/platform/atomic_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

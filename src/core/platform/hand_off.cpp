@@ -1,4 +1,4 @@
-#include "platform/hand_off.h"
+#include "core/platform/hand_off.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/process.h"
-#include "platform/startup.h"
+#include "core/platform/process.h"
+#include "core/platform/startup.h"
 
 std::string HandOffSocketPath() {
   const std::string dir = UserRuntimeDir();

@@ -1,4 +1,4 @@
-#include "platform/mem_block.h"
+#include "core/platform/mem_block.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/positioned_io.h"
+#include "core/platform/positioned_io.h"
 
 namespace {
 // The first number in a file; false when it holds none (or "max").

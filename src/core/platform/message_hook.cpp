@@ -1,4 +1,4 @@
-#include "platform/message_hook.h"
+#include "core/platform/message_hook.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/messages.h"
+#include "core/platform/messages.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/positioned_io.h"
+#include "core/platform/positioned_io.h"
 
 #include <unistd.h>
 

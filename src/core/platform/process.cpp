@@ -1,6 +1,6 @@
-#include "platform/process.h"
+#include "core/platform/process.h"
 
-#include "platform/work_area.h"
+#include "core/platform/work_area.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "platform/startup.h"
+#include "core/platform/startup.h"
 
 #include <cstdio>
 #include <cstdlib>

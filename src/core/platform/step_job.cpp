@@ -1,4 +1,4 @@
-#include "platform/step_job.h"
+#include "core/platform/step_job.h"
 
 StepRunResult RunStepJob(StepJob& job, const std::function<bool(const StepJob&)>& onStep) {
   if (!job.Start()) return StepRunResult::StartFailed;

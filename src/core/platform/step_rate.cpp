@@ -1,4 +1,4 @@
-#include "platform/step_rate.h"
+#include "core/platform/step_rate.h"
 
 double StepRate::Update(uint32_t done, Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - m_start).count();

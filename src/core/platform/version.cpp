@@ -1,4 +1,4 @@
-#include "platform/version.h"
+#include "core/platform/version.h"
 
 std::string VersionLine() {
   return std::string("Turnsight ") + TS_VERSION;

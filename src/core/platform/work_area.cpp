@@ -1,4 +1,4 @@
-#include "platform/work_area.h"
+#include "core/platform/work_area.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/process.h"
+#include "core/platform/process.h"
 
 namespace {
 constexpr const char* kAreaName = "$ts_temp";

@@ -1,4 +1,4 @@
-#include "platform/work_file.h"
+#include "core/platform/work_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/message_hook.h"
-#include "platform/messages.h"
-#include "platform/positioned_io.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/messages.h"
+#include "core/platform/positioned_io.h"
 
 namespace {
 void SeekError() {

@@ -1,4 +1,4 @@
-#include "platform/worker_thread.h"
+#include "core/platform/worker_thread.h"
 
 #include <chrono>
 #include <system_error>
@@ -38,7 +38,7 @@ WorkerThread::~WorkerThread() {
 bool WorkerThread::Post(std::function<void()> task) {
   Wait();
   if (!m_thread.joinable()) {
-    m_stop.store(false);
+    m_bStop.store(false);
     try {
       m_thread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
@@ -49,19 +49,19 @@ bool WorkerThread::Post(std::function<void()> task) {
   m_error = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_phase.store(kPosted, std::memory_order_release);
+    m_nPhase.store(kPosted, std::memory_order_release);
   }
   m_cv.notify_all();
   return true;
 }
 
 void WorkerThread::Wait() {
-  if (m_phase.load(std::memory_order_acquire) == kIdle) return;
-  if (!SpinUntil([this] { return m_phase.load(std::memory_order_acquire) == kDone; })) {
+  if (m_nPhase.load(std::memory_order_acquire) == kIdle) return;
+  if (!SpinUntil([this] { return m_nPhase.load(std::memory_order_acquire) == kDone; })) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_phase.load(std::memory_order_acquire) == kDone; });
+    m_cv.wait(lock, [this] { return m_nPhase.load(std::memory_order_acquire) == kDone; });
   }
-  m_phase.store(kIdle, std::memory_order_relaxed);
+  m_nPhase.store(kIdle, std::memory_order_relaxed);
   if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
 }
 
@@ -74,7 +74,7 @@ void WorkerThread::Stop() {
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop.store(true, std::memory_order_release);
+    m_bStop.store(true, std::memory_order_release);
   }
   m_cv.notify_all();
   m_thread.join();
@@ -83,14 +83,14 @@ void WorkerThread::Stop() {
 void WorkerThread::Loop() {
   for (;;) {
     auto ready = [this] {
-      return m_phase.load(std::memory_order_acquire) == kPosted ||
-             m_stop.load(std::memory_order_acquire);
+      return m_nPhase.load(std::memory_order_acquire) == kPosted ||
+             m_bStop.load(std::memory_order_acquire);
     };
     if (!SpinUntil(ready)) {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_cv.wait(lock, ready);
     }
-    if (m_phase.load(std::memory_order_acquire) != kPosted) return;  // stopped
+    if (m_nPhase.load(std::memory_order_acquire) != kPosted) return;  // stopped
     try {
       m_task();
     } catch (...) {
@@ -99,7 +99,7 @@ void WorkerThread::Loop() {
     m_task = nullptr;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_phase.store(kDone, std::memory_order_release);
+      m_nPhase.store(kDone, std::memory_order_release);
     }
     m_cv.notify_all();
   }

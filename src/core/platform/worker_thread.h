@@ -37,8 +37,8 @@ class WorkerThread {
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::atomic<int> m_phase{kIdle};
-  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_nPhase{kIdle};
+  std::atomic<bool> m_bStop{false};
   std::function<void()> m_task;
   std::exception_ptr m_error;
 };

@@ -1,14 +1,14 @@
-#include "viewer/color_update_job.h"
+#include "core/viewer/color_update_job.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "imaging/packed_dib.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/packed_dib.h"
 
 namespace {
 

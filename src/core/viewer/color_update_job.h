@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/color_tone.h"
-#include "platform/step_job.h"
-#include "platform/worker_thread.h"
+#include "core/imaging/color_tone.h"
+#include "core/platform/step_job.h"
+#include "core/platform/worker_thread.h"
 
 class CFrameSurface;
 class FrameStore;

@@ -1,4 +1,4 @@
-#include "viewer/dial_geometry.h"
+#include "core/viewer/dial_geometry.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "viewer/menu_image.h"
+#include "core/viewer/menu_image.h"
 
 MenuImageSize MeasureMenuImage(int imageWidth, int imageHeight, unsigned proposedHeight, int gap) {
   const unsigned a = static_cast<unsigned>(imageHeight + 2);

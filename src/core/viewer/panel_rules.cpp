@@ -1,12 +1,12 @@
-#include "viewer/panel_rules.h"
+#include "core/viewer/panel_rules.h"
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-#include "datafile/viewer_info.h"
-#include "platform/messages.h"
-#include "viewer/view_rules.h"
+#include "core/datafile/viewer_info.h"
+#include "core/platform/messages.h"
+#include "core/viewer/view_rules.h"
 
 int SlotInUse(const ViewerInfo& info, int tiltSlot) {
   if (tiltSlot >= 1 && tiltSlot <= 4) return tiltSlot;

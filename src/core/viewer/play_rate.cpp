@@ -1,4 +1,4 @@
-#include "viewer/play_rate.h"
+#include "core/viewer/play_rate.h"
 
 namespace {
 constexpr int64_t kWindowNs = 2'000'000'000;

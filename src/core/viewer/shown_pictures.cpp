@@ -1,15 +1,15 @@
-#include "viewer/shown_pictures.h"
+#include "core/viewer/shown_pictures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "datafile/expand_job.h"
-#include "datafile/image_temp_file.h"
-#include "imaging/frame_surface.h"
-#include "imaging/stored_image.h"
-#include "platform/text_encoding.h"
-#include "viewer/view_rules.h"
+#include "core/datafile/expand_job.h"
+#include "core/datafile/image_temp_file.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/stored_image.h"
+#include "core/platform/text_encoding.h"
+#include "core/viewer/view_rules.h"
 
 DataOutline ReadDataOutline(const std::string& path, uint64_t startOffset) {
   DataOutline outline;

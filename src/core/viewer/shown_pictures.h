@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "datafile/lum_format.h"
-#include "datafile/viewer_info.h"
-#include "imaging/packed_dib.h"
-#include "viewer/view_rules.h"
+#include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/packed_dib.h"
+#include "core/viewer/view_rules.h"
 
 // A data file's header and the frame table and tilt slots an expansion would
 // give, read from the image chunk headers alone: frame i is the i-th image

@@ -1,4 +1,4 @@
-#include "viewer/tone_settings.h"
+#include "core/viewer/tone_settings.h"
 
 ColorTone ToneFromSliderPositions(int hue, int saturation, int brightness, int contrast) {
   ColorTone tone;

@@ -2,7 +2,7 @@
 // their positions become a ColorTone. The dialog widget only binds sliders to
 // these.
 #pragma once
-#include "imaging/color_tone.h"
+#include "core/imaging/color_tone.h"
 
 struct ToneSlider {
   int minimum;  // range

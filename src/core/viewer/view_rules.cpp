@@ -1,10 +1,10 @@
-#include "viewer/view_rules.h"
+#include "core/viewer/view_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "datafile/lum_format.h"
+#include "core/datafile/lum_format.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "datafile/viewer_info.h"
-#include "viewer/viewer_notice.h"
+#include "core/datafile/viewer_info.h"
+#include "core/viewer/viewer_notice.h"
 
 constexpr int kTiltSlotCount = 5;
 

@@ -1,4 +1,4 @@
-#include "viewer/zoom_rules.h"
+#include "core/viewer/zoom_rules.h"
 
 #include <algorithm>
 #include <cmath>

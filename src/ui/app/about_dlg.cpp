@@ -1,13 +1,13 @@
-#include "app/about_dlg.h"
+#include "ui/app/about_dlg.h"
 
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
-#include "datafile/control_id.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(ControlName(IDD_ABOUTBOX));
   setWindowTitle(tr("Turnsightのﾊﾞｰｼﾞｮﾝ情報"));
   setFont(DialogFont());
-  const CDialogUnits units(font());
+  const DialogUnits units(font());
   auto du = [&](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };
   setFixedSize(units.Size(235, 55));
 

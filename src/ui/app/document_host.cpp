@@ -1,8 +1,8 @@
-#include "app/document_host.h"
+#include "ui/app/document_host.h"
 
-#include "app/file_names.h"
-#include "datafile/expand_dlg.h"
-#include "datafile/viewer_info.h"
+#include "core/datafile/viewer_info.h"
+#include "ui/app/file_names.h"
+#include "ui/datafile/expand_dlg.h"
 
 DocumentHost::DocumentHost(ViewerInfo* info, const std::string& workArea)
     : m_pDoc(std::make_unique<CTurnsightDoc>(*info, workArea)) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "datafile/turnsight_doc.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/turnsight_doc.h"
+#include "ui/viewer/turnsight_view.h"
 
 struct ViewerInfo;
 class QWidget;
@@ -20,8 +20,8 @@ class DocumentHost : public ViewDocument {
   ~DocumentHost() override;
 
   FrameStore* Store() override { return &m_pDoc->Store(); }
-  uint32_t FrameSize() const override { return m_pDoc->m_nFrameSize; }
-  uint32_t FrameCount() const override { return m_pDoc->m_nFrameCount; }
+  uint32_t FrameSize() const override { return m_pDoc->FrameSize(); }
+  uint32_t FrameCount() const override { return m_pDoc->FrameCount(); }
   CTurnsightDoc& Doc() { return *m_pDoc; }
 
   // Reads the data file into the frame store, the expansion dialog running

@@ -1,4 +1,4 @@
-#include "app/file_names.h"
+#include "ui/app/file_names.h"
 
 #include <unistd.h>
 

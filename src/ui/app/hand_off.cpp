@@ -1,4 +1,4 @@
-#include "app/hand_off.h"
+#include "ui/app/hand_off.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "app/file_names.h"
-#include "platform/hand_off.h"
+#include "core/platform/hand_off.h"
+#include "ui/app/file_names.h"
 
 namespace {
 

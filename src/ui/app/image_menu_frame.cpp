@@ -1,4 +1,4 @@
-#include "app/image_menu_frame.h"
+#include "ui/app/image_menu_frame.h"
 
 #include <QAction>
 #include <QMenu>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/image_menu_style.h"
+#include "ui/app/image_menu_style.h"
 
 CImageMenuFrame::CImageMenuFrame(QWidget* parent)
-    : QMainWindow(parent), m_pMenuStyle(new CImageMenuStyle(this)) {}
+    : QMainWindow(parent), m_pMenuStyle(new ImageMenuStyle(this)) {}
 
 CImageMenuFrame::~CImageMenuFrame() {
   // Menus may outlive the style during the frame's child teardown: give them

@@ -10,7 +10,7 @@
 class QAction;
 class QMenu;
 class QToolBar;
-class CImageMenuStyle;
+class ImageMenuStyle;
 
 class CImageMenuFrame : public QMainWindow {
   Q_OBJECT
@@ -39,5 +39,5 @@ class CImageMenuFrame : public QMainWindow {
   QList<QToolBar*> m_imageToolBars;
 
  private:
-  CImageMenuStyle* m_pMenuStyle;
+  ImageMenuStyle* m_pMenuStyle;
 };

@@ -1,12 +1,12 @@
-#include "app/image_menu_style.h"
+#include "ui/app/image_menu_style.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
-#include "app/image_menu_frame.h"
-#include "viewer/menu_image.h"
+#include "core/viewer/menu_image.h"
+#include "ui/app/image_menu_frame.h"
 
 namespace {
 
@@ -25,17 +25,17 @@ constexpr int kShortcutGap = 24;
 
 }  // namespace
 
-CImageMenuStyle::CImageMenuStyle(const CImageMenuFrame* frame) : m_pFrame(frame) {}
+ImageMenuStyle::ImageMenuStyle(const CImageMenuFrame* frame) : m_pFrame(frame) {}
 
-QSize CImageMenuStyle::ImageColumnSize() const {
+QSize ImageMenuStyle::ImageColumnSize() const {
   const QSize image = m_pFrame->ToolBarImageSize();
   // The platform proposes no height of its own for image items.
   const MenuImageSize s = MeasureMenuImage(image.width(), image.height(), 0, m_pFrame->m_imageGap);
   return QSize(s.width, s.height);
 }
 
-QSize CImageMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
-                                        const QSize& size, const QWidget* widget) const {
+QSize ImageMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                       const QSize& size, const QWidget* widget) const {
   const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
   if (type != CT_MenuItem || !item || !m_pFrame->HasImageToolBars() ||
       item->menuItemType == QStyleOptionMenuItem::Separator) {
@@ -54,8 +54,8 @@ QSize CImageMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* o
   return QSize(width, std::max(column.height(), base.height()));
 }
 
-void CImageMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                                    QPainter* painter, const QWidget* widget) const {
+void ImageMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                   QPainter* painter, const QWidget* widget) const {
   if (element == PE_PanelMenu && m_pFrame->HasImageToolBars()) {
     // The menu colour behind every item, with a raised edge.
     const QRect r = option->rect;
@@ -71,8 +71,8 @@ void CImageMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void CImageMenuStyle::DrawItemImage(QPainter* painter, const QSize& area, int commandId,
-                                    bool enabled, bool selected, const QPalette& palette) const {
+void ImageMenuStyle::DrawItemImage(QPainter* painter, const QSize& area, int commandId,
+                                   bool enabled, bool selected, const QPalette& palette) const {
   const QPixmap pixmap = m_pFrame->ToolBarImage(commandId);
   if (pixmap.isNull()) return;
   const int w = pixmap.width(), h = pixmap.height();
@@ -118,8 +118,8 @@ void CImageMenuStyle::DrawItemImage(QPainter* painter, const QSize& area, int co
   painter->drawPixmap(x, y, pixmap);
 }
 
-void CImageMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
-                                  QPainter* painter, const QWidget* widget) const {
+void ImageMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
   const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
   if (element != CE_MenuItem || !item || !m_pFrame->HasImageToolBars()) {
     QProxyStyle::drawControl(element, option, painter, widget);

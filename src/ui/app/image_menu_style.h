@@ -6,10 +6,10 @@
 
 class CImageMenuFrame;
 
-class CImageMenuStyle : public QProxyStyle {
+class ImageMenuStyle : public QProxyStyle {
   Q_OBJECT
  public:
-  explicit CImageMenuStyle(const CImageMenuFrame* frame);
+  explicit ImageMenuStyle(const CImageMenuFrame* frame);
 
   // The image column's size for every item.
   QSize ImageColumnSize() const;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/turnsight_app.h"
-#include "platform/version.h"
+#include "core/platform/version.h"
+#include "ui/app/turnsight_app.h"
 
 namespace {
 const char kUsage[] =

@@ -1,4 +1,4 @@
-#include "app/main_frame.h"
+#include "ui/app/main_frame.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,20 +20,20 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "app/file_names.h"
-#include "datafile/control_id.h"
-#include "datafile/save_data_commands.h"
-#include "datafile/self_extract_dlg.h"
-#include "datafile/self_extract_job.h"
-#include "datafile/viewer_info.h"
-#include "export/batch_export_dlg.h"
-#include "export/save_image.h"
-#include "export/video_dlg.h"
-#include "export/web_page_dlg.h"
-#include "res/images.h"
-#include "res/resource_ids.h"
-#include "viewer/control_panel.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/self_extract_job.h"
+#include "core/datafile/viewer_info.h"
+#include "ui/app/file_names.h"
+#include "ui/common/control_id.h"
+#include "ui/datafile/save_data_commands.h"
+#include "ui/datafile/self_extract_dlg.h"
+#include "ui/export/batch_export_dlg.h"
+#include "ui/export/save_image.h"
+#include "ui/export/video_dlg.h"
+#include "ui/export/web_page_dlg.h"
+#include "ui/res/images.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/control_panel.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 

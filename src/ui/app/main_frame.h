@@ -8,11 +8,11 @@
 #include <functional>
 #include <map>
 
-#include "app/image_menu_frame.h"
-#include "viewer/control_panel.h"
-#include "viewer/play_rate.h"
-#include "viewer/turnsight_view.h"
-#include "viewer/viewer_notice.h"
+#include "core/viewer/play_rate.h"
+#include "core/viewer/viewer_notice.h"
+#include "ui/app/image_menu_frame.h"
+#include "ui/viewer/control_panel.h"
+#include "ui/viewer/turnsight_view.h"
 
 class QAction;
 class QLabel;

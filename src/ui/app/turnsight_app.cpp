@@ -1,4 +1,4 @@
-#include "app/turnsight_app.h"
+#include "ui/app/turnsight_app.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,16 +26,16 @@
 #include <QTranslator>
 #include <cstdio>
 
-#include "app/about_dlg.h"
-#include "app/document_host.h"
-#include "app/file_names.h"
-#include "app/hand_off.h"
-#include "app/main_frame.h"
-#include "datafile/turnsight_doc.h"
-#include "platform/message_hook.h"
-#include "platform/startup.h"
-#include "res/resource_ids.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/turnsight_doc.h"
+#include "core/platform/message_hook.h"
+#include "core/platform/startup.h"
+#include "ui/app/about_dlg.h"
+#include "ui/app/document_host.h"
+#include "ui/app/file_names.h"
+#include "ui/app/hand_off.h"
+#include "ui/app/main_frame.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     const int64_t offset = FindMarkerInFile(m_info.exePath);
     if (offset >= 0) {
       m_nMarkerOffset = offset;
-      m_relaunchPending = true;
+      m_bRelaunchPending = true;
       return false;
     }
   }
@@ -238,7 +238,7 @@ int CTurnsightApp::ExitInstance(int exitCode) {
   m_pMainFrame.reset();
   m_pDocument.reset();
   m_instanceLock.Release();
-  if (m_relaunchPending) {
+  if (m_bRelaunchPending) {
     m_info.exePath = ExecutablePath();
     SpawnDetached(m_info.exePath, RelaunchArguments(m_nMarkerOffset, m_info.exePath));
   }

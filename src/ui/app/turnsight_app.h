@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "datafile/viewer_info.h"
-#include "platform/messages.h"
-#include "platform/process.h"
+#include "core/datafile/viewer_info.h"
+#include "core/platform/messages.h"
+#include "core/platform/process.h"
 
 class CMainFrame;
 class HandOffServer;
@@ -74,7 +74,7 @@ class CTurnsightApp {
   HandOffServer* HandOff() const { return m_pHandOff.get(); }
 
   // The relaunch a bundle asks for at exit: the marker offset, or -1.
-  int64_t PendingRelaunchOffset() const { return m_relaunchPending ? m_nMarkerOffset : -1; }
+  int64_t PendingRelaunchOffset() const { return m_bRelaunchPending ? m_nMarkerOffset : -1; }
 
  private:
   void SaveRecentFiles() const;
@@ -85,7 +85,7 @@ class CTurnsightApp {
   ViewerInfo m_info;
   SingleInstanceLock m_instanceLock;
   int64_t m_nMarkerOffset = 0;
-  bool m_relaunchPending = false;
+  bool m_bRelaunchPending = false;
   QStringList m_recentFiles;
   QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;

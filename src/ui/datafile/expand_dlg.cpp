@@ -1,4 +1,4 @@
-#include "datafile/expand_dlg.h"
+#include "ui/datafile/expand_dlg.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -6,17 +6,17 @@
 
 #include <algorithm>
 
-#include "datafile/control_id.h"
-#include "datafile/expand_job.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "core/datafile/expand_job.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 CExpandDlg::CExpandDlg(ExpandJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_expand(job) {
   SetControlId(this, IDD_EXPAND);
   setWindowTitle(tr("データの展開"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(187), du.Y(79));
 
   m_pCancel = new QPushButton(tr("中止(&C)"), this);

@@ -2,8 +2,8 @@
 // (the core ExpandJob does the work) with a progress bar, the "%3d / %3d"
 // count, the images per second beside the cancel button, and that button.
 #pragma once
-#include "datafile/step_job_dialog.h"
-#include "platform/step_rate.h"
+#include "core/platform/step_rate.h"
+#include "ui/common/step_job_dialog.h"
 
 class ExpandJob;
 class QLabel;

@@ -1,16 +1,16 @@
-#include "datafile/save_data_commands.h"
+#include "ui/datafile/save_data_commands.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 
-#include "app/document_host.h"
-#include "app/file_names.h"
-#include "datafile/save_data_dlg.h"
-#include "datafile/save_data_job.h"
-#include "datafile/viewer_info.h"
-#include "export/save_as_dlg.h"
-#include "platform/message_hook.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/save_data_job.h"
+#include "core/datafile/viewer_info.h"
+#include "core/platform/message_hook.h"
+#include "ui/app/document_host.h"
+#include "ui/app/file_names.h"
+#include "ui/datafile/save_data_dlg.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 const char* const kLumFilter = "LUM Files (*.lum)|*.lum||";
@@ -86,7 +86,7 @@ void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
     return;
   SaveDataJob job(source, dest, info.workDir, options);
   if (DocumentHost* host = HostOf(view)) {
-    job.SetOpenDataPath(host->Doc().m_strDataPath);
+    job.SetOpenDataPath(host->Doc().DataPath());
     job.SetWorkFilePath(host->Doc().WorkFilePath());
   }
   RunUnlessRefused(job, view);

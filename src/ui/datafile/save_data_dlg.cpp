@@ -1,4 +1,4 @@
-#include "datafile/save_data_dlg.h"
+#include "ui/datafile/save_data_dlg.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,18 +7,18 @@
 
 #include <algorithm>
 
-#include "datafile/control_id.h"
-#include "datafile/save_data_job.h"
-#include "platform/message_hook.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "core/datafile/save_data_job.h"
+#include "core/platform/message_hook.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 CSaveDataDlg::CSaveDataDlg(SaveDataJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_save(job) {
   SetControlId(this, IDD_SAVE_DATA);
   setWindowTitle(tr("データの保存"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(187), du.Y(73));
 
   m_pText = new QLabel(this);

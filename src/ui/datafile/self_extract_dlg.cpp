@@ -1,4 +1,4 @@
-#include "datafile/self_extract_dlg.h"
+#include "ui/datafile/self_extract_dlg.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -6,19 +6,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/file_names.h"
-#include "datafile/control_id.h"
-#include "datafile/self_extract_job.h"
-#include "platform/message_hook.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "core/datafile/self_extract_job.h"
+#include "core/platform/message_hook.h"
+#include "ui/app/file_names.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 CSelfExtractDlg::CSelfExtractDlg(SelfExtractJob& job, QWidget* parent)
     : CStepJobDialog(job, parent), m_bundle(job) {
   SetControlId(this, IDD_SELF_EXTRACT);
   setWindowTitle(tr("自己展開データの作成"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(179), du.Y(70));
 
   m_pPath = new QLabel(this);

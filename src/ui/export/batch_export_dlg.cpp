@@ -1,4 +1,4 @@
-#include "export/batch_export_dlg.h"
+#include "ui/export/batch_export_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,14 +12,14 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "app/file_names.h"
-#include "datafile/control_id.h"
-#include "export/export_job.h"
-#include "export/image_writer.h"
-#include "export/save_as_dlg.h"
-#include "platform/message_hook.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "core/export/export_job.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/message_hook.h"
+#include "ui/app/file_names.h"
+#include "ui/common/control_id.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 bool BrowseForFolder(QWidget* owner, QString& path) {
   QFileDialog dlg(owner, QCoreApplication::translate("CBatchExportDlg", "フォルダの指定"));
@@ -49,7 +49,7 @@ void CBatchExportDlg::BuildControls() {
   SetControlId(this, IDD_BATCH_EXPORT);
   setWindowTitle(tr("画像データの一括出力"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(291), du.Y(93));
 
   auto label = [&](const QString& text, QRect rect) {

@@ -1,4 +1,4 @@
-#include "export/save_as_dlg.h"
+#include "ui/export/save_as_dlg.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,10 +7,10 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
-#include "datafile/control_id.h"
-#include "export/image_writer.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
+#include "core/imaging/image_writer.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 QStringList NameFiltersFromPairs(const QString& filter) {
   // "Name|pattern|Name|pattern||": the names carry their patterns already.
@@ -59,7 +59,7 @@ void CSaveAsDlg::BuildPanel() {
   m_pPanel = new QWidget(this);
   SetControlId(m_pPanel, IDD_SAVE_AS_OPTIONS);
   m_pPanel->setFont(DialogFont());
-  const CDialogUnits du(m_pPanel->font());
+  const DialogUnits du(m_pPanel->font());
   m_pPanel->setFixedSize(du.Size(252, 44));
 
   auto label = [&](const QString& text, QRect rect) {

@@ -1,14 +1,14 @@
-#include "export/save_image.h"
+#include "ui/export/save_image.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 
-#include "datafile/viewer_info.h"
-#include "export/image_writer.h"
-#include "export/save_as_dlg.h"
-#include "imaging/frame_surface.h"
-#include "platform/message_hook.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/message_hook.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/viewer/turnsight_view.h"
 
 bool CanSaveImage(const CTurnsightView& view) {
   return view.HasFrame() && view.Surface() != nullptr;

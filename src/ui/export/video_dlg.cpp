@@ -1,4 +1,4 @@
-#include "export/video_dlg.h"
+#include "ui/export/video_dlg.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,16 +11,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "datafile/control_id.h"
-#include "datafile/viewer_info.h"
-#include "export/save_as_dlg.h"
-#include "export/video_job.h"
-#include "export/web_page_dlg.h"
-#include "imaging/frame_store.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
-#include "viewer/shown_pictures.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/viewer_info.h"
+#include "core/export/video_job.h"
+#include "core/imaging/frame_store.h"
+#include "core/platform/message_hook.h"
+#include "core/viewer/shown_pictures.h"
+#include "ui/common/control_id.h"
+#include "ui/export/save_as_dlg.h"
+#include "ui/export/web_page_dlg.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 const char* const kTitle = QT_TRANSLATE_NOOP("CVideoDlg", "動画として保存");

@@ -1,4 +1,4 @@
-#include "export/web_page_dlg.h"
+#include "ui/export/web_page_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,15 +10,15 @@
 #include <QPushButton>
 #include <vector>
 
-#include "datafile/control_id.h"
-#include "datafile/viewer_info.h"
-#include "export/batch_export_dlg.h"
-#include "export/image_writer.h"
-#include "export/web_page_job.h"
-#include "imaging/frame_store.h"
-#include "platform/message_hook.h"
-#include "res/resource_ids.h"
-#include "viewer/turnsight_view.h"
+#include "core/datafile/viewer_info.h"
+#include "core/export/web_page_job.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/image_writer.h"
+#include "core/platform/message_hook.h"
+#include "ui/common/control_id.h"
+#include "ui/export/batch_export_dlg.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/turnsight_view.h"
 
 namespace {
 const char* const kTitle = QT_TRANSLATE_NOOP("CWebPageDlg", "Web ページとして出力");

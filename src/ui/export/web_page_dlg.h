@@ -5,7 +5,7 @@
 #pragma once
 #include <QString>
 
-#include "datafile/step_job_dialog.h"
+#include "ui/common/step_job_dialog.h"
 
 class CTurnsightView;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "res/dialog_units.h"
+#include "ui/res/dialog_units.h"
 
 #include <QFontMetrics>
 #include <QtMath>
@@ -10,7 +10,7 @@ QFont DialogFont() {
   return f;
 }
 
-CDialogUnits::CDialogUnits(const QFont& font) {
+DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics fm(font);
   // Average width of the 52 Latin letters, rounded as the platform dialog
   // manager does.
@@ -32,19 +32,19 @@ static int Scale(int units, int base, int divisor) {
   return static_cast<int>(q);
 }
 
-int CDialogUnits::X(int units) const {
+int DialogUnits::X(int units) const {
   return Scale(units, m_nBaseX, 4);
 }
-int CDialogUnits::Y(int units) const {
+int DialogUnits::Y(int units) const {
   return Scale(units, m_nBaseY, 8);
 }
 
-QRect CDialogUnits::Rect(int x, int y, int width, int height) const {
+QRect DialogUnits::Rect(int x, int y, int width, int height) const {
   // Edges are converted, not sizes, so neighbouring controls meet exactly.
   const int left = X(x), top = Y(y);
   return QRect(left, top, X(x + width) - left, Y(y + height) - top);
 }
 
-QSize CDialogUnits::Size(int width, int height) const {
+QSize DialogUnits::Size(int width, int height) const {
   return QSize(X(width), Y(height));
 }

@@ -8,9 +8,9 @@
 // The Japanese dialog font at 9 points.
 QFont DialogFont();
 
-class CDialogUnits {
+class DialogUnits {
  public:
-  explicit CDialogUnits(const QFont& font);
+  explicit DialogUnits(const QFont& font);
 
   int X(int units) const;
   int Y(int units) const;

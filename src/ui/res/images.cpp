@@ -1,4 +1,4 @@
-#include "res/images.h"
+#include "ui/res/images.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPolygon>
 
-#include "res/resource_ids.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "res/panel_bitmaps.h"
+#include "ui/res/panel_bitmaps.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "res/resource_ids.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 

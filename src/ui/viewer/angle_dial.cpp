@@ -1,11 +1,11 @@
-#include "viewer/angle_dial.h"
+#include "ui/viewer/angle_dial.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "datafile/control_id.h"
-#include "res/resource_ids.h"
-#include "viewer/number_edit.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/number_edit.h"
 
 CAngleDial::CAngleDial(QWidget* parent) : QAbstractSlider(parent) {
   m_entryFont = QFont(QStringLiteral("Noto Sans Mono CJK JP"));

@@ -6,7 +6,7 @@
 #include <QAbstractSlider>
 #include <QFont>
 
-#include "viewer/dial_geometry.h"
+#include "core/viewer/dial_geometry.h"
 
 class CNumberEdit;
 

@@ -1,4 +1,4 @@
-#include "viewer/color_tone_dlg.h"
+#include "ui/viewer/color_tone_dlg.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,11 +9,11 @@
 #include <QSlider>
 #include <cstring>
 
-#include "datafile/control_id.h"
-#include "imaging/frame_surface.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
-#include "viewer/tone_settings.h"
+#include "core/imaging/frame_surface.h"
+#include "core/viewer/tone_settings.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ CColorToneDlg::CColorToneDlg(QWidget* parent)
   SetControlId(this, IDD_COLOR_TONE);
   setWindowTitle(tr("色調設定"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(361), du.Y(179));
 
   m_pPreviewFrame = new QWidget(this);

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "imaging/color_tone.h"
+#include "core/imaging/color_tone.h"
 
 class CFrameSurface;
 class QLabel;

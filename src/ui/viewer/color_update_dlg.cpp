@@ -1,21 +1,21 @@
-#include "viewer/color_update_dlg.h"
+#include "ui/viewer/color_update_dlg.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
 
-#include "datafile/control_id.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
-#include "viewer/color_update_job.h"
+#include "core/viewer/color_update_job.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
 
 CColorUpdateDlg::CColorUpdateDlg(ColorUpdateJob& job, QWidget* parent)
     : CStepJobDialog(job, parent, kFirstDelay), m_update(job) {
   SetControlId(this, IDD_COLOR_UPDATE);
   setWindowTitle(QStringLiteral("Color update"));
   setFont(DialogFont());
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   setFixedSize(du.X(187), du.Y(79));
 
   m_pText = new QLabel(this);

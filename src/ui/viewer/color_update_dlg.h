@@ -2,7 +2,7 @@
 // core ColorUpdateJob does the work) with a progress bar, the "%3d / %3d"
 // count and a cancel button. The first frame follows 100 ms after opening.
 #pragma once
-#include "datafile/step_job_dialog.h"
+#include "ui/common/step_job_dialog.h"
 
 class ColorUpdateJob;
 class QLabel;

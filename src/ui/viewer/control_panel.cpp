@@ -1,4 +1,4 @@
-#include "viewer/control_panel.h"
+#include "ui/viewer/control_panel.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -10,17 +10,17 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "datafile/control_id.h"
-#include "datafile/viewer_info.h"
-#include "res/dialog_units.h"
-#include "res/resource_ids.h"
-#include "viewer/angle_dial.h"
-#include "viewer/hover_button.h"
-#include "viewer/number_edit.h"
-#include "viewer/panel_rules.h"
-#include "viewer/small_caption.h"
-#include "viewer/view_rules.h"
-#include "viewer/viewer_notice.h"
+#include "core/datafile/viewer_info.h"
+#include "core/viewer/panel_rules.h"
+#include "core/viewer/view_rules.h"
+#include "core/viewer/viewer_notice.h"
+#include "ui/common/control_id.h"
+#include "ui/res/dialog_units.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/angle_dial.h"
+#include "ui/viewer/hover_button.h"
+#include "ui/viewer/number_edit.h"
+#include "ui/viewer/small_caption.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ CControlPanel::CControlPanel(QWidget* owner, ViewerHub* hub, ViewerInfo* info)
 CControlPanel::~CControlPanel() = default;
 
 void CControlPanel::BuildControls() {
-  const CDialogUnits du(font());
+  const DialogUnits du(font());
   // The window draws its own small caption and one-pixel border; the
   // template's client area lies inside them.
   const QSize client = du.Size(135, 194);

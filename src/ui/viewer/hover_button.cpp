@@ -1,10 +1,10 @@
-#include "viewer/hover_button.h"
+#include "ui/viewer/hover_button.h"
 
 #include <QEnterEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 
-#include "res/panel_bitmaps.h"
+#include "ui/res/panel_bitmaps.h"
 
 CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
   // Pointer moves arrive without a button held, for the hover picture.

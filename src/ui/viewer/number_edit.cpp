@@ -1,4 +1,4 @@
-#include "viewer/number_edit.h"
+#include "ui/viewer/number_edit.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "viewer/small_caption.h"
+#include "ui/viewer/small_caption.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

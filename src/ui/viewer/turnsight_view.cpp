@@ -1,4 +1,4 @@
-#include "viewer/turnsight_view.h"
+#include "ui/viewer/turnsight_view.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,19 +11,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datafile/viewer_info.h"
-#include "imaging/frame_store.h"
-#include "imaging/frame_surface.h"
-#include "res/images.h"
-#include "res/resource_ids.h"
-#include "viewer/color_tone_dlg.h"
-#include "viewer/color_update_dlg.h"
-#include "viewer/color_update_job.h"
-#include "viewer/tone_settings.h"
-#include "viewer/view_paint.h"
-#include "viewer/view_rules.h"
-#include "viewer/viewer_notice.h"
-#include "viewer/zoom_rules.h"
+#include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_store.h"
+#include "core/imaging/frame_surface.h"
+#include "core/viewer/color_update_job.h"
+#include "core/viewer/tone_settings.h"
+#include "core/viewer/view_paint.h"
+#include "core/viewer/view_rules.h"
+#include "core/viewer/viewer_notice.h"
+#include "core/viewer/zoom_rules.h"
+#include "ui/res/images.h"
+#include "ui/res/resource_ids.h"
+#include "ui/viewer/color_tone_dlg.h"
+#include "ui/viewer/color_update_dlg.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "viewer/view_paint.h"
-#include "viewer/viewer_notice.h"
+#include "core/viewer/view_paint.h"
+#include "core/viewer/viewer_notice.h"
 
 class CFrameSurface;
 class FrameStore;

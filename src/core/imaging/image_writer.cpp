@@ -1,4 +1,4 @@
-#include "export/image_writer.h"
+#include "core/imaging/image_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "export/image_writer_internal.h"
-#include "imaging/codecs.h"
-#include "imaging/frame_surface.h"
-#include "platform/atomic_output.h"
+#include "core/imaging/codecs.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/image_writer_internal.h"
+#include "core/platform/atomic_output.h"
 
 namespace {
 

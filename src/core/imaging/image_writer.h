@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/packed_dib.h"
+#include "core/imaging/packed_dib.h"
 
 class CFrameSurface;
 

@@ -1,4 +1,4 @@
-#include "datafile/step_job_dialog.h"
+#include "ui/common/step_job_dialog.h"
 
 #include <QShowEvent>
 

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "platform/step_job.h"
+#include "core/platform/step_job.h"
 
 class CStepJobDialog : public QDialog {
   Q_OBJECT
