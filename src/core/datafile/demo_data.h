@@ -47,9 +47,6 @@ class DemoJob : public StepJob {
   bool Start() override;
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return uint32_t(m_shots.size()); }
   // Why the job stopped early (empty when it did not).
   const std::string& Error() const { return m_strError; }
@@ -59,9 +56,6 @@ class DemoJob : public StepJob {
   DemoOptions m_options;
   std::vector<DemoShot> m_shots;
   LumWriter m_writer;
-  uint32_t m_nDone = 0;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
   std::string m_strError;
 };
 

@@ -38,11 +38,8 @@ class ExpandJob : public StepJob {
   // Handles one image chunk; false when the images have ended.
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
   // The data could not be reopened or its header or section chunk read again.
   bool StartFailed() const { return m_bStartFailed; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return m_nDeclaredCount; }
 
   // "%3d / %3d" of the chunks handled and the declared count.
@@ -173,8 +170,6 @@ class ExpandJob : public StepJob {
   uint64_t m_nResolved = 0;    // images whose slot is known
   uint64_t m_nFitting = 0;     // fitting images among those
   uint64_t m_nFrameBytes = 0;  // of a frame of the header's size
-
-  uint32_t m_nDone = 0;
   uint32_t m_nDeclaredCount = 0;
   uint32_t m_nLastFrameSize = 0;
   uint32_t m_nPlaced = 0;
@@ -186,8 +181,6 @@ class ExpandJob : public StepJob {
   uint32_t m_nNoMemory = 0;
   bool m_bStarted = false;
   bool m_bStartFailed = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
 };
 
 // The frame the expansion stores for a decoded packed 24-bit picture w x h

@@ -45,9 +45,6 @@ class PackJob : public StepJob {
   // Adds one image; false when done or refused (see Error).
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return uint32_t(m_files.size()); }
 
   // Why the data file was refused, naming the file; empty when it was not.
@@ -71,9 +68,6 @@ class PackJob : public StepJob {
   DataInfo m_info{};
   LumWriter m_writer;
   DibBuffer m_picture;
-  uint32_t m_nDone = 0;
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
   std::string m_strError;
 };

@@ -74,9 +74,6 @@ class SaveDataJob : public StepJob {
   bool Step() override;
   void Cancel() override;
   void Abandon() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return m_nTotal; }
 
   bool IsConversion() const { return !m_strSource.empty(); }
@@ -191,7 +188,6 @@ class SaveDataJob : public StepJob {
   bool m_bRetryNext = false;  // the worker ran out of memory: load m_next here
 
   StartFailure m_failure = StartFailure::None;
-  uint32_t m_nDone = 0;
   uint32_t m_nTotal = 0;
   uint32_t m_nCountShown = 0;  // second number of the progress text
   uint32_t m_nNextIndex = 1;
@@ -199,8 +195,6 @@ class SaveDataJob : public StepJob {
   bool m_bOutputFailed = false;
   bool m_bSourceEnded = false;  // a chunk that is no image has been met
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
 };
 
 // The output header: a copy of src with the size of the chosen row (the

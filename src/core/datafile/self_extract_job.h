@@ -49,8 +49,6 @@ class SelfExtractJob : public StepJob {
   // Keeps what was copied so far under the destination name.
   void Cancel() override;
   void Abandon() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
   // Bytes, scaled down together so the range fits a signed 32-bit bar.
   uint32_t ProgressPosition() const override;
   uint32_t ProgressRange() const override;
@@ -91,6 +89,4 @@ class SelfExtractJob : public StepJob {
   uint64_t m_nTotal = 0;
   uint64_t m_nStubSize = 0;
   Failure m_failure = Failure::None;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
 };

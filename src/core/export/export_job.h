@@ -57,9 +57,6 @@ class ExportJob : public StepJob {
   // Writes one image; false once the images have ended.
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return m_srcInfo.imageCount; }
 
   // 1: each step reads, decodes, scales or turns, encodes and writes its
@@ -142,14 +139,10 @@ class ExportJob : public StepJob {
   int m_nThreads;
   std::deque<std::future<Result>> m_pending;  // oldest first
   bool m_bImagesEnded = false;
-
-  uint32_t m_nDone = 0;
   uint32_t m_nWritten = 0;
   uint32_t m_nMet = 0;              // image chunks read from the source
   std::set<std::string> m_written;  // output files this run wrote
   ImageLosses m_losses;
   bool m_bStarted = false;
   bool m_bSourceFailed = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
 };

@@ -28,9 +28,6 @@ class TiffStackJob : public StepJob {
   bool Start() override;
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return uint32_t(m_turn.size()); }
 
   bool Failed() const { return !m_strError.empty(); }
@@ -49,9 +46,6 @@ class TiffStackJob : public StepJob {
   std::vector<ShownFrame> m_turn;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;
-  uint32_t m_nDone = 0;
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
   std::string m_strError;
 };

@@ -46,9 +46,6 @@ class VideoJob : public StepJob {
   bool Start() override;
   bool Step() override;
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return uint32_t(m_pictures.size()); }
 
   bool Failed() const { return !m_strError.empty(); }
@@ -64,9 +61,6 @@ class VideoJob : public StepJob {
   std::unique_ptr<GifAnimationWriter> m_gif;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;
-  uint32_t m_nDone = 0;
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
   std::string m_strError;
 };

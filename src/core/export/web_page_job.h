@@ -63,9 +63,6 @@ class WebPageJob : public StepJob {
   bool Step() override;
   // Removes everything written so far.
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return uint32_t(m_pictures.size()); }
 
   // True when the job stopped on an error (Error() says which); nothing is
@@ -114,9 +111,6 @@ class WebPageJob : public StepJob {
   bool m_bMadeFolder = false;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;
-  uint32_t m_nDone = 0;
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
   std::string m_strError;
 };

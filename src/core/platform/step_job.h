@@ -22,12 +22,19 @@ class StepJob {
   // Stops the job for good (a termination signal): as Cancel, but an output
   // that Cancel keeps in part is removed too, so nothing half-made is left.
   virtual void Abandon() { Cancel(); }
-  virtual bool IsFinished() const = 0;
-  virtual bool IsCancelled() const = 0;
+  virtual bool IsFinished() const { return m_bFinished; }
+  virtual bool IsCancelled() const { return m_bCancelled; }
 
   // Progress for display: position within 0..range (position may pass range).
-  virtual uint32_t ProgressPosition() const = 0;
+  // The position is the units done unless a job counts otherwise.
+  virtual uint32_t ProgressPosition() const { return m_nDone; }
   virtual uint32_t ProgressRange() const = 0;
+
+ protected:
+  // The state every job keeps, set by the job as it goes.
+  uint32_t m_nDone = 0;  // units of work done
+  bool m_bFinished = false;
+  bool m_bCancelled = false;
 };
 
 // How a step-by-step driver ended.

@@ -36,9 +36,6 @@ class ColorUpdateJob : public StepJob {
   bool Step() override;
   // Frames already written stay changed.
   void Cancel() override;
-  bool IsFinished() const override { return m_bFinished; }
-  bool IsCancelled() const override { return m_bCancelled; }
-  uint32_t ProgressPosition() const override { return m_nDone; }
   uint32_t ProgressRange() const override { return m_nTotal; }
 
   uint32_t Done() const { return m_nDone; }
@@ -59,11 +56,8 @@ class ColorUpdateJob : public StepJob {
   std::vector<uint8_t> m_pBuffer;  // the frame being processed, header and rows
   int m_nThreads;
   WorkerThread m_helper;  // the second thread of each frame
-  uint32_t m_nDone = 0;
   uint32_t m_nTotal = 0;
   bool m_bStarted = false;
-  bool m_bFinished = false;
-  bool m_bCancelled = false;
 };
 
 // Tones the picture of one stored frame in place: frameBytes bytes holding a
