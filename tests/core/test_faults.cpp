@@ -83,29 +83,6 @@ ChildResult RunWithFileLimit(const std::vector<std::string>& argv, rlim_t fileLi
   return r;
 }
 
-// Walks a data file chunk by chunk: true when it ends exactly after a whole
-// chunk, with the image chunks counted.
-bool HoldsWholeChunks(const std::string& path, uint32_t* images = nullptr) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  uint64_t pos = 0;
-  uint32_t count = 0;
-  while (pos + sizeof(ChunkHeader) <= bytes.size()) {
-    ChunkHeader h;
-    std::memcpy(&h, bytes.data() + pos, sizeof h);
-    if (h.type == kChunkImage) ++count;
-    pos += sizeof h + h.length;
-  }
-  if (images) *images = count;
-  return pos == bytes.size();
-}
-
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
-  return names;
-}
-
 // A small demo data set: one top-down image and three stage positions at one
 // tilt, 64 x 48 JPEG, stored turned (upright 0).
 std::string MakeSmallDemo(const std::string& path, int format = 1) {

@@ -134,29 +134,6 @@ int RunLumtool(const std::vector<std::string>& argv, const Child::Options& optio
   return status;
 }
 
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
-  return names;
-}
-
-// Walks a data file chunk by chunk: true when it ends exactly after a whole
-// chunk; the image chunks are counted.
-bool HoldsWholeChunks(const std::string& path, uint32_t* images) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  uint64_t pos = 0;
-  uint32_t count = 0;
-  while (pos + sizeof(ChunkHeader) <= bytes.size()) {
-    ChunkHeader h;
-    std::memcpy(&h, bytes.data() + pos, sizeof h);
-    if (h.type == kChunkImage) ++count;
-    pos += sizeof h + h.length;
-  }
-  *images = count;
-  return pos == bytes.size() && !bytes.empty();
-}
-
 constexpr uid_t kNobody = 65534;
 
 class OutputFaultTest : public ::testing::Test {

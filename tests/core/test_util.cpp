@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "core/datafile/lum_format.h"
 
 namespace {
 // The tests check the Japanese texts, whatever the user's locale; those that
@@ -69,4 +72,26 @@ MessageLog::MessageLog()
 
 MessageLog::~MessageLog() {
   SetMessageHook(m_previous);
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+bool HoldsWholeChunks(const std::string& path, uint32_t* images) {
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  uint64_t pos = 0;
+  uint32_t count = 0;
+  while (pos + sizeof(ChunkHeader) <= bytes.size()) {
+    ChunkHeader h;
+    std::memcpy(&h, bytes.data() + pos, sizeof h);
+    if (h.type == kChunkImage) ++count;
+    pos += sizeof h + h.length;
+  }
+  if (images) *images = count;
+  return pos == bytes.size();
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command line and returns its exit status; stdout and stderr
 // are captured into out when given.
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
+// The names in a folder (none when it cannot be read).
+std::set<std::string> Names(const std::string& dir);
+// Walks a data file chunk by chunk: true when it ends exactly after a whole
+// chunk (also when it is empty or missing); the image chunks are counted
+// into images when given.
+bool HoldsWholeChunks(const std::string& path, uint32_t* images = nullptr);
+
 // Path of the built lumtool.
 std::string LumtoolPath();
 // A PNG demo set "demo.lum" in dir made by `lumtool demo` with the given
