@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -285,16 +286,32 @@ namespace {
 
 // True while some process runs the program file at path (a relaunched
 // bundle is not our child, so it is found through /proc).
-bool ProgramRunning(const QString& path) {
+// The processes running the program at path.
+QList<pid_t> ProgramProcesses(const QString& path) {
   const QByteArray wanted = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+  QList<pid_t> found;
   for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     if (pid.isEmpty() || !pid[0].isDigit()) continue;
     char target[4096];
     const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
     const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-    if (n > 0 && QByteArray(target, int(n)) == wanted) return true;
+    if (n > 0 && QByteArray(target, int(n)) == wanted) found.push_back(pid_t(pid.toInt()));
   }
-  return false;
+  return found;
+}
+
+bool ProgramRunning(const QString& path) {
+  return !ProgramProcesses(path).isEmpty();
+}
+
+// Waits up to 30 s for every process of the program at path (a relaunched
+// bundle, which no QProcess holds) to end, then kills what is left, so no
+// test leaves one behind. True when they ended by themselves.
+bool ProgramEnds(const QString& path) {
+  for (int i = 0; i < 600 && ProgramRunning(path); ++i) QThread::msleep(50);
+  const QList<pid_t> left = ProgramProcesses(path);
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  return left.isEmpty();
 }
 
 // Builds a bundle of data at path with the stub the build made, by lumtool.
@@ -368,8 +385,7 @@ TEST_F(ViewerProcessTest, BundleStartedWhileAViewerRunsShowsItsDataInItsOwnWindo
       << out.toStdString();
   EXPECT_TRUE(out.trimmed().endsWith("title bundle.exe - Turnsight")) << out.toStdString();
   EXPECT_FALSE(QImage(dir.path() + "/second.png").isNull());
-  for (int i = 0; i < 600 && ProgramRunning(bundle); ++i) QThread::msleep(50);
-  EXPECT_FALSE(ProgramRunning(bundle));
+  EXPECT_TRUE(ProgramEnds(bundle));
   // The viewer that ran is undisturbed and still the one that takes files.
   EXPECT_EQ(viewer->state(), QProcess::Running);
   EXPECT_TRUE(LockHeld());
@@ -485,6 +501,7 @@ TEST_F(ViewerProcessTest, FileOfASecondProcessOpensInTheRunningViewer) {
   ASSERT_TRUE(WaitForOutput(first, "\n", &out)) << out.toStdString();
   EXPECT_EQ(out.trimmed(), "handed over: loaded 49 frames 160x120 title data.lum - Turnsight");
   EXPECT_EQ(first->state(), QProcess::Running);
+  EXPECT_TRUE(ProgramEnds(bundle));  // after its screenshot
 }
 
 // Names that are not UTF-8 (a CP932 folder, stray bytes) reach the viewer as
