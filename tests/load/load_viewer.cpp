@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "../core/sanitizer_build.h"
 #include "core/datafile/demo_data.h"
+#include "core/datafile/expand_job.h"
 #include "core/datafile/lum_format.h"
 #include "core/datafile/viewer_info.h"
 #include "core/imaging/frame_store.h"
@@ -225,9 +227,10 @@ int main(int argc, char** argv) {
     std::printf(" %.0f:%.0f", samples[i].first, Mib(samples[i].second));
   std::printf("\n");
   // Decoding, turning and painting keep a few frame-sized buffers of their own
-  // (the decoded picture, the one read ahead, the turned frame, the display
-  // surface and the painted picture): those are fixed, whatever the count.
-  const uint64_t fixed = 8 * uint64_t(frameSize);
+  // (the decoded pictures, those made ahead, the turned frame, the display
+  // surface and the painted picture): those are fixed, whatever the count,
+  // and grow only with the expansion's threads.
+  const uint64_t fixed = (6 + uint64_t(ExpansionFramesHeld(ExpansionThreads()))) * frameSize;
   const uint64_t allowed = o.budget + frameSize + fixed;
   std::printf(
       "rss: baseline %.1f, after open %.1f, after a tenth of the turn %.1f, after the turn %.1f, "
@@ -245,7 +248,10 @@ int main(int argc, char** argv) {
   require(opened && info.frames.size() == o.frames, "every frame opened");
   require(workFileThere && inWorkFile, "the frames went to the work file");
   require(frameSize > 0 && uint64_t(frameSize) * o.frames > o.budget, "data beyond the budget");
-  require(peak - base.rss <= allowed, "resident memory within the budget and one frame");
+  // The address sanitizer keeps freed memory in quarantine: the resident set
+  // says nothing about the program there.
+  require(TS_ADDRESS_SANITIZER || peak - base.rss <= allowed,
+          "resident memory within the budget and one frame");
   // Turning through the frames holds one frame at a time: no growth from
   // frame to frame once the turn is under way.
   require(afterTurn <= afterFirstTenth + frameSize, "no growth while turning");

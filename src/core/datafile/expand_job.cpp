@@ -195,19 +195,20 @@ void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ::unlink(tempPath.c_str());
 }
 
-namespace {
-// The machine's cores, or fewer when this process may run on fewer.
-int UsableCores() {
+int ExpansionThreads() {
   int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::min(cores, CPU_COUNT(&set));
   return std::max(cores, 1);
 }
-}  // namespace
+
+uint32_t ExpansionFramesHeld(int threads) {
+  return threads > 1 ? 3 * uint32_t(threads) : 2;
+}
 
 bool ExpandJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
-  const int threads = m_nTurnThreads > 0 ? m_nTurnThreads : UsableCores();
+  const int threads = m_nTurnThreads > 0 ? m_nTurnThreads : ExpansionThreads();
   if (threads > 1 && !m_bPool) StartPool(threads);
   if (m_bPool) {
     PoolImage& image = NextPoolImage();

@@ -209,3 +209,12 @@ struct ImageSurvey {
   uint32_t missing = 0;      // declared, but the file ends before them
 };
 ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset);
+
+// Threads an expansion decodes on unless told otherwise: the cores this
+// process may run on.
+int ExpansionThreads();
+// Frame-sized buffers an expansion on that many threads holds at most beside
+// the store: on one thread the decoded picture and the one read ahead; in the
+// pool each thread's decoded picture and the turned frames of the images
+// ahead of the step (twice the threads).
+uint32_t ExpansionFramesHeld(int threads);
