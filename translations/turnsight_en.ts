@@ -27,14 +27,6 @@
         <translation>&amp;Browse...</translation>
     </message>
     <message>
-        <source>画像サイズ</source>
-        <translation>Image size</translation>
-    </message>
-    <message>
-        <source>画像形式</source>
-        <translation>Format</translation>
-    </message>
-    <message>
         <source>画像の回転</source>
         <translation>Rotate images</translation>
     </message>
@@ -275,17 +267,6 @@ Toggle Status Bar</translation>
     </message>
 </context>
 <context>
-    <name>CSaveAsDlg</name>
-    <message>
-        <source>画像サイズ</source>
-        <translation>Image size</translation>
-    </message>
-    <message>
-        <source>画像形式</source>
-        <translation>Format</translation>
-    </message>
-</context>
-<context>
     <name>CSaveDataDlg</name>
     <message>
         <source>データの保存</source>
@@ -472,6 +453,17 @@ Toggle Status Bar</translation>
     <message>
         <source>ｷｬﾝｾﾙ</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>OutputControls</name>
+    <message>
+        <source>画像サイズ</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>画像形式</source>
+        <translation>Format</translation>
     </message>
 </context>
 <context>

@@ -358,6 +358,22 @@ TEST_F(BatchExportTest, RotateBoxAndSizeComboInterplay) {
   dlg.reject();
 }
 
+TEST_F(BatchExportTest, TabGoesSizeFormatRotateThenTheTypedSize) {
+  ExportJob job(MakeData());
+  CBatchExportDlg dlg(job, nullptr);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  Choose(dlg.SizeCombo(), 1);  // a typed size: the edits take input
+  dlg.SizeCombo()->setFocus();
+  const QList<QWidget*> expected = {dlg.FormatCombo(), dlg.RotateCheck(), dlg.ResizeXEdit(),
+                                    dlg.ResizeYEdit()};
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  dlg.reject();
+}
+
 TEST_F(BatchExportTest, ExportsEveryImageAndClosesItself) {
   ExportJob job(MakeData());
   CBatchExportDlg dlg(job, nullptr);

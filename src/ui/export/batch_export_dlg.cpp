@@ -17,6 +17,7 @@
 #include "core/platform/message_hook.h"
 #include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
+#include "ui/common/output_controls.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/res/dialog_units.h"
 #include "ui/res/resource_ids.h"
@@ -67,32 +68,34 @@ void CBatchExportDlg::BuildControls() {
   m_pBrowse->setGeometry(du.Rect(234, 6, 50, 14));
   m_pBrowse->setAutoDefault(false);
 
-  label(tr("画像サイズ"), du.Rect(7, 29, 40, 10));
-  m_pSize = new QComboBox(this);
-  SetControlId(m_pSize, IDC_EXPORT_SIZE);
-  m_pSize->setGeometry(du.Rect(48, 26, 72, 14));
+  OutputControlPlaces places;
+  places.sizeLabel = du.Rect(7, 29, 40, 10);
+  places.size = du.Rect(48, 26, 72, 14);
+  places.formatLabel = du.Rect(126, 29, 34, 10);
+  places.format = du.Rect(160, 26, 44, 14);
+  places.xLabel = du.Rect(48, 48, 8, 10);
+  places.resizeX = du.Rect(58, 46, 36, 13);
+  places.yLabel = du.Rect(100, 48, 8, 10);
+  places.resizeY = du.Rect(110, 46, 36, 13);
+  places.sizeId = IDC_EXPORT_SIZE;
+  places.formatId = IDC_EXPORT_FORMAT;
+  places.resizeXId = IDC_EXPORT_RESIZE_X;
+  places.resizeYId = IDC_EXPORT_RESIZE_Y;
+  OutputControls controls;
+  MakeSizeAndFormatRow(this, places, controls);
+  m_pSize = controls.size;
   m_pSize->addItems({QStringLiteral("No resize"), QStringLiteral("Resize"),
                      QStringLiteral("640 x 480"), QStringLiteral("1024 x 768"),
                      QStringLiteral("1280 x 960"), QStringLiteral("1600 x 1200")});
-  label(tr("画像形式"), du.Rect(126, 29, 34, 10));
-  m_pFormat = new QComboBox(this);
-  SetControlId(m_pFormat, IDC_EXPORT_FORMAT);
-  m_pFormat->setGeometry(du.Rect(160, 26, 44, 14));
+  m_pFormat = controls.format;
   m_pFormat->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("PNG")});
+  // The rotate box comes between the two rows, as the keyboard goes.
   m_pRotate = new QCheckBox(tr("画像の回転"), this);
   SetControlId(m_pRotate, IDC_EXPORT_ROTATE);
   m_pRotate->setGeometry(du.Rect(212, 27, 70, 12));
-
-  label(QStringLiteral("X"), du.Rect(48, 48, 8, 10));
-  m_pResizeX = new QLineEdit(this);
-  SetControlId(m_pResizeX, IDC_EXPORT_RESIZE_X);
-  m_pResizeX->setGeometry(du.Rect(58, 46, 36, 13));
-  label(QStringLiteral("Y"), du.Rect(100, 48, 8, 10));
-  m_pResizeY = new QLineEdit(this);
-  SetControlId(m_pResizeY, IDC_EXPORT_RESIZE_Y);
-  m_pResizeY->setGeometry(du.Rect(110, 46, 36, 13));
-  m_pResizeX->setEnabled(false);
-  m_pResizeY->setEnabled(false);
+  MakeResizeRow(this, places, controls);
+  m_pResizeX = controls.resizeX;
+  m_pResizeY = controls.resizeY;
 
   m_pText = new QLabel(this);
   SetControlId(m_pText, IDC_EXPORT_TEXT);
@@ -114,11 +117,8 @@ void CBatchExportDlg::BuildControls() {
   m_pCancel->setAutoDefault(false);
 
   connect(m_pBrowse, &QPushButton::clicked, this, &CBatchExportDlg::OnBrowse);
-  connect(m_pSize, &QComboBox::currentIndexChanged, this, [this](int index) {
-    m_nSizeChoice = index;
-    m_pResizeX->setEnabled(SizeEditsEnabled(index));
-    m_pResizeY->setEnabled(SizeEditsEnabled(index));
-  });
+  connect(m_pSize, &QComboBox::currentIndexChanged, this,
+          [this](int index) { m_nSizeChoice = index; });
   connect(m_pRotate, &QCheckBox::clicked, this, &CBatchExportDlg::OnRotateClicked);
   connect(m_pOk, &QPushButton::clicked, this, &CBatchExportDlg::OnOk);
   connect(m_pCancel, &QPushButton::clicked, this, &CBatchExportDlg::reject);

@@ -9,6 +9,7 @@
 
 #include "core/imaging/image_writer.h"
 #include "ui/common/control_id.h"
+#include "ui/common/output_controls.h"
 #include "ui/res/dialog_units.h"
 #include "ui/res/resource_ids.h"
 
@@ -62,35 +63,29 @@ void CSaveAsDlg::BuildPanel() {
   const DialogUnits du(m_pPanel->font());
   m_pPanel->setFixedSize(du.Size(252, 44));
 
-  auto label = [&](const QString& text, QRect rect) {
-    auto* l = new QLabel(text, m_pPanel);
-    l->setGeometry(rect);
-    return l;
-  };
-  label(tr("画像サイズ"), du.Rect(7, 8, 40, 10));
-  m_pSize = new QComboBox(m_pPanel);
-  SetControlId(m_pSize, IDC_SAVEAS_SIZE);
-  m_pSize->setGeometry(du.Rect(50, 6, 76, 14));
-  label(tr("画像形式"), du.Rect(140, 8, 36, 10));
-  m_pFormat = new QComboBox(m_pPanel);
-  SetControlId(m_pFormat, IDC_SAVEAS_FORMAT);
-  m_pFormat->setGeometry(du.Rect(180, 6, 50, 14));
-  label(QStringLiteral("X"), du.Rect(50, 27, 8, 10));
-  m_pResizeX = new QLineEdit(m_pPanel);
-  SetControlId(m_pResizeX, IDC_SAVEAS_RESIZE_X);
-  m_pResizeX->setGeometry(du.Rect(60, 25, 30, 13));
-  label(QStringLiteral("Y"), du.Rect(96, 27, 8, 10));
-  m_pResizeY = new QLineEdit(m_pPanel);
-  SetControlId(m_pResizeY, IDC_SAVEAS_RESIZE_Y);
-  m_pResizeY->setGeometry(du.Rect(106, 25, 30, 13));
-  m_pResizeX->setEnabled(false);
-  m_pResizeY->setEnabled(false);
+  OutputControlPlaces places;
+  places.sizeLabel = du.Rect(7, 8, 40, 10);
+  places.size = du.Rect(50, 6, 76, 14);
+  places.formatLabel = du.Rect(140, 8, 36, 10);
+  places.format = du.Rect(180, 6, 50, 14);
+  places.xLabel = du.Rect(50, 27, 8, 10);
+  places.resizeX = du.Rect(60, 25, 30, 13);
+  places.yLabel = du.Rect(96, 27, 8, 10);
+  places.resizeY = du.Rect(106, 25, 30, 13);
+  places.sizeId = IDC_SAVEAS_SIZE;
+  places.formatId = IDC_SAVEAS_FORMAT;
+  places.resizeXId = IDC_SAVEAS_RESIZE_X;
+  places.resizeYId = IDC_SAVEAS_RESIZE_Y;
+  OutputControls controls;
+  MakeSizeAndFormatRow(m_pPanel, places, controls);
+  MakeResizeRow(m_pPanel, places, controls);
+  m_pSize = controls.size;
+  m_pFormat = controls.format;
+  m_pResizeX = controls.resizeX;
+  m_pResizeY = controls.resizeY;
 
-  connect(m_pSize, &QComboBox::currentIndexChanged, this, [this](int index) {
-    m_nSizeChoice = index;
-    m_pResizeX->setEnabled(SizeEditsEnabled(index));
-    m_pResizeY->setEnabled(SizeEditsEnabled(index));
-  });
+  connect(m_pSize, &QComboBox::currentIndexChanged, this,
+          [this](int index) { m_nSizeChoice = index; });
   connect(m_pFormat, &QComboBox::currentIndexChanged, this,
           [this](int index) { m_nFormat = index; });
 
