@@ -1,5 +1,7 @@
 #include "ui/common/step_job_dialog.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QShowEvent>
 
 namespace {
@@ -59,4 +61,9 @@ void CStepJobDialog::reject() {
     if (!m_job.IsFinished()) m_job.Cancel();
   }
   QDialog::reject();
+}
+
+void CStepJobDialog::ShowStepCount(QProgressBar* bar, QLabel* text) {
+  bar->setValue(int(m_job.ProgressPosition()));
+  text->setText(QStringLiteral("%1 / %2").arg(m_job.ProgressPosition()).arg(m_job.ProgressRange()));
 }

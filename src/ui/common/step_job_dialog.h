@@ -7,6 +7,9 @@
 #include <QDialog>
 #include <QTimer>
 
+class QLabel;
+class QProgressBar;
+
 #include "core/platform/step_job.h"
 
 class CStepJobDialog : public QDialog {
@@ -54,6 +57,8 @@ class CStepJobDialog : public QDialog {
   // waits for Cancel).
   virtual void OnJobStarted(bool started) { Q_UNUSED(started); }
   virtual void OnStepDone() {}
+  // Shows the job's progress in bar and as "position / range" in text.
+  void ShowStepCount(QProgressBar* bar, QLabel* text);
 
  private:
   void OnTimer();

@@ -121,9 +121,7 @@ void CVideoDlg::OnOk() {
 }
 
 void CVideoDlg::OnStepDone() {
-  m_pProgress->setValue(int(m_video.ProgressPosition()));
-  m_pText->setText(
-      QStringLiteral("%1 / %2").arg(m_video.ProgressPosition()).arg(m_video.ProgressRange()));
+  ShowStepCount(m_pProgress, m_pText);
   if (m_video.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_video.Error());
 }
 

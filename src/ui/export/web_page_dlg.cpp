@@ -107,9 +107,7 @@ void CWebPageDlg::OnOk() {
 }
 
 void CWebPageDlg::OnStepDone() {
-  m_pProgress->setValue(int(m_web.ProgressPosition()));
-  m_pText->setText(
-      QStringLiteral("%1 / %2").arg(m_web.ProgressPosition()).arg(m_web.ProgressRange()));
+  ShowStepCount(m_pProgress, m_pText);
   if (m_web.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_web.Error());
 }
 
