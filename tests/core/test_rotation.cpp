@@ -252,6 +252,20 @@ TEST(Rotation, PackedRowsMatchTheSurfaceRoundTrip) {
     DrawRotatedRows24(rows.data(), w, h, angle, interpolate, out.data(), threads);
     return out;
   };
+  // Drawn in bands: the pieces must follow each other without gap or overlap.
+  auto banded = [](const std::vector<uint8_t>& rows, int w, int h, double angle, bool interpolate,
+                   int bandRows) {
+    std::vector<uint8_t> out, band(size_t(bandRows) * Stride24(uint64_t(w)), 0x3C);
+    const bool ok =
+        DrawRotatedRows24InBands(rows.data(), w, h, angle, interpolate, bandRows, band.data(),
+                                 [&](const uint8_t* bytes, size_t offset, size_t len) {
+                                   EXPECT_EQ(offset, out.size());
+                                   out.insert(out.end(), bytes, bytes + len);
+                                   return true;
+                                 });
+    EXPECT_TRUE(ok);
+    return out;
+  };
   for (const auto& sz : sizes) {
     const auto rows = MakeFrameRows(sz.w, sz.h, Scrambled);
     for (double angle : angles) {
@@ -264,6 +278,10 @@ TEST(Rotation, PackedRowsMatchTheSurfaceRoundTrip) {
                 << sz.w << "x" << sz.h << " angle " << angle << " interpolate " << interpolate
                 << " simd " << simd << " threads " << threads;
           }
+          for (int bandRows : {1, 3, 64})
+            ASSERT_EQ(banded(rows, sz.w, sz.h, angle, interpolate, bandRows), expected)
+                << sz.w << "x" << sz.h << " angle " << angle << " interpolate " << interpolate
+                << " simd " << simd << " bands of " << bandRows;
         }
       }
     }

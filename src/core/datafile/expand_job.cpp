@@ -153,6 +153,19 @@ void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out,
   DrawRotatedRows24(dib + 40, w, h, 360.0 - double(angle), true, out + 40, threads);
 }
 
+bool TurnFrameUprightInBands(const uint8_t* dib, int w, int h, int angle,
+                             std::vector<uint8_t>& band, const BandSink& sink) {
+  // Rows a band holds: about 300 KB at 1600 pixels, well inside a core's cache.
+  constexpr int kBandRows = 64;
+  band.resize(size_t(kBandRows) * Stride24(uint64_t(std::max(w, 0))));
+  if (!sink(dib, 0, 40)) return false;
+  return DrawRotatedRows24InBands(dib + 40, w, h, 360.0 - double(angle), true, kBandRows,
+                                  band.data(),
+                                  [&](const uint8_t* bytes, size_t offset, size_t len) {
+                                    return sink(bytes, 40 + offset, len);
+                                  });
+}
+
 void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
   // With the pool the other cores are making other images: one thread each.
   TurnFrameUpright(dib, w, h, angle, out, 1);
@@ -438,7 +451,25 @@ void ExpandJob::MakeImage(PoolImage& image, std::unique_lock<std::mutex>& lock) 
   image.resolved = true;
   ResolveInOrder();
   m_cv.notify_all();
-  if (image.fits) {
+  // Every image before this one decoded: its slot is known, and a frame to
+  // turn goes to the store band by band as it is drawn.
+  if (image.fits && m_info.upright == 0 && m_nResolved > image.seq &&
+      image.slot < m_info.imageCount) {
+    image.writtenAt = image.slot * m_nFrameBytes;
+    lock.unlock();
+    const BitmapInfoHeader& h = DibHeader(image.dib.data());
+    try {
+      image.writeOk = TurnFrameUprightInBands(
+          image.dib.data(), h.width, h.height, image.chunk.angle, image.band,
+          [&](const uint8_t* bytes, size_t offset, size_t len) {
+            return m_store.WriteAt(image.writtenAt + offset, bytes, static_cast<uint32_t>(len));
+          });
+      image.written = true;
+    } catch (const std::bad_alloc&) {
+      std::vector<uint8_t>().swap(image.band);  // the step tries again, as on one thread
+    }
+    lock.lock();
+  } else if (image.fits) {
     lock.unlock();
     const BitmapInfoHeader& h = DibHeader(image.dib.data());
     const auto frameSize = static_cast<uint32_t>(m_nFrameBytes);

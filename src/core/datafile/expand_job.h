@@ -16,6 +16,7 @@
 
 #include "core/datafile/lum_format.h"
 #include "core/datafile/viewer_info.h"
+#include "core/imaging/frame_surface.h"
 #include "core/imaging/packed_dib.h"
 #include "core/platform/step_job.h"
 
@@ -108,6 +109,7 @@ class ExpandJob : public StepJob {
     bool fits = false;            // decoded with the header's size
     uint64_t slot = 0;            // frames of fitting images before it
     std::vector<uint8_t> turned;  // the frame as it goes to the store
+    std::vector<uint8_t> band;    // rows turned straight into the store
     bool turnedReady = false;
     bool written = false;  // written to the store at writtenAt
     bool writeOk = false;
@@ -187,6 +189,12 @@ class ExpandJob : public StepJob {
 // taken at the given stage angle: turned by 360 minus the angle about its
 // centre, interpolating, into out (a frame of the same size, apart from dib).
 void TurnFrameUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out, int threads = 1);
+
+// The same frame handed to sink piece by piece with ascending offsets in the
+// frame (the 40-byte header, then bands of rows drawn in band, which is
+// resized as needed); false when the sink refused a piece.
+bool TurnFrameUprightInBands(const uint8_t* dib, int w, int h, int angle,
+                             std::vector<uint8_t>& band, const BandSink& sink);
 
 // Extension of the temporary image file for a format code ("" for none).
 const char* ImageExtension(unsigned format);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/imaging/color_tone.h"
@@ -106,6 +107,16 @@ RotationSteps ComputeRotationSteps(int w, int h, double angle, bool enlarge);
 // 2 a large picture's rows are shared with a second thread.
 void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool interpolate,
                        uint8_t* dst, int threads = 1);
+
+// Receives one band of rows: bytes, their offset in the whole picture's rows
+// and their length. False stops the drawing.
+using BandSink = std::function<bool(const uint8_t* bytes, size_t offset, size_t len)>;
+// The bytes of DrawRotatedRows24 on one thread, drawn bandRows rows at a time
+// into band (bandRows x Stride24(w) bytes) and handed to sink with ascending
+// offsets, so a frame can be written out while its rows are still in the
+// cache. False when the sink refused a band (the rest is not drawn).
+bool DrawRotatedRows24InBands(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                              int bandRows, uint8_t* band, const BandSink& sink);
 
 // A rectangle (x, y, w, h) of a top-down buffer of 32-bit words, width x
 // height pixels and stride words a row, to be filled with pixels ORed with

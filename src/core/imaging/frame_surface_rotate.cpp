@@ -526,9 +526,10 @@ uint32_t* CFrameSurface::DrawRotatedFast(const uint8_t* rows, int w, int h, doub
 
 namespace {
 
-// Rows [first, end) of the turned picture as packed rows (see DrawRotatedRows24).
+// Rows [first, end) (counted from the top) of the turned picture as packed
+// rows (see DrawRotatedRows24); dst holds the rows from bottom-up row dstRow0 on.
 void DrawRows24(const Source& src, const RotationSteps& rot, int w, int h, bool interpolate,
-                uint8_t* dst, int first, int end) {
+                uint8_t* dst, int first, int end, int dstRow0 = 0) {
   const size_t stride = Stride24(uint64_t(w));
   const int64_t maxX = int64_t{w - 1} * 1024 - 1, maxY = int64_t{h - 1} * 1024 - 1;
   void (*kernel)(const Source&, const Run24&) = interpolate ? InterpolatedRun24 : NearestRun24;
@@ -539,7 +540,7 @@ void DrawRows24(const Source& src, const RotationSteps& rot, int w, int h, bool 
       rot, maxX, maxY, w, first, end,
       [&](int i, int64_t lo, int64_t hi) {
         // Pixels outside the run, and the padding, are black.
-        uint8_t* out = dst + size_t(h - 1 - i) * stride;
+        uint8_t* out = dst + size_t(h - 1 - i - dstRow0) * stride;
         if (lo > hi) {
           std::memset(out, 0, stride);
           return;
@@ -548,8 +549,20 @@ void DrawRows24(const Source& src, const RotationSteps& rot, int w, int h, bool 
         std::memset(out + 3 * (hi + 1), 0, stride - size_t(3 * (hi + 1)));
       },
       [&](int i, int64_t a, int count, int32_t x, int32_t y) {
-        kernel(src, Run24{dst + size_t(h - 1 - i) * stride + size_t(3 * a), count, x, y});
+        kernel(src, Run24{dst + size_t(h - 1 - i - dstRow0) * stride + size_t(3 * a), count, x, y});
       });
+}
+
+}  // namespace
+
+namespace {
+
+// The source of a turn drawn row by row (only when FitsThirtyTwoBits).
+Source RowSource(const uint8_t* rows, int w, int h, const RotationSteps& rot) {
+  const size_t stride = Stride24(uint64_t(w));
+  const ptrdiff_t ahead = -ptrdiff_t((kPrefetchRows * rot.rs) >> 10) * ptrdiff_t(stride) +
+                          3 * ptrdiff_t((kPrefetchRows * rot.rc) >> 10);
+  return Source{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, ahead};
 }
 
 }  // namespace
@@ -569,23 +582,44 @@ void DrawRotatedRows24(const uint8_t* rows, int w, int h, double angle, bool int
     return;
   }
   const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
-  const ptrdiff_t ahead = -ptrdiff_t((kPrefetchRows * rot.rs) >> 10) * ptrdiff_t(stride) +
-                          3 * ptrdiff_t((kPrefetchRows * rot.rc) >> 10);
-  const Source src{rows + size_t(h - 1) * stride, ptrdiff_t(stride), rot.cs, rot.sn, ahead};
+  const Source src = RowSource(rows, w, h, rot);
   // The lower half of the rows may be drawn on a second thread: the halves
   // write separate rows, so the bytes are the same either way.
   const int split = threads > 1 && h >= 64 ? h / 2 : h;
   std::thread helper;
   if (split < h) {
     try {
-      helper =
-          std::thread(DrawRows24, std::cref(src), std::cref(rot), w, h, interpolate, dst, split, h);
+      helper = std::thread(DrawRows24, std::cref(src), std::cref(rot), w, h, interpolate, dst,
+                           split, h, 0);
     } catch (const std::system_error&) {
       DrawRows24(src, rot, w, h, interpolate, dst, split, h);  // no thread to be had
     }
   }
   DrawRows24(src, rot, w, h, interpolate, dst, 0, split);
   if (helper.joinable()) helper.join();
+}
+
+bool DrawRotatedRows24InBands(const uint8_t* rows, int w, int h, double angle, bool interpolate,
+                              int bandRows, uint8_t* band, const BandSink& sink) {
+  if (!band || w <= 0 || h <= 0 || bandRows <= 0) return false;
+  const size_t stride = Stride24(uint64_t(w));
+  if (!rows || w < 2 || h < 2 || !FitsThirtyTwoBits(w, h)) {
+    // Not drawn row by row: the whole picture at once, handed over whole.
+    std::vector<uint8_t> all(stride * size_t(h));
+    DrawRotatedRows24(rows, w, h, angle, interpolate, all.data(), 1);
+    return sink(all.data(), 0, all.size());
+  }
+  const RotationSteps rot = ComputeRotationSteps(w, h, angle, false);
+  const Source src = RowSource(rows, w, h, rot);
+  // Bottom-up row r lies at r x stride: the bands go up from the bottom row
+  // (row h - 1 from the top), so their offsets ascend.
+  for (int low = 0; low < h; low += bandRows) {
+    const int count = std::min(bandRows, h - low);
+    const int first = h - low - count, end = h - low;  // rows from the top
+    DrawRows24(src, rot, w, h, interpolate, band, first, end, low);
+    if (!sink(band, size_t(low) * stride, size_t(count) * stride)) return false;
+  }
+  return true;
 }
 
 namespace {
