@@ -171,6 +171,19 @@ void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t
   TurnFrameUpright(dib, w, h, angle, out, 1);
 }
 
+bool ExpandJob::WriteFrameAt(uint64_t pos, int angle, const DibBuffer& dib,
+                             std::vector<uint8_t>& band) const {
+  const BitmapInfoHeader& h = DibHeader(dib.data());
+  if (m_info.upright != 0)
+    return m_store.WriteAt(pos, dib.data(), static_cast<uint32_t>(m_nFrameBytes));
+  // Turned band by band, each band written while it is still in the cache.
+  return TurnFrameUprightInBands(dib.data(), h.width, h.height, angle, band,
+                                 [&](const uint8_t* bytes, size_t offset, size_t len) {
+                                   return m_store.WriteAt(pos + offset, bytes,
+                                                          static_cast<uint32_t>(len));
+                                 });
+}
+
 void ExpandJob::ReadAndDecode(Ahead& ahead) {
   ahead.present = m_reader.NextImage(ahead.chunk);
   ahead.noDecoder = ahead.notWritten = ahead.decoded = ahead.noMemory = ahead.wrongSize = false;
@@ -216,7 +229,7 @@ int ExpansionThreads() {
 }
 
 uint32_t ExpansionFramesHeld(int threads) {
-  return threads > 1 ? 3 * uint32_t(threads) : 2;
+  return threads > 1 ? 2 * uint32_t(threads) : 2;
 }
 
 bool ExpandJob::Step() {
@@ -306,12 +319,17 @@ bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage*
     ++m_nStoreWriteFailed;
     return false;
   }
+  // A pool image whose place was not known when it was made.
+  if (made) {
+    const bool placed = WriteFrameAt(m_store.Used(), chunk.angle, dib, m_band) &&
+                        m_store.AppendWritten(static_cast<uint32_t>(frameSize));
+    if (!placed) ++m_nStoreWriteFailed;
+    return placed;
+  }
   // The turned picture goes to the store in one write from a buffer kept
   // from image to image: the store's fresh pages are filled by that copy.
   const uint8_t* bytes = dib.data();
-  if (made && made->turnedReady) {
-    bytes = made->turned.data();
-  } else if (m_info.upright == 0) {
+  if (m_info.upright == 0) {
     m_turned.resize(frameSize);
     TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
     bytes = m_turned.data();
@@ -375,7 +393,7 @@ ExpandJob::PoolImage* ExpandJob::TakeImage(std::unique_lock<std::mutex>& lock) {
   image.seq = m_nTaken++;
   image.state = PoolImage::State::Taken;
   image.noDecoder = image.notWritten = image.decoded = image.noMemory = image.wrongSize = false;
-  image.resolved = image.fits = image.turnedReady = image.written = image.writeOk = false;
+  image.resolved = image.fits = image.written = image.writeOk = false;
   image.tempBusy = false;
   image.present = m_reader.NextImage(image.chunk);
   if (!image.present) {
@@ -451,51 +469,18 @@ void ExpandJob::MakeImage(PoolImage& image, std::unique_lock<std::mutex>& lock) 
   image.resolved = true;
   ResolveInOrder();
   m_cv.notify_all();
-  // Every image before this one decoded: its slot is known, and a frame to
-  // turn goes to the store band by band as it is drawn.
-  if (image.fits && m_info.upright == 0 && m_nResolved > image.seq &&
-      image.slot < m_info.imageCount) {
+  // Every image before this one decoded: its slot is known, and its frame
+  // is written there. Otherwise the step writes it when it places it.
+  if (image.fits && m_nResolved > image.seq && image.slot < m_info.imageCount) {
     image.writtenAt = image.slot * m_nFrameBytes;
     lock.unlock();
-    const BitmapInfoHeader& h = DibHeader(image.dib.data());
     try {
-      image.writeOk = TurnFrameUprightInBands(
-          image.dib.data(), h.width, h.height, image.chunk.angle, image.band,
-          [&](const uint8_t* bytes, size_t offset, size_t len) {
-            return m_store.WriteAt(image.writtenAt + offset, bytes, static_cast<uint32_t>(len));
-          });
+      image.writeOk = WriteFrameAt(image.writtenAt, image.chunk.angle, image.dib, image.band);
       image.written = true;
     } catch (const std::bad_alloc&) {
       std::vector<uint8_t>().swap(image.band);  // the step tries again, as on one thread
     }
     lock.lock();
-  } else if (image.fits) {
-    lock.unlock();
-    const BitmapInfoHeader& h = DibHeader(image.dib.data());
-    const auto frameSize = static_cast<uint32_t>(m_nFrameBytes);
-    const uint8_t* bytes = image.dib.data();
-    if (m_info.upright == 0) {
-      try {
-        image.turned.resize(frameSize);
-        TurnUpright(image.dib.data(), h.width, h.height, image.chunk.angle, image.turned.data());
-        image.turnedReady = true;
-        bytes = image.turned.data();
-      } catch (const std::bad_alloc&) {
-        std::vector<uint8_t>().swap(image.turned);
-        bytes = nullptr;  // the step tries again, as on one thread
-      }
-    }
-    lock.lock();
-    // Every image before this one decoded: its slot is known. Otherwise the
-    // step writes the frame when it places it.
-    if (bytes && m_nResolved > image.seq && image.slot < m_info.imageCount) {
-      const uint64_t slot = image.slot;
-      lock.unlock();
-      image.writtenAt = slot * m_nFrameBytes;
-      image.writeOk = m_store.WriteAt(image.writtenAt, bytes, frameSize);
-      image.written = true;
-      lock.lock();
-    }
   }
   image.state = PoolImage::State::Ready;
   m_cv.notify_all();

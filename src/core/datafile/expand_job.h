@@ -103,15 +103,13 @@ class ExpandJob : public StepJob {
   struct PoolImage : Ahead {
     uint64_t seq = 0;  // its place in the file's order of image chunks
     enum class State { Free, Taken, Ready } state = State::Free;
-    uint64_t offset = 0;          // of the payload in the data file
-    bool tempBusy = false;        // its temporary file exists
-    bool resolved = false;        // whether it has the header's size is known
-    bool fits = false;            // decoded with the header's size
-    uint64_t slot = 0;            // frames of fitting images before it
-    std::vector<uint8_t> turned;  // the frame as it goes to the store
-    std::vector<uint8_t> band;    // rows turned straight into the store
-    bool turnedReady = false;
-    bool written = false;  // written to the store at writtenAt
+    uint64_t offset = 0;        // of the payload in the data file
+    bool tempBusy = false;      // its temporary file exists
+    bool resolved = false;      // whether it has the header's size is known
+    bool fits = false;          // decoded with the header's size
+    uint64_t slot = 0;          // frames of fitting images before it
+    std::vector<uint8_t> band;  // rows turned on their way to the store
+    bool written = false;       // written to the store at writtenAt
     bool writeOk = false;
     uint64_t writtenAt = 0;
   };
@@ -119,7 +117,7 @@ class ExpandJob : public StepJob {
   // picture too large for memory is lost, not thrown.
   void ReadAndDecode(Ahead& ahead);
   // Turns and places the decoded current image; false when it was not placed.
-  // A pool image may come turned, and written where it belongs.
+  // A pool image may come written where it belongs.
   bool Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage* made = nullptr);
   // The pool: its threads, one image made by the caller, and its end.
   void StartPool(int threads);
@@ -136,6 +134,11 @@ class ExpandJob : public StepJob {
   // Waits (helping) for the next image in order; the pool's part of Step.
   PoolImage& NextPoolImage();
   void StopPool();
+  // Writes the frame of a decoded picture of the header's size into the
+  // store at pos, turned (band by band) unless the data is upright; band is
+  // the turning's buffer. False when the store refused a write.
+  bool WriteFrameAt(uint64_t pos, int angle, const DibBuffer& dib,
+                    std::vector<uint8_t>& band) const;
   // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
   // the same size, apart from dib).
   void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
@@ -152,8 +155,10 @@ class ExpandJob : public StepJob {
   ViewerInfo& m_viewerInfo;
   // The image being placed on the one-thread path.
   Ahead m_current;
-  // The turned picture on its way to the store, reused from image to image.
+  // The turned picture on its way to the store, reused from image to image
+  // (on one thread whole, in the pool a band of rows).
   std::vector<uint8_t> m_turned;
+  std::vector<uint8_t> m_band;
   int m_nTurnThreads = 0;  // 0: chosen by the machine
 
   // The pool. m_mutex guards the reader and the images' hand-out states;
@@ -223,6 +228,6 @@ ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset);
 int ExpansionThreads();
 // Frame-sized buffers an expansion on that many threads holds at most beside
 // the store: on one thread the decoded picture and the one read ahead; in the
-// pool each thread's decoded picture and the turned frames of the images
-// ahead of the step (twice the threads).
+// pool the decoded pictures of the images ahead of the step (twice the
+// threads; their frames are turned in bands straight into the store).
 uint32_t ExpansionFramesHeld(int threads);
