@@ -71,12 +71,13 @@ void BM_WritePng_1600x1200(benchmark::State& state) {
 
 // One export step per iteration; the job starts again (untimed) at the end of
 // the set. The argument is the number of threads.
-void BM_ExportPng_OwnSize(benchmark::State& state) {
+void RunExportSteps(benchmark::State& state, bool rotate) {
   const std::string dir = "/tmp/ts_bench_export_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   ExportOptions options;
   options.folder = dir;
   options.format = kFormatPng;
+  options.rotate = rotate;
   ExportJob job(DemoSetPath(), options);
   job.SetThreads(int(state.range(0)));
   bench::CountThreads(state, int(state.range(0)));
@@ -95,7 +96,16 @@ void BM_ExportPng_OwnSize(benchmark::State& state) {
   if (job.Failed()) state.SkipWithError("images failed");
   job.Cancel();
   std::filesystem::remove_all(dir);
-  Record(state, "export/" + std::to_string(state.range(0)), spent);
+  Record(state, (rotate ? "turned/" : "export/") + std::to_string(state.range(0)), spent);
+}
+
+void BM_ExportPng_OwnSize(benchmark::State& state) {
+  RunExportSteps(state, false);
+}
+
+// As lumtool export --format png --rotate: every picture turned upright first.
+void BM_ExportPng_Rotated(benchmark::State& state) {
+  RunExportSteps(state, true);
 }
 
 }  // namespace
@@ -103,6 +113,12 @@ void BM_ExportPng_OwnSize(benchmark::State& state) {
 BENCHMARK(BM_DecodeJpeg_SameImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WritePng_1600x1200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExportPng_OwnSize)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(4.0);
+BENCHMARK(BM_ExportPng_Rotated)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
@@ -121,6 +137,13 @@ int main(int argc, char** argv) {
       if (ms.count(name))
         std::printf("  %-9s %7.2f ms/image  %.2fx the sum of the halves\n", name, ms[name],
                     ms[name] / (ms["decode"] + ms["png"]));
+  }
+  if (ms.count("decode")) {
+    std::printf("\nExport with every picture turned, per image (wall) against the decode:\n");
+    for (const char* name : {"turned/1", "turned/2"})
+      if (ms.count(name))
+        std::printf("  %-9s %7.2f ms/image  %.2fx the decode\n", name, ms[name],
+                    ms[name] / ms["decode"]);
   }
   return rc;
 }
