@@ -1087,3 +1087,29 @@ TEST(ExpandThreads, APoolMeetsNamesSizesSurplusAndACutFileAsOneThreadDoes) {
     }
   }
 }
+
+// The pool's pictures ahead stay within a quarter of the memory beside the
+// store; with too little for one each, fewer threads decode.
+TEST(ExpandThreads, ThePoolHoldsNoMorePicturesThanTheMemoryLeftAllows) {
+  constexpr uint64_t kFrame = 5'760'054;
+  const struct {
+    int threads;
+    uint64_t memoryLeft;
+    int poolThreads;
+    uint32_t ahead;
+  } cases[] = {
+      {2, 64 * kFrame, 2, 4},  // plenty: twice the threads
+      {32, 1024 * kFrame, 32, 64},
+      {32, 4 * 40 * kFrame, 32, 40},  // between one and two per thread
+      {32, 4 * 8 * kFrame, 8, 8},     // room for 8: 8 threads, one each
+      {8, 4 * kFrame, 1, 1},          // room for one: the one-thread path
+      {8, 0, 1, 1},
+      {0, 64 * kFrame, 1, 2},  // no thread asked for counts as one
+  };
+  for (const auto& c : cases) {
+    const PoolSize size = ExpansionPoolSize(c.threads, kFrame, c.memoryLeft);
+    EXPECT_EQ(size.threads, c.poolThreads) << c.threads << " threads, " << c.memoryLeft;
+    EXPECT_EQ(size.imagesAhead, c.ahead) << c.threads << " threads, " << c.memoryLeft;
+    EXPECT_LE(uint64_t(size.imagesAhead) * kFrame, std::max(c.memoryLeft / 4, kFrame));
+  }
+}

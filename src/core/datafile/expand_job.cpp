@@ -21,6 +21,7 @@
 #include "core/imaging/image_size.h"
 #include "core/imaging/packed_dib.h"
 #include "core/imaging/stored_image.h"
+#include "core/platform/mem_block.h"
 #include "core/platform/text_encoding.h"
 
 const char* ImageExtension(unsigned format) {
@@ -67,6 +68,7 @@ bool ExpandJob::Start() {
   m_strWorkDir = m_viewerInfo.workDir;
   m_viewerInfo.frames.clear();
   m_bStartFailed = false;
+  m_bPoolChosen = false;
   // Without a work directory the temporary files would land at the root.
   if (m_strWorkDir.empty() ||
       m_reader.OpenForImages(m_strDataPath, m_nStartOffset) != LumReader::Status::Ok) {
@@ -232,10 +234,29 @@ uint32_t ExpansionFramesHeld(int threads) {
   return threads > 1 ? 2 * uint32_t(threads) : 2;
 }
 
+PoolSize ExpansionPoolSize(int threads, uint64_t frameBytes, uint64_t memoryLeft) {
+  const uint64_t fit = frameBytes > 0 ? memoryLeft / 4 / frameBytes : UINT64_MAX;
+  PoolSize size;
+  size.threads = int(std::clamp<uint64_t>(fit, 1, uint64_t(std::max(threads, 1))));
+  size.imagesAhead =
+      uint32_t(std::clamp<uint64_t>(fit, uint64_t(size.threads), 2 * uint64_t(size.threads)));
+  return size;
+}
+
 bool ExpandJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled) return false;
-  const int threads = m_nTurnThreads > 0 ? m_nTurnThreads : ExpansionThreads();
-  if (threads > 1 && !m_bPool) StartPool(threads);
+  if (!m_bPool && !m_bPoolChosen) {
+    m_bPoolChosen = true;
+    // The pictures ahead live beside the store: in memory what the store
+    // does not take, with the work file the memory as it is.
+    const uint64_t available = AvailableMemory();
+    const uint64_t store = m_store.IsInMemory() ? m_store.Capacity() : 0;
+    const PoolSize size =
+        ExpansionPoolSize(m_nTurnThreads > 0 ? m_nTurnThreads : ExpansionThreads(),
+                          FrameBytes(uint64_t(m_info.width), uint64_t(m_info.height)),
+                          available > store ? available - store : 0);
+    if (size.threads > 1) StartPool(size.threads, size.imagesAhead);
+  }
   if (m_bPool) {
     PoolImage& image = NextPoolImage();
     if (!image.present) {
@@ -349,9 +370,9 @@ bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage*
 // ends as on one thread. Bytes past the placed frames may hold frames made
 // ahead. At most twice as many images as threads are ahead of the step.
 
-void ExpandJob::StartPool(int threads) {
+void ExpandJob::StartPool(int threads, uint32_t imagesAhead) {
   m_ring.clear();
-  for (int i = 0; i < 2 * threads; ++i) m_ring.push_back(std::make_unique<PoolImage>());
+  for (uint32_t i = 0; i < imagesAhead; ++i) m_ring.push_back(std::make_unique<PoolImage>());
   m_bPoolStop = m_bPoolEnded = false;
   m_nTaken = m_nConsumed = m_nResolved = m_nFitting = 0;
   m_nFrameBytes = FrameBytes(uint64_t(m_info.width), uint64_t(m_info.height));

@@ -120,7 +120,7 @@ class ExpandJob : public StepJob {
   // A pool image may come written where it belongs.
   bool Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage* made = nullptr);
   // The pool: its threads, one image made by the caller, and its end.
-  void StartPool(int threads);
+  void StartPool(int threads, uint32_t imagesAhead);
   void PoolLoop();
   // Under the lock: hands the next image out, or null when none may be
   // taken now (the window of images ahead is full, the images ended, or the
@@ -170,6 +170,7 @@ class ExpandJob : public StepJob {
   std::vector<std::thread> m_workers;
   std::vector<std::unique_ptr<PoolImage>> m_ring;  // image seq at seq % size
   bool m_bPool = false;
+  bool m_bPoolChosen = false;  // the first step chose the threads
   bool m_bPoolStop = false;
   bool m_bPoolEnded = false;   // the reader has no image left to hand out
   uint64_t m_nTaken = 0;       // images handed out
@@ -231,3 +232,13 @@ int ExpansionThreads();
 // pool the decoded pictures of the images ahead of the step (twice the
 // threads; their frames are turned in bands straight into the store).
 uint32_t ExpansionFramesHeld(int threads);
+// The pool an expansion runs with: as many threads as asked for, each image
+// ahead holding one decoded picture of frameBytes, twice the threads ahead;
+// all within a quarter of memoryLeft (the memory beside the store), with at
+// least one image ahead per thread, so where little memory is left fewer
+// threads decode (1: the one-thread path).
+struct PoolSize {
+  int threads = 1;
+  uint32_t imagesAhead = 2;
+};
+PoolSize ExpansionPoolSize(int threads, uint64_t frameBytes, uint64_t memoryLeft);

@@ -66,7 +66,7 @@ uint64_t CgroupMemoryRoom(const std::string& cgroupRoot, const std::string& self
   return room;
 }
 
-uint64_t MemoryBudget() {
+uint64_t AvailableMemory() {
   uint64_t availableKb = 0;
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
@@ -83,8 +83,11 @@ uint64_t MemoryBudget() {
   std::ifstream self("/proc/self/cgroup");
   const std::string groups((std::istreambuf_iterator<char>(self)),
                            std::istreambuf_iterator<char>());
-  available = std::min(available, CgroupMemoryRoom("/sys/fs/cgroup", groups));
-  uint64_t budget = available / 4 * 3;
+  return std::min(available, CgroupMemoryRoom("/sys/fs/cgroup", groups));
+}
+
+uint64_t MemoryBudget() {
+  uint64_t budget = AvailableMemory() / 4 * 3;
   if (const char* env = std::getenv("TURNSIGHT_MEMORY_BUDGET"); env && *env) {
     char* end = nullptr;
     unsigned long long forced = std::strtoull(env, &end, 10);

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <string>
 
-// Bytes the block may take: three quarters of the memory available to this
-// process (what the system reports available, or the room left under the
-// memory limit of its control group when that is lower), lowered by
+// The memory available to this process: what the system reports available,
+// or the room left under the memory limit of its control group when that is
+// lower.
+uint64_t AvailableMemory();
+// Bytes the block may take: three quarters of AvailableMemory, lowered by
 // TURNSIGHT_MEMORY_BUDGET (bytes) when that is set.
 uint64_t MemoryBudget();
 // The room left under the memory limits of the control group a process is
