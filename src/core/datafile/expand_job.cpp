@@ -53,7 +53,7 @@ void ExpandJob::Close() {
   StopPool();  // the images made ahead are dropped
   m_reader.Close();
   DibBuffer().swap(m_current.dib);
-  std::vector<uint8_t>().swap(m_turned);
+  std::vector<uint8_t>().swap(m_band);
 }
 
 bool ExpandJob::Start() {
@@ -168,16 +168,12 @@ bool TurnFrameUprightInBands(const uint8_t* dib, int w, int h, int angle,
                                   });
 }
 
-void ExpandJob::TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const {
-  // With the pool the other cores are making other images: one thread each.
-  TurnFrameUpright(dib, w, h, angle, out, 1);
-}
-
 bool ExpandJob::WriteFrameAt(uint64_t pos, int angle, const DibBuffer& dib,
                              std::vector<uint8_t>& band) const {
   const BitmapInfoHeader& h = DibHeader(dib.data());
   if (m_info.upright != 0)
-    return m_store.WriteAt(pos, dib.data(), static_cast<uint32_t>(m_nFrameBytes));
+    return m_store.WriteAt(
+        pos, dib.data(), static_cast<uint32_t>(FrameBytes(uint64_t(h.width), uint64_t(h.height))));
   // Turned band by band, each band written while it is still in the cache.
   return TurnFrameUprightInBands(dib.data(), h.width, h.height, angle, band,
                                  [&](const uint8_t* bytes, size_t offset, size_t len) {
@@ -296,7 +292,7 @@ void ExpandJob::Handle(Ahead& image, const PoolImage* made) {
     try {
       placed = Place(chunk, image.dib, made);
     } catch (const std::bad_alloc&) {
-      std::vector<uint8_t>().swap(m_turned);
+      std::vector<uint8_t>().swap(m_band);
       ++m_nNoMemory;
     }
   }
@@ -340,22 +336,10 @@ bool ExpandJob::Place(const ChunkHeader& chunk, DibBuffer& dib, const PoolImage*
     ++m_nStoreWriteFailed;
     return false;
   }
-  // A pool image whose place was not known when it was made.
-  if (made) {
-    const bool placed = WriteFrameAt(m_store.Used(), chunk.angle, dib, m_band) &&
-                        m_store.AppendWritten(static_cast<uint32_t>(frameSize));
-    if (!placed) ++m_nStoreWriteFailed;
-    return placed;
-  }
-  // The turned picture goes to the store in one write from a buffer kept
-  // from image to image: the store's fresh pages are filled by that copy.
-  const uint8_t* bytes = dib.data();
-  if (m_info.upright == 0) {
-    m_turned.resize(frameSize);
-    TurnUpright(dib.data(), w, ht, chunk.angle, m_turned.data());
-    bytes = m_turned.data();
-  }
-  const bool placed = m_store.AppendFrameBytes(bytes, static_cast<uint32_t>(frameSize));
+  // The frame goes where the next one belongs (a pool image whose place was
+  // not known when it was made, or any image on one thread).
+  const bool placed = WriteFrameAt(m_store.Used(), chunk.angle, dib, m_band) &&
+                      m_store.AppendWritten(static_cast<uint32_t>(frameSize));
   if (!placed) ++m_nStoreWriteFailed;  // there was room: the write itself failed
   return placed;
 }

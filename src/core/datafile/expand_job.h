@@ -139,9 +139,6 @@ class ExpandJob : public StepJob {
   // the turning's buffer. False when the store refused a write.
   bool WriteFrameAt(uint64_t pos, int angle, const DibBuffer& dib,
                     std::vector<uint8_t>& band) const;
-  // Writes the packed 24-bit DIB's picture turned upright to out (a frame of
-  // the same size, apart from dib).
-  void TurnUpright(const uint8_t* dib, int w, int h, int angle, uint8_t* out) const;
   void Close();
   // Counts what became of an image and places it; the end of a step.
   void Handle(Ahead& image, const PoolImage* made);
@@ -155,9 +152,7 @@ class ExpandJob : public StepJob {
   ViewerInfo& m_viewerInfo;
   // The image being placed on the one-thread path.
   Ahead m_current;
-  // The turned picture on its way to the store, reused from image to image
-  // (on one thread whole, in the pool a band of rows).
-  std::vector<uint8_t> m_turned;
+  // The step's band of turned rows on their way to the store.
   std::vector<uint8_t> m_band;
   int m_nTurnThreads = 0;  // 0: chosen by the machine
 
