@@ -96,8 +96,17 @@ DibBuffer LoadBmp(const std::string& path) {
 DibBuffer LoadJpeg(const std::string& path) {
   return LoadWith(path, ReadJpeg);
 }
+// Every picture is also read into a buffer left by a larger earlier picture
+// full of other bytes: what comes out must not depend on it.
 DibBuffer LoadPng(const std::string& path) {
-  return LoadWith(path, ReadPng);
+  const DibBuffer dib = LoadWith(path, ReadPng);
+  DibBuffer reused(dib.size() + 4099, 0xC3);
+  const bool ok = LoadWith(path, [&](std::FILE* fp) { return ReadPngInto(fp, reused); });
+  EXPECT_EQ(ok, !dib.empty()) << path;
+  if (ok) {
+    EXPECT_TRUE(reused == dib) << path << ": read into a used buffer";
+  }
+  return dib;
 }
 
 // libjpeg's own decode of a file: top-down rows of RGB (or grey) samples.

@@ -388,3 +388,61 @@ TEST(Dib, PackedPictureKeepsTheResolutionAndImportantColours) {
 }
 
 }  // namespace
+
+// ReadPacked24, which reads bottom-up 24-bit rows straight into a reused
+// buffer, gives what Read and ToPacked24 give, and refuses what Read refuses.
+TEST(Dib, ReadingStraightIntoAFrameGivesTheLoadedFormsPicture) {
+  auto planes = [](Bytes b, uint16_t n) {
+    std::memcpy(b.data() + 14 + 12, &n, 2);
+    return b;
+  };
+  auto fields = [](Bytes b) {  // resolution, important colours, an odd image size
+    const uint32_t v[] = {77, 3780, 2835, 0, 9};
+    std::memcpy(b.data() + 14 + 20, v, sizeof v);
+    return b;
+  };
+  std::vector<std::pair<std::string, Bytes>> good = {
+      {"24 bits", MakeBmp({})},
+      {"24 bits with row padding", MakeBmp({.width = 5, .height = 7})},
+      {"24 bits, odd width", MakeBmp({.width = 13, .height = 2})},
+      {"24 bits, header fields kept", fields(MakeBmp({.width = 6, .height = 4}))},
+      {"24 bits, planes not 1", planes(MakeBmp({.width = 3, .height = 3}), 3)},
+      {"24 bits with a table", MakeBmp({.clrUsed = 4, .tableEntries = 4})},
+      {"24 bits, pixels further on", MakeBmp({.width = 5, .height = 2, .offBits = 80})},
+      {"24 bits, bytes after the rows", MakeBmp({.width = 5, .height = 2, .pixelBytes = 100})},
+      {"24 bits, top-down", MakeBmp({.width = 5, .height = -3})},
+      {"8 bits", MakeBmp({.bitCount = 8, .tableEntries = 256})},
+      {"1 bit", MakeBmp({.width = 9, .bitCount = 1, .tableEntries = 2})},
+  };
+  for (const LongHeader& c : kLongHeaders) good.push_back({c.name, MakeLongHeaderBmp(c)});
+  TempDir dir;
+  const Bytes prefix = {'x', 'y', 'z'};
+  auto readStraight = [&](const Bytes& bmp, DibBuffer& dib) {
+    Bytes all = prefix;
+    all.insert(all.end(), bmp.begin(), bmp.end());
+    WriteAll(dir.File("s.bmp"), all);
+    std::FILE* fp = std::fopen(dir.File("s.bmp").c_str(), "rb");
+    std::fseek(fp, long(prefix.size()), SEEK_SET);
+    const bool ok = CDib::ReadPacked24(fp, dib);
+    std::fclose(fp);
+    return ok;
+  };
+  for (const auto& [name, bmp] : good) {
+    SCOPED_TRACE(name);
+    CDib loaded;
+    ASSERT_EQ(Load(loaded, bmp), bmp.size());
+    const DibBuffer expected = loaded.ToPacked24();
+    ASSERT_FALSE(expected.empty());
+    // The buffer comes from an earlier picture: larger, then smaller.
+    for (size_t before : {expected.size() + 999, size_t{7}}) {
+      DibBuffer dib(before, 0xEE);
+      ASSERT_TRUE(readStraight(bmp, dib));
+      EXPECT_EQ(dib, expected);
+    }
+  }
+  for (const BadBmp& bad : kBadBmps) {
+    SCOPED_TRACE(bad.name);
+    DibBuffer dib;
+    EXPECT_FALSE(readStraight(bad.make(), dib));
+  }
+}

@@ -210,40 +210,53 @@ inline uint8_t OverBlack(uint32_t x, uint32_t a) {
 }  // namespace
 
 DibBuffer ReadPng(std::FILE* fp) {
-  if (!fp) return {};
+  DibBuffer dib;
+  if (!ReadPngInto(fp, dib)) return {};
+  return dib;
+}
+
+bool ReadPngInto(std::FILE* fp, DibBuffer& dib) {
+  if (!fp) return false;
   const int64_t fileBytes = RemainingFileBytes(fp);
   png_byte sig[8];
-  if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return {};
+  if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return false;
 
   ReadGuard g;
   g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  if (!g.png) return {};
+  if (!g.png) return false;
   g.info = png_create_info_struct(g.png);
-  if (!g.info) return {};
+  if (!g.info) return false;
   PngShape s;
-  if (!PngReadHeader(g.png, g.info, fp, &s)) return {};
+  if (!PngReadHeader(g.png, g.info, fp, &s)) return false;
 
   const bool palette = s.colorType == PNG_COLOR_TYPE_PALETTE;
   const uint32_t bpp = palette ? static_cast<uint32_t>(s.bitDepth) : 24;
-  if (!PictureSizeIsSane(s.width, s.height, bpp)) return {};
-  if (s.rowBytes * uint64_t{s.height} > 2 * kMaxPictureBytes) return {};
-  if (!palette && s.channels != 3 && s.channels != 4) return {};
+  if (!PictureSizeIsSane(s.width, s.height, bpp)) return false;
+  if (s.rowBytes * uint64_t{s.height} > 2 * kMaxPictureBytes) return false;
+  if (!palette && s.channels != 3 && s.channels != 4) return false;
   if (fileBytes >= 0) {
     // The file must be long enough to hold the declared pixels even at
     // deflate's best ratio.
     const uint64_t raw = (1 + s.rowBytes) * uint64_t{s.height};
-    if (static_cast<uint64_t>(fileBytes) < raw / kMaxDeflateRatio) return {};
+    if (static_cast<uint64_t>(fileBytes) < raw / kMaxDeflateRatio) return false;
   }
 
   png_colorp pal = nullptr;
   int numPal = 0;
-  if (palette && !png_get_PLTE(g.png, g.info, &pal, &numPal)) return {};
+  if (palette && !png_get_PLTE(g.png, g.info, &pal, &numPal)) return false;
   const uint64_t width = s.width, height = s.height;
   const uint64_t stride = DibStride(width, bpp);
   const uint64_t colors = palette ? static_cast<uint64_t>(numPal) : 0;
   const uint64_t bitsOffset = 40 + colors * 4;
-  DibBuffer dib(bitsOffset + stride * height);
+  // The buffer may come from an earlier picture: every byte is written below.
+  dib.resize(bitsOffset + stride * height);
   uint8_t* bits = dib.data() + bitsOffset;
+  // Bytes after a row's whole bytes are cleared: the padding, and a last
+  // byte with fewer pixels, whose other bits libpng keeps as it finds them.
+  const uint64_t rowWhole = width * bpp / 8;
+  if (stride > rowWhole)
+    for (uint64_t r = 0; r < height; ++r)
+      std::memset(bits + r * stride + rowWhole, 0, stride - rowWhole);
 
   // Rows with alpha are read whole and composited afterwards; all others go
   // straight into the DIB, the last PNG row becoming the first DIB row.
@@ -255,7 +268,7 @@ DibBuffer ReadPng(std::FILE* fp) {
   } else {
     for (uint64_t r = 0; r < height; ++r) rows[r] = bits + (height - 1 - r) * stride;
   }
-  if (!PngReadRows(g.png, g.info, rows.data())) return {};
+  if (!PngReadRows(g.png, g.info, rows.data())) return false;
 
   if (s.channels == 4) {
     for (uint64_t r = 0; r < height; ++r) {
@@ -269,6 +282,8 @@ DibBuffer ReadPng(std::FILE* fp) {
           dst[0] = OverBlack(src[0], a);
           dst[1] = OverBlack(src[1], a);
           dst[2] = OverBlack(src[2], a);
+        } else {
+          dst[0] = dst[1] = dst[2] = 0;
         }
       }
     }
@@ -297,7 +312,7 @@ DibBuffer ReadPng(std::FILE* fp) {
     entry[2] = toScreen[pal[i].red];
     entry[3] = 0;
   }
-  return dib;
+  return true;
 }
 
 namespace {

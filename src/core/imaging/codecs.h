@@ -31,6 +31,9 @@ int WriteJpeg(std::FILE* fp, const uint8_t* dib, int quality, bool progressive);
 // everything else becomes 24-bit (grey expanded, alpha composited over black,
 // 16 bits reduced to 8, gamma corrected to 2.2 when the file has gAMA).
 DibBuffer ReadPng(std::FILE* fp);
+// The same into dib, whose memory is reused from picture to picture; false
+// (dib unspecified) where ReadPng gives nothing.
+bool ReadPngInto(std::FILE* fp, DibBuffer& dib);
 // Encodes a packed 24-bit DIB as 8-bit RGB with sBIT, tIME and the five text
 // chunks. The rows are average-filtered and compressed by the fast encoder of
 // png_deflate.h (photographs) or with string matching at a level chosen by how

@@ -40,8 +40,18 @@ class CDib {
   const std::vector<PaletteEntry>& Palette() const { return m_palette; }
   // The picture as a packed 24-bit DIB (indexed pictures expanded); empty on failure.
   DibBuffer ToPacked24() const;
+  // The BMP file at the stream's position as Read and ToPacked24 give it,
+  // into dib, whose memory is reused: bottom-up 24-bit rows are read
+  // straight into it. False for anything Read refuses.
+  static bool ReadPacked24(std::FILE* fp, DibBuffer& dib);
 
  private:
+  // Reads the pixel block after a checked header block and takes both.
+  bool LoadPixels(std::FILE* fp, std::vector<uint8_t>& info, uint64_t pixelBytes);
+  // Gives a packed 24-bit DIB made from a picture with this header block
+  // the frame's header (the first 40 bytes of info, adjusted).
+  static void SetPacked24Header(const uint8_t* info, DibBuffer& dib);
+
   std::vector<PaletteEntry> m_palette;
   std::vector<uint8_t> m_bits;
   std::vector<uint8_t> m_info;

@@ -11,16 +11,11 @@ bool DecodeStoredImage(std::FILE* fp, unsigned format, DibBuffer& dib) {
       ok = ReadJpegInto(fp, dib);
       break;
     case 2:
-      dib = ReadPng(fp);
+      ok = ReadPngInto(fp, dib);
       break;
-    case 0: {
-      CDib bmp;
-      if (bmp.Read(fp) != 0)
-        dib = bmp.ToPacked24();
-      else
-        ok = false;
+    case 0:
+      ok = CDib::ReadPacked24(fp, dib);
       break;
-    }
     default:
       ok = false;
       break;
