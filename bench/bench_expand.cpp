@@ -292,15 +292,17 @@ void PrintParts(const BenchSet& set) {
   // from image to image, as the expansion's are.
   FrameStore memory, workFile;
   workFile.OpenWorkFile(std::string(dir) + "/$view.dat");
-  const bool prepared = memory.Prepare(uint64_t(frame) * n) == FrameStore::Placement::Memory;
+  // Room for twice the images: the second half takes the banded writes.
+  const bool prepared = memory.Prepare(uint64_t(frame) * 2 * n) == FrameStore::Placement::Memory;
   setenv("TURNSIGHT_MEMORY_BUDGET", "0", 1);
   const bool preparedFile =
-      workFile.Prepare(uint64_t(frame) * n) == FrameStore::Placement::WorkFile;
+      workFile.Prepare(uint64_t(frame) * 2 * n) == FrameStore::Placement::WorkFile;
   unsetenv("TURNSIGHT_MEMORY_BUDGET");
   if (!prepared || !preparedFile) std::printf("    (store not prepared)\n");
   DibBuffer dib;
   std::vector<uint8_t> turned(frame);
-  double decode = 0, turn = 0, write[2] = {0, 0};
+  double decode = 0, turn = 0, write[2] = {0, 0}, banded[2] = {0, 0};
+  std::vector<uint8_t> band;
   for (size_t i = 0; i < n; ++i) {
     double t0 = ThreadCpuMs();
     std::FILE* fp = std::fopen(temp.c_str(), "wb");
@@ -318,6 +320,18 @@ void PrintParts(const BenchSet& set) {
     t0 = ThreadCpuMs();
     workFile.AppendFrameBytes(turned.data(), frame);
     write[1] += ThreadCpuMs() - t0;
+    // The expansion's own way: turned band by band into the store.
+    FrameStore* stores[2] = {&memory, &workFile};
+    for (int k = 0; k < 2; ++k) {
+      FrameStore& store = *stores[k];
+      const uint64_t at = uint64_t(frame) * (n + i);
+      t0 = ThreadCpuMs();
+      TurnFrameUprightInBands(dib.data(), header.width, header.height, int(5 * i % 360), band,
+                              [&](const uint8_t* bytes, size_t offset, size_t len) {
+                                return store.WriteAt(at + offset, bytes, uint32_t(len));
+                              });
+      banded[k] += ThreadCpuMs() - t0;
+    }
   }
   workFile.WorkFile().Close();
   ::rmdir(dir);
@@ -326,6 +340,8 @@ void PrintParts(const BenchSet& set) {
       "  %s parts per image on one core (CPU time): decode %.1f ms, turn %.1f ms, write %.1f ms "
       "(memory) %.1f ms (work file)\n",
       set.name, decode / k, turn / k, write[0] / k, write[1] / k);
+  std::printf("  %s turned band by band into the store: %.1f ms (memory) %.1f ms (work file)\n",
+              set.name, banded[0] / k, banded[1] / k);
 }
 
 // Rounds of: the decode of all images, then one cold open of each kind; the
