@@ -1,13 +1,31 @@
-// The plain single-core decode of JPEG files named on the command line, one
-// after another in one process, each file read and decoded into a fresh
-// buffer: the in-process yardstick of bench/open_compare.sh. Prints the
-// milliseconds the whole took.
+// The plain single-core decode of JPEG or PNG files (by their extension)
+// named on the command line, one after another in one process, each file
+// read and decoded by libjpeg or libpng into a fresh buffer: the in-process
+// yardstick of bench/open_compare.sh. Prints the milliseconds the whole took.
+#include <png.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "bench_common.h"
+
+namespace {
+
+// libpng's plain decode of a PNG file in memory to 24-bit rows.
+void PngDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return;
+  image.format = PNG_FORMAT_BGR;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  png_image_free(&image);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -20,7 +38,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "decode_files: cannot read %s\n", argv[i]);
       return 1;
     }
-    bench::ReferenceDecode(file, pixels);
+    const std::string name = argv[i];
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+      PngDecode(file, pixels);
+    else
+      bench::ReferenceDecode(file, pixels);
     benchmark::DoNotOptimize(pixels.data());
     std::vector<uint8_t>().swap(pixels);  // fresh buffers, as the opens get
   }

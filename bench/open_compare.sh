@@ -9,6 +9,8 @@
 # the window shows, the end) is measured on a set of one image of the same
 # size in each round and taken off for the second ratio. Rounds alternate
 # which side goes first, so both see the same machine.
+# FORMAT=png opens the same demo at 10-degree steps stored as PNG (145
+# images) instead, against libpng's plain decode (djpeg is then not run).
 # Usage: bench/open_compare.sh [ROUNDS]   (BUILD_DIR defaults to build;
 #        STORE=workfile puts the frames in the work file)
 set -euo pipefail
@@ -18,22 +20,27 @@ ROUNDS=${1:-3}
 VIEWER="$BUILD_DIR/bin/turnsight"
 DECODE="$BUILD_DIR/bench/decode_files"
 LUMTOOL="$BUILD_DIR/bin/lumtool"
-SET="$BUILD_DIR/bench/demo_1600x1200_step5_jpeg.lum"
-command -v djpeg >/dev/null || { echo "djpeg is not installed" >&2; exit 1; }
+FORMAT=${FORMAT:-jpeg}
+if [ "$FORMAT" = png ]; then
+  SET="$BUILD_DIR/bench/demo_1600x1200_step10_png.lum" STEP=10 EXT=png
+else
+  SET="$BUILD_DIR/bench/demo_1600x1200_step5_jpeg.lum" STEP=5 EXT=jpg
+  command -v djpeg >/dev/null || { echo "djpeg is not installed" >&2; exit 1; }
+fi
 [ -x "$VIEWER" ] && [ -x "$LUMTOOL" ] && [ -x "$DECODE" ] ||
   { echo "build turnsight, lumtool and the benchmarks first" >&2; exit 1; }
 mkdir -p "$BUILD_DIR/bench"
 if [ ! -f "$SET" ]; then
-  "$LUMTOOL" demo "$SET.part" --size 1600x1200 --step 5 --format jpeg
+  "$LUMTOOL" demo "$SET.part" --size 1600x1200 --step "$STEP" --format "$FORMAT"
   mv "$SET.part" "$SET"
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/open_compare.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 ONE="$WORK/one.lum"
-"$LUMTOOL" demo "$ONE" --size 1600x1200 --tilts 0 --format jpeg >/dev/null
-python3 bench/lum_images.py "$SET" "$WORK/jpg"
-COUNT=$(ls "$WORK/jpg" | wc -l)
+"$LUMTOOL" demo "$ONE" --size 1600x1200 --tilts 0 --format "$FORMAT" >/dev/null
+python3 bench/lum_images.py "$SET" "$WORK/img" "$EXT"
+COUNT=$(ls "$WORK/img" | wc -l)
 # A private runtime folder (the viewer's single-instance lock) and settings.
 mkdir -p "$WORK/run" "$WORK/config"
 chmod 700 "$WORK/run"
@@ -53,11 +60,12 @@ viewer() {
 decode() {
   local t0 t1
   t0=$(now)
-  for f in "$WORK"/jpg/*.jpg; do djpeg -outfile /dev/null "$f"; done
+  [ "$FORMAT" = png ] && { echo 0; return; }
+  for f in "$WORK"/img/*.jpg; do djpeg -outfile /dev/null "$f"; done
   t1=$(now)
   echo $(( (t1 - t0) / 1000000 ))
 }
-plain() { taskset -c 0 "$DECODE" "$WORK"/jpg/*.jpg; }
+plain() { taskset -c 0 "$DECODE" "$WORK"/img/*."$EXT"; }
 
 echo "load before: $(uptime)"
 total_v=0
@@ -72,11 +80,14 @@ for round in $(seq 1 "$ROUNDS"); do
   fi
   total_v=$((total_v + v)); total_d=$((total_d + d)); total_f=$((total_f + f))
   total_p=$((total_p + p))
-  echo "round $round: viewer open to screen ${v} ms (one image ${f} ms), djpeg ${d} ms, plain decode ${p} ms"
+  peer=", djpeg ${d} ms"
+  [ "$FORMAT" = png ] && peer=""
+  echo "round $round: viewer open to screen ${v} ms (one image ${f} ms)$peer, plain decode ${p} ms"
 done
 echo "load after:  $(uptime)"
 awk -v v="$total_v" -v d="$total_d" -v f="$total_f" -v p="$total_p" -v n="$COUNT" -v r="$ROUNDS" 'BEGIN {
-  printf "%d images, %d rounds: viewer %.0f ms, one-image open %.0f ms, djpeg %.0f ms, plain decode %.0f ms\n",
-         n, r, v / r, f / r, d / r, p / r
-  printf "viewer against djpeg %.2fx (%.2fx without the one-image open)\n", v / d, (v - f) / (d * (n - 1) / n)
+  printf "%d images, %d rounds: viewer %.0f ms, one-image open %.0f ms, plain decode %.0f ms\n",
+         n, r, v / r, f / r, p / r
+  if (d > 0)
+    printf "viewer against djpeg %.2fx (%.2fx without the one-image open)\n", v / d, (v - f) / (d * (n - 1) / n)
   printf "viewer without the one-image open against the plain decode %.2fx\n", (v - f) / (p * (n - 1) / n) }'
