@@ -240,7 +240,8 @@ Spent TimeOpen(const std::string& path, bool workFile, int cores) {
     ViewerInfo info;
     info.workDir = workDir;
     ExpandJob job(path, 0, store, info);
-    job.SetTurnThreads(cores);
+    const char* threads = std::getenv("TS_BENCH_THREADS");  // more threads than cores
+    job.SetTurnThreads(threads && *threads && cores > 1 ? std::atoi(threads) : cores);
     const FrameStore::Placement placement = store.Prepare(capacity);
     const bool where = (placement == FrameStore::Placement::WorkFile) == workFile;
     if (where &&
@@ -419,8 +420,9 @@ BENCHMARK(BM_Turn_Surface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Turn_Packed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // TS_BENCH_ROUNDS sets the rounds of cold opens (3; 0 for none),
-// TS_BENCH_ONLY one kind of them ("memory/2", for a profile) and
-// TS_BENCH_SETS the sets ("JPEG,BMP").
+// TS_BENCH_ONLY one kind of them ("memory/2", for a profile),
+// TS_BENCH_SETS the sets ("JPEG,BMP") and TS_BENCH_THREADS the expansion's
+// threads on more than one core (by default as many as the cores).
 int main(int argc, char** argv) {
   DemoImages();  // render or load the set before anything is timed
   int rc = bench::RunWithRatios(argc, argv);
