@@ -14,6 +14,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,17 @@ inline void ReferenceDecode(const std::vector<uint8_t>& jpeg, std::vector<uint8_
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
+}
+
+// libpng's plain decode of a PNG file in memory to 24-bit rows (B, G, R).
+inline void ReferencePngDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return;
+  image.format = PNG_FORMAT_BGR;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  png_image_free(&image);
 }
 
 // The reference picture as a q90 JPEG, made once per process.

@@ -5,7 +5,6 @@
 // images on one core in the same rounds (libjpeg, libpng, the BMP rows
 // copied). The sets are rendered once and kept beside the benchmark program
 // (TS_BENCH_DEMO names another JPEG file to use).
-#include <png.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -163,17 +162,6 @@ std::vector<BenchSet> MakeSets() {
   return sets;
 }
 
-// libpng's plain decode of a PNG file in memory to 24-bit rows.
-void ReferencePngDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return;
-  image.format = PNG_FORMAT_BGR;
-  pixels.resize(PNG_IMAGE_SIZE(image));
-  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-  png_image_free(&image);
-}
-
 // The plain decode of a BMP file in memory: its 24-bit rows copied out.
 void ReferenceBmpDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
   if (file.size() < 54) return;
@@ -186,7 +174,7 @@ void ReferenceBmpDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& 
 void ReferenceDecodeOf(unsigned format, const std::vector<uint8_t>& file,
                        std::vector<uint8_t>& pixels) {
   if (format == 1) bench::ReferenceDecode(file, pixels);
-  if (format == 2) ReferencePngDecode(file, pixels);
+  if (format == 2) bench::ReferencePngDecode(file, pixels);
   if (format == 0) ReferenceBmpDecode(file, pixels);
 }
 

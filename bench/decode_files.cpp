@@ -2,8 +2,6 @@
 // named on the command line, one after another in one process, each file
 // read and decoded by libjpeg or libpng into a fresh buffer: the in-process
 // yardstick of bench/open_compare.sh. Prints the milliseconds the whole took.
-#include <png.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,21 +9,6 @@
 #include <string>
 
 #include "bench_common.h"
-
-namespace {
-
-// libpng's plain decode of a PNG file in memory to 24-bit rows.
-void PngDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return;
-  image.format = PNG_FORMAT_BGR;
-  pixels.resize(PNG_IMAGE_SIZE(image));
-  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-  png_image_free(&image);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -40,7 +23,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[i];
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
-      PngDecode(file, pixels);
+      bench::ReferencePngDecode(file, pixels);
     else
       bench::ReferenceDecode(file, pixels);
     benchmark::DoNotOptimize(pixels.data());
