@@ -77,7 +77,20 @@ start_viewer() {  # start_viewer FILE
     [ -n "$panel" ] && break
     sleep 0.1
   done
-  [ -n "$frame" ] && [ -n "$panel" ] || { echo "FAIL: viewer windows did not appear"; cat "$WORK/viewer.log"; exit 1; }
+  if [ -z "$frame" ] || [ -z "$panel" ]; then
+    echo "FAIL: viewer windows did not appear (file $1, frame '${frame}', panel '${panel}')"
+    cat "$WORK/viewer.log"
+    echo "windows:"
+    wmctrl -l 2>&1
+    if kill -0 "$VIEWER" 2>/dev/null; then
+      echo "the viewer still runs; its threads:"
+      gdb -q -batch -p "$VIEWER" -ex "thread apply all bt 12" 2>&1 | grep -E '^(Thread|#)' | head -80
+    else
+      wait "$VIEWER"
+      echo "the viewer ended with $?"
+    fi
+    exit 1
+  fi
   sleep 1
 }
 
