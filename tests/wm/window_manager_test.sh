@@ -48,10 +48,24 @@ start_screen() {  # start_screen WIDTH HEIGHT
   PIDS+=($XVFB)
   read -r -t 20 dnum <&5 || { echo "Xvfb did not start"; exit 1; }
   export DISPLAY=:$dnum
-  openbox --sm-disable >"$WORK/openbox-$SW.log" 2>&1 &
-  OPENBOX=$!
-  PIDS+=($OPENBOX)
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  # The window manager must be up before any window is looked for: without
+  # it the screen has no client list. One more start is tried.
+  local attempt
+  for attempt in 1 2; do
+    openbox --sm-disable >"$WORK/openbox-$SW.log" 2>&1 &
+    OPENBOX=$!
+    PIDS+=($OPENBOX)
+    for _ in $(seq 150); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && return 0
+      kill -0 "$OPENBOX" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "openbox did not come up on the ${SW}x${SH} screen (attempt $attempt):"
+    cat "$WORK/openbox-$SW.log"
+    kill "$OPENBOX" 2>/dev/null
+  done
+  echo "FAIL: no window manager"
+  exit 1
 }
 
 # Starts the viewer on a file and finds its frame (by its title) and its
