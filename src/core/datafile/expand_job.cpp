@@ -227,7 +227,8 @@ int ExpansionThreads() {
 }
 
 uint32_t ExpansionFramesHeld(int threads) {
-  return threads > 1 ? 2 * uint32_t(threads) : 2;
+  // The pool's pictures with no limit from memory.
+  return threads > 1 ? ExpansionPoolSize(threads, 1, UINT64_MAX).imagesAhead : 2;
 }
 
 PoolSize ExpansionPoolSize(int threads, uint64_t frameBytes, uint64_t memoryLeft) {
