@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QShowEvent>
 
+#include "core/platform/message_hook.h"
+
 namespace {
 int g_firstDelayOverride = -1;
 }
@@ -61,6 +63,18 @@ void CStepJobDialog::reject() {
     if (!m_job.IsFinished()) m_job.Cancel();
   }
   QDialog::reject();
+}
+
+bool CStepJobDialog::BeginJobWithBar(QProgressBar* bar,
+                                     const std::function<std::string()>& failure) {
+  if (!BeginJob()) {
+    ShowMessage(failure());
+    reject();
+    return false;
+  }
+  bar->setRange(0, int(m_job.ProgressRange()));
+  bar->setValue(0);
+  return true;
 }
 
 void CStepJobDialog::ShowStepCount(QProgressBar* bar, QLabel* text) {

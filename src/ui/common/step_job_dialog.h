@@ -6,6 +6,8 @@
 #pragma once
 #include <QDialog>
 #include <QTimer>
+#include <functional>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -53,6 +55,10 @@ class CStepJobDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
   // Starts the job (once) and arms the first step; false when it did not start.
   bool BeginJob();
+  // BeginJob from a dialog's OK with a progress bar: when the job does not
+  // start, failure() is told and the dialog closes (false); otherwise bar
+  // runs from 0 to the job's range.
+  bool BeginJobWithBar(QProgressBar* bar, const std::function<std::string()>& failure);
   // The job has started (or failed to: then no step follows and the dialog
   // waits for Cancel).
   virtual void OnJobStarted(bool started) { Q_UNUSED(started); }

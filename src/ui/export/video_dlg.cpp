@@ -111,18 +111,16 @@ void CVideoDlg::OnOk() {
   for (QWidget* w :
        std::initializer_list<QWidget*>{m_pOk, m_pFile, m_pBrowse, m_pInterval, m_pWidth, m_pHeight})
     w->setEnabled(false);
-  if (!BeginJob()) {
-    ShowMessage(tr(kFailed).toStdString() + "\n" + m_video.Error());
-    reject();
-    return;
-  }
-  m_pProgress->setRange(0, int(m_video.ProgressRange()));
-  m_pProgress->setValue(0);
+  BeginJobWithBar(m_pProgress, [this] { return FailureText(); });
+}
+
+std::string CVideoDlg::FailureText() const {
+  return tr(kFailed).toStdString() + "\n" + m_video.Error();
 }
 
 void CVideoDlg::OnStepDone() {
   ShowStepCount(m_pProgress, m_pText);
-  if (m_video.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_video.Error());
+  if (m_video.Failed()) ShowMessage(FailureText());
 }
 
 bool CanExportVideo(const CTurnsightView& view) {
@@ -131,22 +129,13 @@ bool CanExportVideo(const CTurnsightView& view) {
 
 void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int intervalMs) {
   if (!view || !CanExportVideo(*view)) return;
-  ViewDocument* doc = view->Document();
   const int slot = view->SelectedTilt();
   const int tilt = slot >= 0 && slot < kTiltSlotCount ? kTiltAngles[slot] : 0;
   VideoJobOptions options;
   options.width = info.width;
   options.height = info.height;
   options.intervalMs = std::clamp(intervalMs, CVideoDlg::kMinInterval, CVideoDlg::kMaxInterval);
-  // The frames as they are in the store: upright, with the colour tone baked in.
-  VideoJob job(
-      TurnsAtSlots(info, {slot}, 1),
-      [doc](int frame, DibBuffer& out) {
-        if (frame < 0 || uint32_t(frame) >= doc->FrameCount()) return false;
-        out.resize(doc->FrameSize());
-        return doc->Store()->ReadFrame(uint32_t(frame), doc->FrameSize(), out.data());
-      },
-      options);
+  VideoJob job(TurnsAtSlots(info, {slot}, 1), StoreFrames(*view->Document()), options);
   CVideoDlg dlg(job, tilt, view->window());
   dlg.exec();
 }

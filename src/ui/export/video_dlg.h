@@ -4,6 +4,7 @@
 // frames in the store, so the video shows what the view shows.
 #pragma once
 #include <QString>
+#include <string>
 
 #include "ui/common/step_job_dialog.h"
 
@@ -43,6 +44,8 @@ class CVideoDlg : public CStepJobDialog {
  private:
   void OnOk();
   void OnBrowse();
+  // "failed" and the job's own words.
+  std::string FailureText() const;
 
   VideoJob& m_video;
   QLineEdit* m_pFile;

@@ -97,18 +97,24 @@ void CWebPageDlg::OnOk() {
   m_pBrowse->setEnabled(false);
   m_pSize->setEnabled(false);
   m_pSingle->setEnabled(false);
-  if (!BeginJob()) {
-    ShowMessage(tr(kFailed).toStdString() + "\n" + m_web.Error());
-    reject();
-    return;
-  }
-  m_pProgress->setRange(0, int(m_web.ProgressRange()));
-  m_pProgress->setValue(0);
+  BeginJobWithBar(m_pProgress, [this] { return FailureText(); });
+}
+
+std::string CWebPageDlg::FailureText() const {
+  return tr(kFailed).toStdString() + "\n" + m_web.Error();
 }
 
 void CWebPageDlg::OnStepDone() {
   ShowStepCount(m_pProgress, m_pText);
-  if (m_web.Failed()) ShowMessage(tr(kFailed).toStdString() + "\n" + m_web.Error());
+  if (m_web.Failed()) ShowMessage(FailureText());
+}
+
+UprightFrameSource StoreFrames(ViewDocument& doc) {
+  return [&doc](int frame, DibBuffer& out) {
+    if (frame < 0 || uint32_t(frame) >= doc.FrameCount()) return false;
+    out.resize(doc.FrameSize());
+    return doc.Store()->ReadFrame(uint32_t(frame), doc.FrameSize(), out.data());
+  };
 }
 
 bool CanExportWebPage(const CTurnsightView& view) {
@@ -119,15 +125,7 @@ bool CanExportWebPage(const CTurnsightView& view) {
 
 void OnWebPageExport(CTurnsightView* view, const ViewerInfo& info) {
   if (!view || !CanExportWebPage(*view)) return;
-  ViewDocument* doc = view->Document();
-  // The frames as they are in the store: upright, with the colour tone baked in.
-  WebPageJob job(info,
-                 [doc](int frame, DibBuffer& out) {
-                   if (frame < 0 || uint32_t(frame) >= doc->FrameCount()) return false;
-                   out.resize(doc->FrameSize());
-                   return doc->Store()->ReadFrame(uint32_t(frame), doc->FrameSize(), out.data());
-                 },
-                 {"", info.width, info.height, 85, false});
+  WebPageJob job(info, StoreFrames(*view->Document()), {"", info.width, info.height, 85, false});
   CWebPageDlg dlg(job, view->window());
   dlg.exec();
 }

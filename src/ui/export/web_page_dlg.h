@@ -4,10 +4,13 @@
 // work) from the frames in the store, so the page shows what the view shows.
 #pragma once
 #include <QString>
+#include <string>
 
+#include "core/viewer/shown_pictures.h"
 #include "ui/common/step_job_dialog.h"
 
 class CTurnsightView;
+class ViewDocument;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -39,6 +42,8 @@ class CWebPageDlg : public CStepJobDialog {
 
  private:
   void OnOk();
+  // "failed" and the job's own words.
+  std::string FailureText() const;
 
   WebPageJob& m_web;
   int m_nDataWidth;
@@ -56,3 +61,6 @@ class CWebPageDlg : public CStepJobDialog {
 void OnWebPageExport(CTurnsightView* view, const ViewerInfo& info);
 // The command's enabling: the view has a document with frames.
 bool CanExportWebPage(const CTurnsightView& view);
+// The document's frames as they are in the store: upright, with the colour
+// tone baked in (for the web page and the video).
+UprightFrameSource StoreFrames(ViewDocument& doc);
