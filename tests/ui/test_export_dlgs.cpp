@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "command_fixture.h"
 #include "core/datafile/demo_data.h"
 #include "core/datafile/lum_format.h"
 #include "core/export/export_job.h"
@@ -30,7 +31,6 @@
 #include "ui/export/batch_export_dlg.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/res/resource_ids.h"
-#include "view_fixture.h"
 
 namespace {
 
@@ -51,16 +51,6 @@ void Type(QLineEdit* edit, const QString& text) {
   edit->setFocus();
   edit->selectAll();
   QTest::keyClicks(edit, text);
-}
-
-// Runs act on each modal window that comes up until it returns true.
-void WhenModal(const std::function<bool(QWidget*)>& act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && act(modal)) timer->deleteLater();
-  });
-  timer->start(0);
 }
 
 // Collects the messages shown while it lives.

@@ -17,24 +17,14 @@
 #include <QTimer>
 #include <functional>
 
+#include "command_fixture.h"
 #include "core/platform/message_hook.h"
 #include "ui/app/main_frame.h"
 #include "ui/export/video_dlg.h"
 #include "ui/res/resource_ids.h"
 #include "ui/viewer/control_panel.h"
-#include "view_fixture.h"
 
 namespace {
-
-// Runs act on each modal window that comes up until it returns true.
-void WhenModal(const std::function<bool(QWidget*)>& act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && act(modal)) timer->deleteLater();
-  });
-  timer->start(0);
-}
 
 // The output of a program, or empty when it cannot run.
 QByteArray Run(const QString& program, const QStringList& args) {
@@ -67,24 +57,9 @@ double FirstPictureRed(const QString& path, int w, int h) {
   return sum / (w * h);
 }
 
-class VideoCommandTest : public ::testing::Test {
+class VideoCommandTest : public CommandTest {
  protected:
-  void SetUp() override {
-    CStepJobDialog::SetFirstDelayOverride(0);
-    frame = std::make_unique<CMainFrame>(&info);
-    hub.forward = frame.get();
-    view = new CTurnsightView(&info, &hub);
-    view->SetDocument(&doc);
-    frame->SetView(view);
-    previous = SetMessageHook([this](const std::string& text, const std::string&, MessageIcon) {
-      messages << QString::fromStdString(text);
-    });
-  }
-  void TearDown() override {
-    SetMessageHook(previous);
-    CStepJobDialog::SetFirstDelayOverride(-1);
-  }
-  QAction* Act() { return frame->findChild<QAction*>(QStringLiteral("id%1").arg(ID_EXPORT_VIDEO)); }
+  QAction* Act() { return Command(ID_EXPORT_VIDEO); }
   // Tilts 25 and 45, four frames each, 32 x 24, the view at tilt 45.
   void Open() {
     doc.Fill(info, TiltRuns({25, 45}, 90), 32, 24);
@@ -92,15 +67,6 @@ class VideoCommandTest : public ::testing::Test {
     view->SelectTilt(3);
     frame->UpdateCommandUI();
   }
-
-  ViewerInfo info;
-  TestDocument doc;
-  RecordingHub hub;
-  std::unique_ptr<CMainFrame> frame;
-  CTurnsightView* view = nullptr;
-  MessageHook previous;
-  QStringList messages;
-  QTemporaryDir dir;
 };
 
 }  // namespace

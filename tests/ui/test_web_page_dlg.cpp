@@ -15,53 +15,19 @@
 #include <cstdio>
 #include <functional>
 
+#include "command_fixture.h"
 #include "core/imaging/codecs.h"
 #include "core/platform/message_hook.h"
 #include "ui/app/main_frame.h"
 #include "ui/common/control_id.h"
 #include "ui/export/web_page_dlg.h"
 #include "ui/res/resource_ids.h"
-#include "view_fixture.h"
 
 namespace {
 
-// Runs act on each modal window that comes up until it returns true.
-void WhenModal(const std::function<bool(QWidget*)>& act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && act(modal)) timer->deleteLater();
-  });
-  timer->start(0);
-}
-
-class WebPageCommandTest : public ::testing::Test {
+class WebPageCommandTest : public CommandTest {
  protected:
-  void SetUp() override {
-    CStepJobDialog::SetFirstDelayOverride(0);
-    frame = std::make_unique<CMainFrame>(&info);
-    hub.forward = frame.get();
-    view = new CTurnsightView(&info, &hub);
-    view->SetDocument(&doc);
-    frame->SetView(view);
-    previous = SetMessageHook([this](const std::string& text, const std::string&, MessageIcon) {
-      messages << QString::fromStdString(text);
-    });
-  }
-  void TearDown() override {
-    SetMessageHook(previous);
-    CStepJobDialog::SetFirstDelayOverride(-1);
-  }
-  QAction* Act() { return frame->findChild<QAction*>(ControlName(ID_EXPORT_WEB_PAGE)); }
-
-  ViewerInfo info;
-  TestDocument doc;
-  RecordingHub hub;
-  std::unique_ptr<CMainFrame> frame;
-  CTurnsightView* view = nullptr;
-  MessageHook previous;
-  QStringList messages;
-  QTemporaryDir dir;
+  QAction* Act() { return Command(ID_EXPORT_WEB_PAGE); }
 };
 
 DibBuffer ReadJpegFile(const QString& path) {
