@@ -38,18 +38,7 @@ bool GetSource(const uint8_t* dib, Source24& src) {
   return true;
 }
 
-// The writer's header of a packed 24-bit picture (image size 0), at dib.
-void WriteOutputHeader(uint8_t* dib, int width, int height) {
-  BitmapInfoHeader h{};
-  h.size = 40;
-  h.width = width;
-  h.height = height;
-  h.planes = 1;
-  h.bitCount = 24;
-  std::memcpy(dib, &h, sizeof h);
-}
-
-// A black packed 24-bit DIB with the writer's header.
+// A black packed 24-bit DIB with the writer's header (image size 0).
 DibBuffer NewOutputDib(int width, int height) {
   if (width <= 0 || height <= 0) return {};
   const uint64_t bytes = Stride24(uint64_t(width)) * uint64_t(height);
@@ -60,7 +49,7 @@ DibBuffer NewOutputDib(int width, int height) {
   } catch (const std::bad_alloc&) {
     return {};
   }
-  WriteOutputHeader(dib.data(), width, height);
+  SetDib24Header(dib.data(), width, height, 0);
   return dib;
 }
 
@@ -100,7 +89,7 @@ bool ToSizeInPlace(DibBuffer& dib, int width, int height) {
     return false;
   const size_t stride = Stride24(uint64_t(width));
   if (dib.size() < 40 + stride * size_t(height)) return false;
-  WriteOutputHeader(dib.data(), width, height);
+  SetDib24Header(dib.data(), width, height, 0);
   const size_t rowBytes = size_t(width) * 3;
   if (stride > rowBytes)
     for (int k = 0; k < height; ++k)

@@ -4,19 +4,23 @@
 
 #include "core/imaging/codec_limits.h"
 
-DibBuffer MakeDib24(int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  const uint64_t stride = Stride24(static_cast<uint64_t>(width));
-  const uint64_t bits = stride * static_cast<uint64_t>(height);
-  DibBuffer dib(40 + bits, 0);
+void SetDib24Header(uint8_t* dib, int width, int height, uint32_t sizeImage) {
   BitmapInfoHeader h{};
   h.size = 40;
   h.width = width;
   h.height = height;
   h.planes = 1;
   h.bitCount = 24;
-  h.sizeImage = static_cast<uint32_t>(bits);
-  std::memcpy(dib.data(), &h, sizeof h);
+  h.sizeImage = sizeImage;
+  std::memcpy(dib, &h, sizeof h);
+}
+
+DibBuffer MakeDib24(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const uint64_t stride = Stride24(static_cast<uint64_t>(width));
+  const uint64_t bits = stride * static_cast<uint64_t>(height);
+  DibBuffer dib(40 + bits, 0);
+  SetDib24Header(dib.data(), width, height, static_cast<uint32_t>(bits));
   return dib;
 }
 

@@ -44,6 +44,9 @@ constexpr uint64_t Stride24(uint64_t width) {
   return (3 * width + 3) / 4 * 4;
 }
 
+// Writes the 40-byte header of a packed 24-bit picture at dib: size 40,
+// planes 1, 24 bits, the given image size, the rest 0.
+void SetDib24Header(uint8_t* dib, int width, int height, uint32_t sizeImage);
 // A black 24-bit picture with the header the readers produce
 // (size 40, planes 1, 24 bits, sizeImage = height x stride, the rest 0).
 DibBuffer MakeDib24(int width, int height);
