@@ -359,6 +359,13 @@ Toggle Status Bar</translation>
     </message>
 </context>
 <context>
+    <name>CStepJobDialog</name>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CTurnsightApp</name>
     <message>
         <source>無題</source>
@@ -407,10 +414,6 @@ Toggle Status Bar</translation>
         <source>画像サイズ</source>
         <translation>Image size</translation>
     </message>
-    <message>
-        <source>ｷｬﾝｾﾙ</source>
-        <translation>Cancel</translation>
-    </message>
 </context>
 <context>
     <name>CWebPageDlg</name>
@@ -449,10 +452,6 @@ Toggle Status Bar</translation>
     <message>
         <source>画像を埋め込んだ 1 つの HTML ファイル</source>
         <translation>One HTML file with the pictures embedded</translation>
-    </message>
-    <message>
-        <source>ｷｬﾝｾﾙ</source>
-        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -1,10 +1,15 @@
 #include "ui/common/step_job_dialog.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QShowEvent>
 
 #include "core/platform/message_hook.h"
+#include "ui/common/control_id.h"
+#include "ui/res/resource_ids.h"
 
 namespace {
 int g_firstDelayOverride = -1;
@@ -75,6 +80,28 @@ bool CStepJobDialog::BeginJobWithBar(QProgressBar* bar,
   bar->setRange(0, int(m_job.ProgressRange()));
   bar->setValue(0);
   return true;
+}
+
+CStepJobDialog::ProgressRows CStepJobDialog::AddProgressRows(QGridLayout* grid, int row,
+                                                             int columns) {
+  ProgressRows rows{};
+  rows.text = new QLabel(this);
+  grid->addWidget(rows.text, row, 0, 1, columns);
+  rows.bar = new QProgressBar(this);
+  rows.bar->setTextVisible(false);
+  grid->addWidget(rows.bar, row + 1, 0, 1, columns);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  rows.ok = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(rows.ok, IDOK);
+  rows.ok->setDefault(true);
+  auto* cancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
+  SetControlId(cancel, IDCANCEL);
+  connect(cancel, &QPushButton::clicked, this, &CStepJobDialog::reject);
+  buttons->addWidget(rows.ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, row + 2, 0, 1, columns);
+  return rows;
 }
 
 void CStepJobDialog::ShowStepCount(QProgressBar* bar, QLabel* text) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 
+class QGridLayout;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 #include "core/platform/step_job.h"
 
@@ -63,6 +65,15 @@ class CStepJobDialog : public QDialog {
   // waits for Cancel).
   virtual void OnJobStarted(bool started) { Q_UNUSED(started); }
   virtual void OnStepDone() {}
+  // The rows an options-then-progress dialog ends with, from grid row row
+  // over columns columns: the "position / range" text, the bar, and OK
+  // (the default) and Cancel (reject) at the right.
+  struct ProgressRows {
+    QLabel* text;
+    QProgressBar* bar;
+    QPushButton* ok;
+  };
+  ProgressRows AddProgressRows(QGridLayout* grid, int row, int columns);
   // Shows the job's progress in bar and as "position / range" in text.
   void ShowStepCount(QProgressBar* bar, QLabel* text);
 

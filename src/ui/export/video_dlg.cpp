@@ -63,24 +63,12 @@ CVideoDlg::CVideoDlg(VideoJob& job, int tiltDegrees, QWidget* parent)
   m_pHeight->setRange(1, kMaxSide);
   m_pHeight->setValue(options.height);
   grid->addWidget(m_pHeight, 3, 3);
-  m_pText = new QLabel(this);
-  grid->addWidget(m_pText, 4, 0, 1, 5);
-  m_pProgress = new QProgressBar(this);
-  m_pProgress->setTextVisible(false);
-  grid->addWidget(m_pProgress, 5, 0, 1, 5);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  m_pOk = new QPushButton(QStringLiteral("OK"), this);
-  SetControlId(m_pOk, IDOK);
-  m_pOk->setDefault(true);
-  auto* cancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
-  SetControlId(cancel, IDCANCEL);
-  buttons->addWidget(m_pOk);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, 6, 0, 1, 5);
+  const ProgressRows rows = AddProgressRows(grid, 4, 5);
+  m_pText = rows.text;
+  m_pProgress = rows.bar;
+  m_pOk = rows.ok;
   connect(m_pBrowse, &QPushButton::clicked, this, &CVideoDlg::OnBrowse);
   connect(m_pOk, &QPushButton::clicked, this, &CVideoDlg::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &CVideoDlg::reject);
 }
 
 void CVideoDlg::OnBrowse() {

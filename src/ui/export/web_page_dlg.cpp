@@ -50,27 +50,15 @@ CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
   grid->addWidget(m_pSize, 1, 1);
   m_pSingle = new QCheckBox(tr("画像を埋め込んだ 1 つの HTML ファイル"), this);
   grid->addWidget(m_pSingle, 2, 1, 1, 2);
-  m_pText = new QLabel(this);
-  grid->addWidget(m_pText, 3, 0, 1, 3);
-  m_pProgress = new QProgressBar(this);
-  m_pProgress->setTextVisible(false);
-  grid->addWidget(m_pProgress, 4, 0, 1, 3);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  m_pOk = new QPushButton(QStringLiteral("OK"), this);
-  SetControlId(m_pOk, IDOK);
-  m_pOk->setDefault(true);
-  auto* cancel = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
-  SetControlId(cancel, IDCANCEL);
-  buttons->addWidget(m_pOk);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, 5, 0, 1, 3);
+  const ProgressRows rows = AddProgressRows(grid, 3, 3);
+  m_pText = rows.text;
+  m_pProgress = rows.bar;
+  m_pOk = rows.ok;
   connect(m_pBrowse, &QPushButton::clicked, this, [this] {
     QString path = m_pFolder->text();
     if (BrowseForFolder(this, path)) m_pFolder->setText(path);
   });
   connect(m_pOk, &QPushButton::clicked, this, &CWebPageDlg::OnOk);
-  connect(cancel, &QPushButton::clicked, this, &CWebPageDlg::reject);
 }
 
 void CWebPageDlg::OnOk() {
