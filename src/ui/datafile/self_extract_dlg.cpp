@@ -51,7 +51,13 @@ void CSelfExtractDlg::OnJobStarted(bool started) {
   // A path longer than the line loses its middle, so the file name stays in
   // sight; the whole path is the tip.
   const QString path = NameFromBytes(m_bundle.Dest());
-  m_pPath->setText(m_pPath->fontMetrics().elidedText(path, Qt::ElideMiddle, m_pPath->width()));
+  // Elided by the glyphs' advance, a text may still need a pixel more for
+  // its last glyph's overhang: it is elided again until the label holds it.
+  const int width = m_pPath->width();
+  for (int room = width; room > 0; --room) {
+    m_pPath->setText(m_pPath->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    if (m_pPath->sizeHint().width() <= width) break;
+  }
   m_pPath->setToolTip(path);
   m_pProgress->setRange(0, int(m_bundle.ProgressRange()));
   m_pProgress->setValue(0);
