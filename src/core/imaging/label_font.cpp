@@ -141,30 +141,29 @@ void StrokeLabel(Coverage& cover, std::string_view text, double textHeight, doub
       x += Advance(U' ') * scale;
       continue;
     }
-    for (const Stroke& s : g->strokes) {
-      // The stroke's box in pixels, widened by its reach.
-      double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-      for (Point p : s) {
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    // Coverage falls with the distance to the nearest segment, so each
+    // segment's own box is enough: a pixel keeps the largest coverage.
+    const double ox = x + g->left * scale;
+    for (const Stroke& s : g->strokes)
+      for (size_t k = 0; k < s.size(); ++k) {
+        const Point a = s[k > 0 ? k - 1 : 0], b = s[k];
+        const int px0 =
+            std::max(0, static_cast<int>(std::floor(ox + std::min(a.x, b.x) * scale - reach)));
+        const int px1 = std::min(
+            cover.width - 1, static_cast<int>(std::ceil(ox + std::max(a.x, b.x) * scale + reach)));
+        const int py0 = std::max(
+            0, static_cast<int>(std::floor(baseline - std::max(a.y, b.y) * scale - reach)));
+        const int py1 =
+            std::min(cover.height - 1,
+                     static_cast<int>(std::ceil(baseline - std::min(a.y, b.y) * scale + reach)));
+        for (int py = py0; py <= py1; ++py)
+          for (int px = px0; px <= px1; ++px) {
+            const Point at{(px + 0.5 - ox) / scale, (baseline - (py + 0.5)) / scale};
+            const double cover01 = std::clamp(reach - Distance(at, a, b) * scale, 0.0, 1.0);
+            const auto v = static_cast<uint8_t>(std::lround(cover01 * 255));
+            cover.At(px, py) = std::max(cover.At(px, py), v);
+          }
       }
-      const double ox = x + g->left * scale;
-      const int px0 = std::max(0, static_cast<int>(std::floor(ox + x0 * scale - reach)));
-      const int px1 =
-          std::min(cover.width - 1, static_cast<int>(std::ceil(ox + x1 * scale + reach)));
-      const int py0 = std::max(0, static_cast<int>(std::floor(baseline - y1 * scale - reach)));
-      const int py1 =
-          std::min(cover.height - 1, static_cast<int>(std::ceil(baseline - y0 * scale + reach)));
-      for (int py = py0; py <= py1; ++py)
-        for (int px = px0; px <= px1; ++px) {
-          const Point at{(px + 0.5 - ox) / scale, (baseline - (py + 0.5)) / scale};
-          double d = Distance(at, s[0], s[0]);
-          for (size_t k = 1; k < s.size(); ++k) d = std::min(d, Distance(at, s[k - 1], s[k]));
-          const double a = std::clamp(reach - d * scale, 0.0, 1.0);
-          const auto v = static_cast<uint8_t>(std::lround(a * 255));
-          cover.At(px, py) = std::max(cover.At(px, py), v);
-        }
-    }
     x += g->advance * scale;
   }
 }
