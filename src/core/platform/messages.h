@@ -57,6 +57,22 @@ enum class MessageId {
   InfoImageSize,
   InfoMagnification,
   InfoComment,
+  // Calibrations: the table's file, a typed value, a drawn line. Line starts
+  // a refusal found on a line of the file (%u: the line's number).
+  CalibrationLine,
+  CalibrationNotANumber,
+  CalibrationNotPositive,
+  CalibrationNotFinite,
+  CalibrationLineTooShort,  // %u: the shortest line, picture pixels
+  CalibrationNoVersion,
+  CalibrationUnknownVersion,
+  CalibrationBadText,
+  CalibrationNoValue,
+  CalibrationExtraText,
+  CalibrationDuplicate,
+  CalibrationNotUtf8,
+  // The measuring tool's note at a tilt other than 0 (%d: the tilt, degrees).
+  MeasurePlaneNote,
   Count_
 };
 
