@@ -1,5 +1,6 @@
-// The pixel routines on a full-size frame: rotation, colour tone and the
-// nearest-neighbour stretch, each as a ratio to the reference decode.
+// The pixel routines on a full-size frame: rotation, colour tone, the
+// nearest-neighbour stretch and the stereo pictures, each as a ratio to the
+// reference decode.
 #include <time.h>
 
 #include "bench_common.h"
@@ -7,6 +8,7 @@
 #include "core/imaging/frame_store.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/simd_dispatch.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/viewer/color_update_job.h"
 
 namespace {
@@ -155,6 +157,47 @@ void BM_StretchNearestFromDib_To640x480(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StretchNearestFromDib_To640x480)->Unit(benchmark::kMillisecond);
+
+// One stereo picture of two 1600 x 1200 frames (mode: 0 red-cyan, 1 grey,
+// 2 side by side) with the vector forms limited as in BM_ApplyTone; the
+// picture's memory is made once, as the viewer keeps it.
+void BM_ComposeStereo(benchmark::State& state) {
+  SetImagingSimdLimit(SimdLevel(state.range(1)));
+  if (ImagingSimdLevel() != SimdLevel(state.range(1))) {
+    state.SkipWithError("this processor lacks that vector form");
+    SetImagingSimdEnabled(true);
+    return;
+  }
+  const StereoMode modes[] = {StereoMode::Anaglyph, StereoMode::GreyAnaglyph, StereoMode::Parallel};
+  const StereoMode mode = modes[state.range(0)];
+  static const DibBuffer right = bench::MakePhotoDib(bench::kFrameWidth, bench::kFrameHeight, 2);
+  int w = 0, h = 0;
+  StereoPictureSize(mode, bench::kFrameWidth, bench::kFrameHeight, w, h);
+  DibBuffer out = MakeDib24(w, h);
+  for (auto _ : state) {
+    ComposeStereoRows(mode, Photo().data() + 40, right.data() + 40, bench::kFrameWidth,
+                      bench::kFrameHeight, out.data() + 40);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetImagingSimdEnabled(true);
+}
+BENCHMARK(BM_ComposeStereo)
+    ->ArgNames({"mode", "simd"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The plain form of the red-cyan picture: the yardstick.
+void BM_ComposeStereoPlain(benchmark::State& state) {
+  static const DibBuffer right = bench::MakePhotoDib(bench::kFrameWidth, bench::kFrameHeight, 2);
+  for (auto _ : state) {
+    DibBuffer out = ComposeStereoPlain(StereoMode::Anaglyph, Photo(), right);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ComposeStereoPlain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

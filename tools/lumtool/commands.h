@@ -25,6 +25,7 @@ int CmdThumbnail(const Args& args);
 int CmdAnimate(const Args& args);
 int CmdWeb(const Args& args);
 int CmdStack(const Args& args);
+int CmdStereo(const Args& args);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();

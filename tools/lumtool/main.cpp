@@ -188,6 +188,32 @@ const std::vector<Command>& AllCommands() {
        "Exits with 1, leaving nothing behind, when the data cannot be read, has no\n"
        "images at the tilt, a picture does not decode or OUT cannot be written.\n",
        CmdStack},
+      {"stereo", "write a stereo picture of one view: an anaglyph or a side-by-side pair",
+       "usage: lumtool stereo FILE.lum OUT.png|OUT.jpg [--tilt T] [--angle A] "
+       "[--mode anaglyph|grey|parallel|cross] [--parallax D] [--offset N]\n"
+       "Writes what a stereo microscope would show of one view: the image the viewer\n"
+       "shows at the tilt and stage angle for one eye, and the image a few degrees of\n"
+       "stage turn on for the other, the eyes chosen so that nearer parts stand out\n"
+       "in front. OUT's extension chooses PNG or JPEG. Only the two images are decoded.\n"
+       "  --tilt T       25, 35, 45 or 55 (default: the lowest of these present); at\n"
+       "                 tilt 0 the turn is in the picture's plane and shows no depth\n"
+       "  --angle A      the stage angle to show in degrees, 0 to 360; the image of\n"
+       "                 the nearest angle is taken (default: the tilt's first image)\n"
+       "  --mode M       anaglyph: red-cyan, for glasses with red on the left\n"
+       "                 (default; least-squares colours); grey: the same in grey;\n"
+       "                 parallel: the two images side by side, the left eye's on the\n"
+       "                 left; cross: side by side for cross-eyed viewing, the right\n"
+       "                 eye's on the left. Side by side is twice the image's width\n"
+       "  --parallax D   degrees of stage turn between the eyes, 2 to 20 (default 6),\n"
+       "                 taken to the nearest whole number of the tilt's angle steps,\n"
+       "                 at least one\n"
+       "  --offset N     read the data starting at byte N; without it a\n"
+       "                 self-extracting file is found by its marker\n"
+       "Exits with 2 for a bad command line (an unknown mode, a parallax out of range\n"
+       "or not a number, OUT not .png or .jpg), with 1 when the tilt is 0, the data\n"
+       "cannot be read, has no images at the tilt or only one stage angle there, an\n"
+       "image does not decode or OUT cannot be written (OUT is then left as it was).\n",
+       CmdStereo},
   };
   return commands;
 }
