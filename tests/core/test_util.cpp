@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,19 @@ std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options) {
   EXPECT_EQ(RunCommand(LumtoolPath() + " demo '" + path + "' --format png " + options, &out), 0)
       << out;
   return path;
+}
+
+bool BecomeUser(unsigned uid) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(uid)) == 0 && ::setuid(uid_t(uid)) == 0;
+}
+
+bool UserCanEnter(unsigned uid, const std::string& path) {
+  if (::geteuid() != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(BecomeUser(uid) && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 std::string LumtoolPath() {

@@ -37,6 +37,14 @@ bool HoldsWholeChunks(const std::string& path, uint32_t* images = nullptr);
 
 // Path of the built lumtool.
 std::string LumtoolPath();
+
+// Becomes user uid in a child process just forked: its group too, and no
+// supplementary group of the parent's. False when that was refused.
+bool BecomeUser(unsigned uid);
+// Whether user uid may enter the folder path: every folder on the way must
+// let it pass (a clone in a private home folder does not). Only root can
+// tell; false for anyone else.
+bool UserCanEnter(unsigned uid, const std::string& path);
 // A PNG demo set "demo.lum" in dir made by `lumtool demo` with the given
 // options (such as "--size 160x120 --step 30 --tilts 0,25"); its path.
 std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options);
