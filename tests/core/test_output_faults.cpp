@@ -7,6 +7,7 @@
 // work file is left.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -389,6 +390,55 @@ TEST_F(OutputFaultTest, TwoJobsToOneDestinationLeaveAWholeFile) {
     ExpectClean({"same"});
     fs::remove(dest);
   }
+}
+
+// Two web pages written into one folder at once never mix: a run that finds
+// the folder held by another says so, ends with 1 and leaves the folder as
+// it was, and the run that holds it ends with its own page whole.
+TEST_F(OutputFaultTest, ASecondWebPageIntoAFolderBeingWrittenIsRefused) {
+  const std::string lumtool = LumtoolPath();
+  const std::string out = m_dir.File("out");
+  Child::Options options = Env();
+  options.env.push_back("TURNSIGHT_LANG=en");
+  std::string output;
+  ASSERT_EQ(RunLumtool({lumtool, "web", m_src, out, "--size", "32x24"}, options, &output), 0)
+      << output;
+  const auto earlier = FolderSnapshot(out);
+  auto refused = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const auto before = FolderSnapshot(out);
+    std::string second;
+    EXPECT_EQ(RunLumtool({lumtool, "web", m_src, out}, options, &second), 1) << second;
+    EXPECT_NE(second.find("another export is writing this folder"), std::string::npos) << second;
+    EXPECT_EQ(FolderSnapshot(out), before);
+  };
+  {
+    // The folder held as a run holds it.
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    refused("held by the test");
+    ::close(held);
+    EXPECT_EQ(FolderSnapshot(out), earlier);
+  }
+  // A run held after two of its pictures, while a second one starts.
+  Child::Options held = options;
+  held.env.push_back("TURNSIGHT_TEST_PAUSE_AFTER_STEP=2");
+  Child first({lumtool, "web", m_src, out, "--size", "48x36"}, held);
+  ASSERT_TRUE(first.WaitFor("paused after step 2")) << first.Output();
+  refused("held by a run");
+  first.Signal(SIGUSR1);
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  const std::vector<uint8_t> page = ReadAll(out + "/index.html");
+  EXPECT_NE(std::string(page.begin(), page.end()).find("\"width\":48,\"height\":36"),
+            std::string::npos);
+  // Every picture is the held run's: of its size, none the earlier run's.
+  const auto now = FolderSnapshot(out);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : earlier) {
+    names.insert(name);
+    EXPECT_NE(now.at(name), bytes) << name;
+  }
+  ExpectClean(names);
 }
 
 // SIGINT, SIGTERM and SIGHUP at a chosen step: the job stops between steps,

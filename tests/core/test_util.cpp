@@ -96,6 +96,20 @@ std::set<std::string> Names(const std::string& dir) {
   return names;
 }
 
+std::map<std::string, std::vector<uint8_t>> FolderSnapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::vector<uint8_t>> all;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink() || !e.is_regular_file())
+      all[name] = {uint8_t(e.symlink_status().type())};
+    else
+      all[name] = ReadAll(e.path());
+  }
+  return all;
+}
+
 bool HoldsWholeChunks(const std::string& path, uint32_t* images) {
   const std::vector<uint8_t> bytes = ReadAll(path);
   uint64_t pos = 0;
