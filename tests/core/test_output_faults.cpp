@@ -210,7 +210,7 @@ class OutputFaultTest : public ::testing::Test {
   }
   std::string NoRunnerReason() const {
     return "user " + std::to_string(kNobody) + " cannot enter " + m_dir.Path().string() +
-           ", so the read-only case, run as that user, cannot run here";
+           ", so the read-only case, run as that user, could not run here (the others ran)";
   }
 
   // The source as it was, no scratch folder left, and in the output folder
@@ -252,8 +252,8 @@ TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
     uid_t uid;  // a read-only file binds every user but root
   };
   const auto [readOnlyUser, readOnlyLumtool] = ReadOnlyRunner();
-  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
-  std::vector<Dest> dests = {{"read-only file", readOnly, readOnlyUser}, {"folder", folder, 0}};
+  std::vector<Dest> dests = {{"folder", folder, 0}};
+  if (!readOnlyLumtool.empty()) dests.push_back({"read-only file", readOnly, readOnlyUser});
   if (haveDevice) dests.push_back({"device node", device, 0});
   for (const Dest& d : dests) {
     for (auto [command, argv] : Writers(d.path)) {
@@ -274,6 +274,7 @@ TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
       ExpectClean(names);
     }
   }
+  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
 }
 
 // A link planted at an output's name is never written through: the file it
@@ -315,7 +316,6 @@ TEST_F(OutputFaultTest, ALinkAtAnOutputNameIsNeverWrittenThrough) {
 // link stays), a file the user may not write or a device node.
 TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
   const auto [readOnlyUser, readOnlyLumtool] = ReadOnlyRunner();
-  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
   const std::string out = m_dir.File("out");
   const std::string victim = m_dir.File("victim");
   WriteAll(victim, {9, 9, 9});
@@ -329,7 +329,8 @@ TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string device = out + "/n" + ext;
     const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    std::vector<std::pair<std::string, uid_t>> dests = {{link, 0}, {readOnly, readOnlyUser}};
+    std::vector<std::pair<std::string, uid_t>> dests = {{link, 0}};
+    if (!readOnlyLumtool.empty()) dests.emplace_back(readOnly, readOnlyUser);
     if (haveDevice) dests.emplace_back(device, 0);
     for (const auto& [dest, uid] : dests) {
       SCOPED_TRACE(dest);
@@ -352,6 +353,7 @@ TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
     ExpectClean(names);
     for (const std::string& n : names) fs::remove(out + "/" + n);
   }
+  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
 }
 
 // Two runs writing one destination at once: the second runs whole while the
