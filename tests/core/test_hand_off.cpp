@@ -106,6 +106,9 @@ TEST(HandOff, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  // Otherwise the peer never connects and the accept below waits for ever.
+  if (!UserCanEnter(65534, dir.Path()))
+    GTEST_SKIP() << "user 65534 cannot enter " << dir.Path() << ", so it cannot connect here";
   const std::string path = dir.File("s");
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -120,7 +123,7 @@ TEST(HandOff, APeerOfAnotherUserIsRefused) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Another user, "nobody", connects.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (!BecomeUser(65534)) ::_exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const bool connected =
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;

@@ -7,6 +7,7 @@
 // work file is left.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -68,7 +69,7 @@ class Child {
         limit.rlim_cur = options.memoryLimit;
         ::setrlimit(RLIMIT_AS, &limit);
       }
-      if (options.uid && (::setgid(options.uid) != 0 || ::setuid(options.uid) != 0)) ::_exit(126);
+      if (options.uid && !BecomeUser(options.uid)) ::_exit(126);
       for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -188,6 +189,30 @@ class OutputFaultTest : public ::testing::Test {
 
   Child::Options Env() const { return {{"TMPDIR=" + m_dir.File("tmp")}, 0, 0}; }
 
+  // The user a read-only file binds (root is bound by none: then "nobody")
+  // and a lumtool that user can run: for "nobody" a copy in a folder of the
+  // test's own, since the build may live where only its owner may pass (a
+  // clone in a private home folder). The path is empty when that user cannot
+  // enter the test's folder either.
+  std::pair<uid_t, std::string> ReadOnlyRunner() {
+    if (::geteuid() != 0) return {0, LumtoolPath()};
+    const std::string bin = m_dir.File("bin");
+    if (!fs::exists(bin)) {
+      const fs::perms readAndRun = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+      fs::create_directories(bin);
+      fs::permissions(bin, readAndRun);
+      fs::copy_file(LumtoolPath(), bin + "/lumtool");
+      fs::permissions(bin + "/lumtool", readAndRun);
+    }
+    return {kNobody, UserCanEnter(kNobody, bin) ? bin + "/lumtool" : std::string()};
+  }
+  std::string NoRunnerReason() const {
+    return "user " + std::to_string(kNobody) + " cannot enter " + m_dir.Path().string() +
+           ", so the read-only case, run as that user, could not run here (the others ran)";
+  }
+
   // The source as it was, no scratch folder left, and in the output folder
   // nothing but the expected names.
   void ExpectClean(const std::set<std::string>& outNames) {
@@ -226,14 +251,16 @@ TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
     std::string path;
     uid_t uid;  // a read-only file binds every user but root
   };
-  std::vector<Dest> dests = {{"read-only file", readOnly, ::geteuid() == 0 ? kNobody : 0},
-                             {"folder", folder, 0}};
+  const auto [readOnlyUser, readOnlyLumtool] = ReadOnlyRunner();
+  std::vector<Dest> dests = {{"folder", folder, 0}};
+  if (!readOnlyLumtool.empty()) dests.push_back({"read-only file", readOnly, readOnlyUser});
   if (haveDevice) dests.push_back({"device node", device, 0});
   for (const Dest& d : dests) {
-    for (const auto& [command, argv] : Writers(d.path)) {
+    for (auto [command, argv] : Writers(d.path)) {
       SCOPED_TRACE(std::string(d.name) + ", " + command);
       Child::Options options = Env();
       options.uid = d.uid;
+      if (d.uid) argv[0] = readOnlyLumtool;
       std::string output;
       EXPECT_EQ(RunLumtool(argv, options, &output), 1) << output;
       EXPECT_EQ(ReadAll(readOnly), (std::vector<uint8_t>{1, 2, 3}));
@@ -247,6 +274,7 @@ TEST_F(OutputFaultTest, ADestinationThatIsNotTheRunsToReplaceIsKept) {
       ExpectClean(names);
     }
   }
+  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
 }
 
 // A link planted at an output's name is never written through: the file it
@@ -287,6 +315,7 @@ TEST_F(OutputFaultTest, ALinkAtAnOutputNameIsNeverWrittenThrough) {
 // A video is put in place like every other output: never over a link (the
 // link stays), a file the user may not write or a device node.
 TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
+  const auto [readOnlyUser, readOnlyLumtool] = ReadOnlyRunner();
   const std::string out = m_dir.File("out");
   const std::string victim = m_dir.File("victim");
   WriteAll(victim, {9, 9, 9});
@@ -300,15 +329,18 @@ TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string device = out + "/n" + ext;
     const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    std::vector<std::pair<std::string, uid_t>> dests = {{link, 0},
-                                                        {readOnly, ::geteuid() == 0 ? kNobody : 0}};
+    std::vector<std::pair<std::string, uid_t>> dests = {{link, 0}};
+    if (!readOnlyLumtool.empty()) dests.emplace_back(readOnly, readOnlyUser);
     if (haveDevice) dests.emplace_back(device, 0);
     for (const auto& [dest, uid] : dests) {
       SCOPED_TRACE(dest);
       Child::Options options = Env();
       options.uid = uid;
       std::string output;
-      EXPECT_EQ(RunLumtool({LumtoolPath(), "animate", m_src, dest}, options, &output), 1) << output;
+      EXPECT_EQ(RunLumtool({uid ? readOnlyLumtool : LumtoolPath(), "animate", m_src, dest}, options,
+                           &output),
+                1)
+          << output;
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadAll(victim), (std::vector<uint8_t>{9, 9, 9}));
@@ -321,6 +353,7 @@ TEST_F(OutputFaultTest, AVideoReplacesOnlyARegularFileTheUserMayWrite) {
     ExpectClean(names);
     for (const std::string& n : names) fs::remove(out + "/" + n);
   }
+  if (readOnlyLumtool.empty()) GTEST_SKIP() << NoRunnerReason();
 }
 
 // Two runs writing one destination at once: the second runs whole while the
@@ -359,6 +392,55 @@ TEST_F(OutputFaultTest, TwoJobsToOneDestinationLeaveAWholeFile) {
     ExpectClean({"same"});
     fs::remove(dest);
   }
+}
+
+// Two web pages written into one folder at once never mix: a run that finds
+// the folder held by another says so, ends with 1 and leaves the folder as
+// it was, and the run that holds it ends with its own page whole.
+TEST_F(OutputFaultTest, ASecondWebPageIntoAFolderBeingWrittenIsRefused) {
+  const std::string lumtool = LumtoolPath();
+  const std::string out = m_dir.File("out");
+  Child::Options options = Env();
+  options.env.push_back("TURNSIGHT_LANG=en");
+  std::string output;
+  ASSERT_EQ(RunLumtool({lumtool, "web", m_src, out, "--size", "32x24"}, options, &output), 0)
+      << output;
+  const auto earlier = FolderSnapshot(out);
+  auto refused = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const auto before = FolderSnapshot(out);
+    std::string second;
+    EXPECT_EQ(RunLumtool({lumtool, "web", m_src, out}, options, &second), 1) << second;
+    EXPECT_NE(second.find("another export is writing this folder"), std::string::npos) << second;
+    EXPECT_EQ(FolderSnapshot(out), before);
+  };
+  {
+    // The folder held as a run holds it.
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    refused("held by the test");
+    ::close(held);
+    EXPECT_EQ(FolderSnapshot(out), earlier);
+  }
+  // A run held after two of its pictures, while a second one starts.
+  Child::Options held = options;
+  held.env.push_back("TURNSIGHT_TEST_PAUSE_AFTER_STEP=2");
+  Child first({lumtool, "web", m_src, out, "--size", "48x36"}, held);
+  ASSERT_TRUE(first.WaitFor("paused after step 2")) << first.Output();
+  refused("held by a run");
+  first.Signal(SIGUSR1);
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  const std::vector<uint8_t> page = ReadAll(out + "/index.html");
+  EXPECT_NE(std::string(page.begin(), page.end()).find("\"width\":48,\"height\":36"),
+            std::string::npos);
+  // Every picture is the held run's: of its size, none the earlier run's.
+  const auto now = FolderSnapshot(out);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : earlier) {
+    names.insert(name);
+    EXPECT_NE(now.at(name), bytes) << name;
+  }
+  ExpectClean(names);
 }
 
 // SIGINT, SIGTERM and SIGHUP at a chosen step: the job stops between steps,

@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,19 @@ std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options) {
   return path;
 }
 
+bool BecomeUser(unsigned uid) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(uid)) == 0 && ::setuid(uid_t(uid)) == 0;
+}
+
+bool UserCanEnter(unsigned uid, const std::string& path) {
+  if (::geteuid() != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(BecomeUser(uid) && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 std::string LumtoolPath() {
   const char* env = std::getenv("TS_LUMTOOL");
   return env ? env : std::string(TS_BIN_DIR) + "/lumtool";
@@ -80,6 +94,20 @@ std::set<std::string> Names(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     names.insert(e.path().filename().string());
   return names;
+}
+
+std::map<std::string, std::vector<uint8_t>> FolderSnapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::vector<uint8_t>> all;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink() || !e.is_regular_file())
+      all[name] = {uint8_t(e.symlink_status().type())};
+    else
+      all[name] = ReadAll(e.path());
+  }
+  return all;
 }
 
 bool HoldsWholeChunks(const std::string& path, uint32_t* images) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
 // The names in a folder (none when it cannot be read).
 std::set<std::string> Names(const std::string& dir);
+// Everything below a folder, hidden names and subfolders included: each path
+// relative to it with its bytes, or for anything but a regular file its kind.
+std::map<std::string, std::vector<uint8_t>> FolderSnapshot(const std::string& dir);
 // Walks a data file chunk by chunk: true when it ends exactly after a whole
 // chunk (also when it is empty or missing); the image chunks are counted
 // into images when given.
@@ -37,9 +41,18 @@ bool HoldsWholeChunks(const std::string& path, uint32_t* images = nullptr);
 
 // Path of the built lumtool.
 std::string LumtoolPath();
+
 // A PNG demo set "demo.lum" in dir made by `lumtool demo` with the given
 // options (such as "--size 160x120 --step 30 --tilts 0,25"); its path.
 std::string MakeLumtoolDemo(const TempDir& dir, const std::string& options);
+
+// Becomes user uid in a child process just forked: its group too, and no
+// supplementary group of the parent's. False when that was refused.
+bool BecomeUser(unsigned uid);
+// Whether user uid may enter the folder path: every folder on the way must
+// let it pass (a clone in a private home folder does not). Only root can
+// tell; false for anyone else.
+bool UserCanEnter(unsigned uid, const std::string& path);
 
 // Collects the text of every message raised while it lives, then puts the
 // hook it replaced back.

@@ -17,6 +17,7 @@
 #include "core/imaging/stored_image.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
+#include "io_failure.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -304,6 +305,61 @@ TEST(WebPageJob, NameTakenByANonFileIsLeftAlone) {
                                              : fs::file_type::directory);
         EXPECT_EQ(ReadAll(victim), std::vector<uint8_t>{'v'});
       }
+    }
+  }
+}
+
+// The page and its pictures are one unit: a sync or a rename that fails at
+// any point, the last move of the page included, leaves a folder holding an
+// earlier export byte for byte as it was. Each run fails one more call, up
+// to the run in which no call fails and the new page is in place whole.
+TEST(WebPageJob, AFailedSyncOrRenameAtAnyPointLeavesTheEarlierExportAsItWas) {
+  Fixture f("0,25");
+  for (const bool single : {false, true}) {
+    for (const auto call : {ScopedIoFailure::Call::Fsync, ScopedIoFailure::Call::Rename}) {
+      const bool sync = call == ScopedIoFailure::Call::Fsync;
+      SCOPED_TRACE(std::string(single ? "one file, " : "") + (sync ? "fsync" : "rename"));
+      const std::string folder =
+          f.dir.File(std::string(single ? "one-" : "many-") + (sync ? "sync" : "rename"));
+      {
+        // An earlier export of another size, and a file of the user's own.
+        WebPageJob earlier(f.outline.view, f.Source(), {folder, 80, 60, 85, single});
+        ASSERT_EQ(RunStepJob(earlier), StepRunResult::Finished) << earlier.Error();
+        WriteAll(folder + "/notes.txt", {'n'});
+      }
+      const auto before = FolderSnapshot(folder);
+      int failures = 0;
+      for (int nth = 0;; ++nth) {
+        WebPageJob job(f.outline.view, f.Source(), {folder, 0, 0, 85, single});
+        ScopedIoFailure failure(call, nth);
+        RunStepJob(job);
+        if (!failure.Failed()) {
+          EXPECT_FALSE(job.Failed()) << job.Error();
+          break;
+        }
+        ++failures;
+        EXPECT_TRUE(job.Failed()) << "call " << nth;
+        EXPECT_EQ(FolderSnapshot(folder), before) << "call " << nth << ": " << job.Error();
+        ASSERT_LT(nth, 100);
+      }
+      // Every picture and the page were synced before they were moved, and
+      // each move (old file aside, new file in) failed once.
+      const int pictures = single ? 0 : 8;
+      EXPECT_GE(failures, sync ? pictures + 1 : 2 * (pictures + 1)) << failures;
+      // The new page is in place, with no earlier picture and nothing hidden left.
+      auto after = FolderSnapshot(folder);
+      std::vector<std::string> names, namesBefore;
+      for (const auto& e : after) names.push_back(e.first);
+      for (const auto& e : before) namesBefore.push_back(e.first);
+      EXPECT_EQ(names, namesBefore);
+      const std::string page(after["index.html"].begin(), after["index.html"].end());
+      EXPECT_NE(page.find("\"width\":160,\"height\":120"), std::string::npos);
+      if (!single) {
+        const DibBuffer picture = ReadJpegFile(folder + "/t25_0003.jpg");
+        ASSERT_GT(picture.size(), 40u);
+        EXPECT_EQ(DibHeader(picture.data()).width, 160);
+      }
+      EXPECT_EQ(after["notes.txt"], std::vector<uint8_t>{'n'});
     }
   }
 }

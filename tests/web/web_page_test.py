@@ -102,6 +102,28 @@ def drag_arc(driver, degrees, start=-90):
     actions.perform()
 
 
+def drag_through_centre(driver, steps):
+    """A stroke straight down (steps > 0) or up from the stage centre, in
+    small moves, long enough for `steps` tilt steps and half of one more: the
+    page takes a step for each eighth of the stage's height (at least 24
+    pixels)."""
+    cx, cy, unit = driver.execute_script(
+        "var s = document.getElementById('stage').getBoundingClientRect();"
+        "return [s.left + s.width / 2, s.top + s.height / 2, Math.max(24, s.height / 8)];")
+    length = (abs(steps) + 0.5) * unit * (1 if steps > 0 else -1)
+    actions = ActionBuilder(driver)
+    actions.pointer_action.move_to_location(int(cx), int(cy))
+    actions.pointer_action.pointer_down()
+    for i in range(1, 21):
+        actions.pointer_action.move_to_location(int(cx), int(round(cy + length * i / 20)))
+    actions.pointer_action.pointer_up()
+    actions.perform()
+
+
+def painted(driver):
+    return wait_for(driver, "return document.getElementById('viewer').dataset.painted === '1'")
+
+
 def press(driver, key):
     driver.find_element("id", "viewer").send_keys(key)
 
@@ -158,6 +180,14 @@ try:
     press(driver, Keys.ARROW_UP)
     check(attr(driver, "data-tilt") == "25" and attr(driver, "data-frame") == "8",
           "Up goes back, and the tilt kept its own picture")
+    drag_through_centre(driver, 1)
+    check(attr(driver, "data-tilt") == "35" and attr(driver, "data-frame") == "0",
+          "a stroke down through the centre goes to the next steeper tilt without turning "
+          "(got tilt %s, picture %s)" % (attr(driver, "data-tilt"), attr(driver, "data-frame")))
+    drag_through_centre(driver, -1)
+    check(attr(driver, "data-tilt") == "25" and attr(driver, "data-frame") == "8",
+          "a stroke up through the centre goes back (got tilt %s, picture %s)"
+          % (attr(driver, "data-tilt"), attr(driver, "data-frame")))
 
     start = int(attr(driver, "data-frame"))
     driver.find_element("id", "play").click()
@@ -188,6 +218,45 @@ try:
           "stepping at tilt 0 turns the tilt it follows")
     check(driver.find_element("id", "infoButton").text == "情報",
           "the texts are Japanese for a Japanese browser")
+finally:
+    driver.quit()
+
+# Tilts 0 and 35 only: the top-down tilt follows tilt 35, the second tilt of
+# the page though not the second of the five a data set may have; both show
+# their pictures.
+sparse = os.path.join(WORK, "sparse.lum")
+sparse_dir = os.path.join(WORK, "sparse")
+sparse_expected = os.path.join(WORK, "sparse-expected")
+for d in (sparse_dir, sparse_expected):
+    shutil.rmtree(d, ignore_errors=True)
+os.makedirs(sparse_expected)
+lumtool("demo", sparse, "--size", "320x240", "--step", "30", "--tilts", "0,35", "--upright",
+        "--format", "png")
+lumtool("export", sparse, sparse_expected, "--format", "png")
+lumtool("web", sparse, sparse_dir, "--quality", "95")
+top_down = Image.open(os.path.join(sparse_expected, "0001_00_000.png")).convert("RGB")
+tilted = Image.open(os.path.join(sparse_expected, "0002_35_000.png")).convert("RGB")
+driver = browser()
+try:
+    driver.get("file://" + os.path.join(sparse_dir, "index.html"))
+    check(painted(driver) and attr(driver, "data-tilt") == "0",
+          "data with tilts 0 and 35 starts painted at tilt 0")
+    shot = shown_picture(driver, 320, 240)
+    check(mean_difference(shot, top_down) < 3,
+          "tilt 0 shows its picture (mean difference %.2f)" % mean_difference(shot, top_down))
+    drag_through_centre(driver, 1)
+    shot = shown_picture(driver, 320, 240)
+    check(attr(driver, "data-tilt") == "35" and painted(driver)
+          and mean_difference(shot, tilted) < 3,
+          "a stroke down goes to tilt 35 and shows its picture (got tilt %s, difference %.2f)"
+          % (attr(driver, "data-tilt"), mean_difference(shot, tilted)))
+    press(driver, Keys.ARROW_RIGHT)
+    drag_through_centre(driver, -1)
+    shot = shown_picture(driver, 320, 240)
+    check(attr(driver, "data-tilt") == "0" and attr(driver, "data-frame") == "1"
+          and painted(driver) and mean_difference(shot, top_down) > 3,
+          "back at tilt 0 the picture is turned as tilt 35 turned (got tilt %s, picture %s)"
+          % (attr(driver, "data-tilt"), attr(driver, "data-frame")))
 finally:
     driver.quit()
 

@@ -170,10 +170,10 @@ const std::vector<Command>& AllCommands() {
        "  --single-file  embed the pictures into index.html, to mail or attach\n"
        "  --offset N     read the data starting at byte N; without it a\n"
        "                 self-extracting file is found by its marker\n"
-       "Everything is written under temporary names and renamed when complete.\n"
-       "Exits with 1, leaving OUTDIR as it was, when the data cannot be read, a\n"
-       "picture of the turn does not decode, the size cannot be made or OUTDIR\n"
-       "cannot be written.\n",
+       "Everything is written into a hidden folder in OUTDIR and put in place as\n"
+       "one unit when complete. Exits with 1, leaving OUTDIR as it was, when the\n"
+       "data cannot be read, a picture of the turn does not decode, the size\n"
+       "cannot be made, OUTDIR cannot be written or another run is writing it.\n",
        CmdWeb},
       {"stack", "write one turn as a multi-page TIFF that stack viewers open",
        "usage: lumtool stack FILE.lum OUT.tif [--tilt T] [--offset N]\n"

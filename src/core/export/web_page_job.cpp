@@ -12,6 +12,7 @@
 #include "core/datafile/demo_data.h"
 #include "core/imaging/codecs.h"
 #include "core/imaging/image_writer.h"
+#include "core/platform/messages.h"
 #include "core/viewer/panel_rules.h"
 #include "core/viewer/shown_pictures.h"
 #include "generated/web_page_template.h"
@@ -140,11 +141,7 @@ bool WebPageJob::Fail(std::string error) {
 void WebPageJob::Discard() {
   m_pageOut.Abandon();
   m_fpPage = nullptr;
-  if (!m_strStaging.empty()) {
-    for (const Picture& p : m_pictures) ::unlink((m_strStaging + "/" + p.name).c_str());
-    ::rmdir(m_strStaging.c_str());
-    m_strStaging.clear();
-  }
+  m_staged.Abandon();
   if (m_bMadeFolder) {
     ::rmdir(m_options.folder.c_str());  // only when it is still empty
     m_bMadeFolder = false;
@@ -189,18 +186,20 @@ bool WebPageJob::Start() {
   const std::string& folder = m_options.folder;
   if (folder.empty()) return Fail("no output folder was given");
   if (!IsFolder(folder)) {
-    if (::mkdir(folder.c_str(), 0777) != 0)
+    // Another job may have made it meanwhile; its lock decides below.
+    if (::mkdir(folder.c_str(), 0777) == 0)
+      m_bMadeFolder = true;
+    else if (errno != EEXIST || !IsFolder(folder))
       return Fail("cannot create the folder '" + folder + "': " + std::strerror(errno));
-    m_bMadeFolder = true;
+  }
+  if (!m_staged.Open(folder)) {
+    if (m_staged.GetProblem() == StagedFolder::Problem::Busy)
+      return Fail(std::string(Text(MessageId::FolderBusy)) + ": '" + folder + "'");
+    return Fail("cannot write into the folder '" + folder +
+                "': " + std::strerror(m_staged.Errno()));
   }
   if (!NamesReplaceable()) return false;
-  if (!m_options.singleFile) {
-    std::string tmpl = folder + "/.web-XXXXXX";
-    if (!::mkdtemp(tmpl.data()))
-      return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
-    m_strStaging = tmpl;
-  }
-  if (!m_pageOut.Open(PagePath()) || !(m_fpPage = m_pageOut.Stream()))
+  if (!m_pageOut.Open(m_staged.Staged("index.html")) || !(m_fpPage = m_pageOut.Stream()))
     return Fail("cannot write into the folder '" + folder + "': " + std::strerror(errno));
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
@@ -267,7 +266,7 @@ bool WebPageJob::WritePicture(const Picture& picture) {
     }
     return true;
   }
-  const std::string path = m_strStaging + "/" + picture.name;
+  const std::string path = m_staged.Staged(picture.name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
   size_t written = 0;
@@ -278,6 +277,8 @@ bool WebPageJob::WritePicture(const Picture& picture) {
     else
       written += size_t(n);
   }
+  // Synced before it may replace an earlier export's picture.
+  if (ok && ::fsync(fd) != 0) ok = false;
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) {
     Fail("cannot write '" + picture.name + "' into '" + m_options.folder + "'");
@@ -305,43 +306,31 @@ bool WebPageJob::NamesReplaceable() {
   return true;
 }
 
-bool WebPageJob::MovePictures(size_t count, bool back) {
-  for (size_t i = 0; i < count; ++i) {
-    const std::string staged = m_strStaging + "/" + m_pictures[i].name;
-    const std::string placed = m_options.folder + "/" + m_pictures[i].name;
-    const std::string& from = back ? placed : staged;
-    const std::string& to = back ? staged : placed;
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-      const int error = errno;
-      // Take back the pictures already moved: the folder stays as it was.
-      if (!back) MovePictures(i, true);
-      errno = error;
-      return false;
-    }
-  }
-  return true;
-}
-
 bool WebPageJob::Finish() {
   const std::string page = PageTemplate();
   const size_t mark = page.find(kDataMark);
   if (!WriteText(m_fpPage, "];\n</script>") ||
       !WriteText(m_fpPage, page.substr(mark + std::strlen(kDataMark))))
     return Fail("cannot write the page into '" + m_options.folder + "'");
-  // Something may have been put at a name while the pictures were made.
-  if (!NamesReplaceable()) return false;
-  const std::string& folder = m_options.folder;
-  if (!m_options.singleFile && !MovePictures(m_pictures.size(), false))
-    return Fail("cannot move the pictures into '" + folder + "': " + std::strerror(errno));
   m_fpPage = nullptr;
-  if (!m_pageOut.Commit()) {
-    if (!m_options.singleFile) MovePictures(m_pictures.size(), true);
-    return Fail(m_pageOut.GetProblem() == AtomicOutput::Problem::NotAFile
-                    ? "'" + PagePath() + "' is not a regular file; it is left alone"
-                    : "cannot write '" + PagePath() + "'");
+  if (!m_pageOut.Commit()) return Fail("cannot write '" + PagePath() + "'");
+  // The pictures first and the page last; on any failure every old file is
+  // back.
+  std::vector<std::string> names;
+  if (!m_options.singleFile)
+    for (const Picture& p : m_pictures) names.push_back(p.name);
+  names.push_back("index.html");
+  if (!m_staged.Commit(names)) {
+    const std::string& name = m_staged.ProblemName();
+    switch (m_staged.GetProblem()) {
+      case StagedFolder::Problem::NotAFile:
+        return Fail("'" + name + "' is not a regular file; it is left alone");
+      case StagedFolder::Problem::ReadOnly:
+        return Fail("cannot write '" + name + "'");
+      default:
+        return Fail("cannot move '" + name + "' into place: " + std::strerror(m_staged.Errno()));
+    }
   }
-  if (!m_strStaging.empty()) ::rmdir(m_strStaging.c_str());
-  m_strStaging.clear();
   m_bMadeFolder = false;
   m_bFinished = true;
   return false;

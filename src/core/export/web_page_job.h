@@ -2,9 +2,10 @@
 // file:// or a static server, with the pictures the viewer shows at every
 // tilt the data has (one full turn each), as JPEG files beside index.html or
 // embedded into it as data: addresses. One picture per step; the page and
-// its pictures are written under temporary names and take their real names
-// only when everything is written, so a failed or cancelled job leaves the
-// folder as it found it.
+// its pictures are one unit (StagedFolder): written into a private staging
+// folder and put in place together when everything is written, so a failed
+// or cancelled job leaves the folder as it found it, and a second job on the
+// same folder is refused while one runs.
 //
 //   WebPageJob job(outline.view, reader, {"/tmp/page"});
 //   RunStepJob(job);  // /tmp/page/index.html and /tmp/page/t25_0000.jpg ...
@@ -17,6 +18,7 @@
 #include "core/datafile/viewer_info.h"
 #include "core/imaging/packed_dib.h"
 #include "core/platform/atomic_output.h"
+#include "core/platform/staged_folder.h"
 #include "core/platform/step_job.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
@@ -54,8 +56,8 @@ class WebPageJob : public StepJob {
   const WebPageOptions& Options() const { return m_options; }
 
   // Checks the options and the folder and makes the temporary files. False,
-  // with Error(), when the data has no pictures, the size cannot be made or
-  // the folder cannot be written.
+  // with Error(), when the data has no pictures, the size cannot be made,
+  // the folder cannot be written or another job is writing it.
   bool Start() override;
   // Writes one picture; the step of the last one also finishes the page and
   // gives every file its name. False once the job has ended (finished or
@@ -86,9 +88,6 @@ class WebPageJob : public StepJob {
   // False, after Fail, when a name the job writes is taken by anything that
   // may not be replaced (a link, a folder, a device, a read-only file).
   bool NamesReplaceable();
-  // Moves the first count pictures from the staging folder to the output
-  // folder, or back; false when a move failed.
-  bool MovePictures(size_t count, bool back);
   // Removes the temporary files, and the folder when this job made it.
   void Discard();
   bool WritePicture(const Picture& picture);
@@ -105,8 +104,8 @@ class WebPageJob : public StepJob {
   std::vector<int> m_tiltCount;   // pictures of each tilt
   std::vector<int> m_tiltFollow;  // tilt whose turn a tilt follows, or -1
   std::vector<Picture> m_pictures;
-  std::string m_strStaging;       // folder of the pictures while they are written
-  AtomicOutput m_pageOut;         // the page while it is written
+  StagedFolder m_staged;          // the page and pictures while they are written
+  AtomicOutput m_pageOut;         // the page while it is written, in m_staged
   std::FILE* m_fpPage = nullptr;  // its stream
   bool m_bMadeFolder = false;
   DibBuffer m_upright;

@@ -89,6 +89,8 @@ constexpr Entry kEntries[] = {
      "%u images have not been saved because the destination could not be written."},
     {MessageId::SeekError, "シークエラー", "Seek error"},
     {MessageId::NotSupported, "サポートされていません", "Not supported"},
+    {MessageId::FolderBusy, "別の出力がこのフォルダーに書き込んでいます",
+     "another export is writing this folder"},
     {MessageId::InfoTaken, "撮影日時: ", "Taken: "},
     {MessageId::InfoImageSize, "画像サイズ: ", "Image size: "},
     {MessageId::InfoMagnification, "倍率　　　: ", "Magnification: "},

@@ -52,6 +52,8 @@ enum class MessageId {
   // The work file.
   SeekError,
   NotSupported,
+  // An output folder whose lock another job holds.
+  FolderBusy,
   // The data's description: each label starts a line.
   InfoTaken,
   InfoImageSize,
