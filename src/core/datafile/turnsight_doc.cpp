@@ -17,12 +17,6 @@
 #include "core/platform/process.h"
 
 namespace {
-std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
-  char text[512];
-  std::snprintf(text, sizeof text, fmt, a, b, c, d);
-  return text;
-}
-
 // The system's reason why a file could not be opened, as the user reads it.
 std::string OpenFailureReason(int err) {
   switch (err) {
@@ -124,10 +118,18 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   const FrameStore::Placement placement = m_store.Prepare(capacity);
   if (placement == FrameStore::Placement::NoWorkFile ||
       placement == FrameStore::Placement::TooLarge) {
+    // Over the memory budget and more than the work file's disk has free:
+    // too large when even the whole disk could not hold it, else the room
+    // the user would have to make.
+    constexpr uint64_t kMB = uint64_t{1} << 20;
+    std::string text = Text(MessageId::NoWorkFile);
+    if (placement == FrameStore::Placement::TooLarge)
+      text = capacity > m_store.WorkFileDiskBytes()
+                 ? std::string(Text(MessageId::TooLarge))
+                 : Format(Text(MessageId::NoRoom), unsigned(m_store.WorkFileRoom() / kMB),
+                          unsigned((capacity + kMB - 1) / kMB));
     Empty();
-    ShowMessage(placement == FrameStore::Placement::NoWorkFile ? Text(MessageId::NoWorkFile)
-                                                               : Text(MessageId::TooLarge),
-                "Turnsight", MessageIcon::Warning);
+    ShowMessage(text, "Turnsight", MessageIcon::Warning);
     return false;
   }
   m_info = info;
