@@ -322,7 +322,7 @@ TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
     std::function<void(TestSet&)> spoil;
     std::string options;  // after the files
     std::string prefix;   // before the command: a shell that runs it
-    uint32_t written;
+    int written;          // -1: no image could be opened, nothing is written
     std::vector<const char*> says;
   } const cases[] = {
       {"undecodable and another size",
@@ -348,15 +348,16 @@ TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
        "",
        0,
        {"5 images lost: no picture of the output size could be made"}},
-      // A full temporary disk: each image passes through a temporary file.
+      // A full temporary disk: each image passes through a temporary file,
+      // and without any the data cannot be opened.
       {"no temporary file",
        {},
        "",
        "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs \"" + dir.File("tmp") +
            "\" && (dd if=/dev/zero of=\"" + dir.File("tmp/fill") +
            "\" bs=4k 2>/dev/null; true) && TMPDIR=\"" + dir.File("tmp") + "\" exec \"$0\" \"$@\"' ",
-       0,
-       {"5 images lost: no temporary file could be made to decode from"}},
+       -1,
+       {"一時ファイルを作成できなかった画像: 5 枚"}},
   };
   std::filesystem::create_directories(dir.File("tmp"));
   for (const Case& c : cases) {
@@ -379,6 +380,10 @@ TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
               1)
         << out;
     for (const char* says : c.says) EXPECT_NE(out.find(says), std::string::npos) << out;
+    if (c.written < 0) {
+      EXPECT_FALSE(std::filesystem::exists(dst));
+      continue;
+    }
     EXPECT_NE(out.find("written:     " + std::to_string(c.written) + " of 5 images"),
               std::string::npos)
         << out;
@@ -386,7 +391,7 @@ TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
     DataInfo info;
     std::vector<ImageChunkInfo> images;
     ASSERT_EQ(ListImageChunks(dst, 0, info, images), LumReader::Status::Ok);
-    EXPECT_EQ(images.size(), c.written);
-    EXPECT_EQ(info.imageCount, c.written);
+    EXPECT_EQ(images.size(), size_t(c.written));
+    EXPECT_EQ(info.imageCount, uint32_t(c.written));
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/datafile/demo_data.h"
 #include "core/platform/text_encoding.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
