@@ -285,6 +285,9 @@ TEST(LumtoolAnimate, RefusesWhatItCannotDo) {
       {"'" + data + "' '" + dir.File("a.gif") + "' --size big", 2, "--size is"},
       {"'" + dir.File("junk.lum") + "' '" + dir.File("a.gif") + "'", 1, "no readable header"},
       {"'" + data + "' '" + dir.File("no/such/a.gif") + "'", 1, "cannot create"},
+      // Larger than a picture may be: told so, not as a write failure.
+      {"'" + data + "' '" + dir.File("a.gif") + "' --size 20000x20000", 1,
+       "20000 x 20000 の画像は大きすぎるため作れません"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -152,7 +152,7 @@ TEST_F(VideoCommandTest, WritesOneTurnAtTheViewsTiltInTheFormatOfTheName) {
 // lumtool's 100 ms (the panel starts at 1 ms). A GIF name with an interval
 // shorter than GIFs are shown at says that it is raised, and the GIF is
 // written so.
-TEST_F(VideoCommandTest, StartsAtAShowableIntervalAndSaysWhenAGifsIsRaised) {
+TEST_F(VideoCommandTest, StartsAtAShowableIntervalAndSaysWhenAGifIntervalIsRaised) {
   Open();
   auto* panelInterval =
       frame->ControlPanel()->findChild<QComboBox*>(QStringLiteral("id%1").arg(IDC_INTERVAL));

@@ -118,16 +118,18 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   const FrameStore::Placement placement = m_store.Prepare(capacity);
   if (placement == FrameStore::Placement::NoWorkFile ||
       placement == FrameStore::Placement::TooLarge) {
-    // Over the memory budget and more than the work file's disk has free:
-    // too large when even the whole disk could not hold it, else the room
-    // the user would have to make.
+    // Over the memory budget, and the work file cannot take the frames: its
+    // disk is short of the room the user could make, or the data is too
+    // large for the whole disk or for a file (a file size limit).
     constexpr uint64_t kMB = uint64_t{1} << 20;
     std::string text = Text(MessageId::NoWorkFile);
-    if (placement == FrameStore::Placement::TooLarge)
-      text = capacity > m_store.WorkFileDiskBytes()
-                 ? std::string(Text(MessageId::TooLarge))
-                 : Format(Text(MessageId::NoRoom), unsigned(m_store.WorkFileRoom() / kMB),
-                          unsigned((capacity + kMB - 1) / kMB));
+    if (placement == FrameStore::Placement::TooLarge) {
+      const uint64_t room = m_store.WorkFileRoom();
+      text = room < capacity && capacity <= m_store.WorkFileDiskBytes()
+                 ? Format(Text(MessageId::NoRoom), unsigned(room / kMB),
+                          unsigned((capacity + kMB - 1) / kMB))
+                 : std::string(Text(MessageId::TooLarge));
+    }
     Empty();
     ShowMessage(text, "Turnsight", MessageIcon::Warning);
     return false;
