@@ -3,6 +3,8 @@
 // back over their own area only.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -314,39 +316,82 @@ TEST(LumtoolTone, WritesWhatTheUpdateAndTheDataSaveWrite) {
 // declares the images it holds.
 TEST(LumtoolTone, LostImagesAreToldAndFailTheRun) {
   TempDir dir;
+  const bool privateMounts = RunCommand("unshare -rm true") == 0;
   struct Case {
     const char* what;
+    std::function<void(TestSet&)> spoil;
+    std::string options;  // after the files
+    std::string prefix;   // before the command: a shell that runs it
+    int written;          // -1: no image could be opened, nothing is written
     std::vector<const char*> says;
   } const cases[] = {
       {"undecodable and another size",
+       [](TestSet& set) {
+         set.images[1].raw = {1, 2, 3};
+         set.images[3].picture = TestPicture(30, 24, 3);
+       },
+       "",
+       "",
+       3,
        {"1 image lost: the stored image does not decode",
         "1 image lost: not of the header's width and height"}},
-      {"cut short", {"2 images lost: missing"}},
+      {"cut short", {}, "", "", 3, {"2 images lost: missing"}},
+      {"more images than the header declares",
+       [](TestSet& set) { set.info.imageCount = 3; },
+       "",
+       "",
+       3,
+       {"2 images lost: beyond the header's image count"}},
+      {"no picture of the output size",
+       {},
+       "--size 20000x20000",
+       "",
+       0,
+       {"5 images lost: no picture of the output size could be made"}},
+      // A full temporary disk: each image passes through a temporary file,
+      // and without any the data cannot be opened.
+      {"no temporary file",
+       {},
+       "",
+       "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs \"" + dir.File("tmp") +
+           "\" && (dd if=/dev/zero of=\"" + dir.File("tmp/fill") +
+           "\" bs=4k 2>/dev/null; true) && TMPDIR=\"" + dir.File("tmp") + "\" exec \"$0\" \"$@\"' ",
+       -1,
+       {"一時ファイルを作成できなかった画像: 5 枚"}},
   };
+  std::filesystem::create_directories(dir.File("tmp"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!c.prefix.empty() && !privateMounts) continue;  // no private mount namespace here
     TestSet set = MakeTestSet(5, 32, 24, 2, true);
+    if (c.spoil) c.spoil(set);
     const std::string src = dir.File("src.lum"), dst = dir.File("dst.lum");
+    ASSERT_TRUE(WriteTestSet(src, set));
     if (std::string(c.what) == "cut short") {
-      ASSERT_TRUE(WriteTestSet(src, set));
       std::vector<uint8_t> bytes = ReadAll(src);
       bytes.resize(bytes.size() - EncodedImage(set, 4).size() - 16 - 10);  // inside image 4
       WriteAll(src, bytes);
-    } else {
-      set.images[1].raw = {1, 2, 3};
-      set.images[3].picture = TestPicture(30, 24, 3);
-      ASSERT_TRUE(WriteTestSet(src, set));
     }
+    std::filesystem::remove(dst);
     std::string out;
-    EXPECT_EQ(RunCommand("'" + LumtoolPath() + "' tone '" + src + "' '" + dst + "' --hue 20", &out),
+    EXPECT_EQ(RunCommand(c.prefix + "'" + LumtoolPath() + "' tone '" + src + "' '" + dst +
+                             "' --hue 20 " + c.options,
+                         &out),
               1)
         << out;
     for (const char* says : c.says) EXPECT_NE(out.find(says), std::string::npos) << out;
-    EXPECT_NE(out.find("written:     3 of 5 images"), std::string::npos) << out;
+    if (c.written < 0) {
+      EXPECT_FALSE(std::filesystem::exists(dst));
+      continue;
+    }
+    EXPECT_NE(out.find("written:     " + std::to_string(c.written) + " of 5 images"),
+              std::string::npos)
+        << out;
+    if (c.written == 0) continue;
     DataInfo info;
     std::vector<ImageChunkInfo> images;
     ASSERT_EQ(ListImageChunks(dst, 0, info, images), LumReader::Status::Ok);
-    EXPECT_EQ(images.size(), 3u);
-    EXPECT_EQ(info.imageCount, 3u);
+    EXPECT_EQ(images.size(), size_t(c.written));
+    EXPECT_EQ(info.imageCount, uint32_t(c.written));
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "core/datafile/demo_data.h"
@@ -53,6 +54,20 @@ TEST(LumtoolInfo, ReportsHeaderAndImages) {
         "tilt 25:  12 images, angles 0..330 step 30", "readable:      yes"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
   }
+}
+
+// A hostile comment cannot recolour the terminal or set its title: its
+// control bytes are printed as escapes, its Japanese as it is.
+TEST(LumtoolInfo, PrintsTheDataTextsWithTheirControlCharactersEscaped) {
+  TempDir dir;
+  const std::string path = WriteSample(
+      dir, "hostile.lum", 13, {}, Utf8ToCp932("試料\x1b]0;owned\x07\x1b[41m\nforged: 1\x1b[0m"));
+  std::string out;
+  ASSERT_EQ(RunCommand(LumtoolPath() + " info '" + path + "'", &out), 0) << out;
+  for (char ch : out) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+  EXPECT_NE(out.find("comment:       試料\\x1B]0;owned\\x07\\x1B[41m\\nforged: 1\\x1B[0m\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(LumtoolInfo, SaysHowManyImagesCanBeShown) {
@@ -143,18 +158,33 @@ TEST(LumtoolInfo, FailsWithAOneLineErrorOnBadInput) {
   EXPECT_NE(help.find("usage: lumtool info"), std::string::npos);
 }
 
+// Every command that reads data at an offset takes the same whole numbers:
+// anything else is a mistake on the command line (exit 2, with the usage),
+// never read from 0 or from where the data seems to start.
 TEST(LumtoolInfo, TakesOnlyWholeOffsetsAndEndsOptionsAtDoubleDash) {
   TempDir dir;
   const std::string sample = WriteSample(dir, "s.lum", 13);
-  for (const char* offset : {"-1", "abc", "0x10", "1e3", "", "12abc"}) {
-    SCOPED_TRACE(offset);
-    std::string out;
-    EXPECT_EQ(RunCommand("(" + LumtoolPath() + " info --offset '" + offset + "' '" + sample +
-                             "' 2>&1 >/dev/null)",
-                         &out),
-              2);
-    EXPECT_NE(out.find("--offset takes a whole number"), std::string::npos) << out;
+  const std::string out0 = dir.File("out");
+  for (const std::string command : {"info", "expand", "thumbnail", "animate", "web", "stack"}) {
+    const std::string outputs = command == "info"        ? ""
+                                : command == "thumbnail" ? " '" + out0 + ".png'"
+                                : command == "animate"   ? " '" + out0 + ".gif'"
+                                : command == "stack"     ? " '" + out0 + ".tif'"
+                                                         : " '" + out0 + "'";
+    for (const char* offset : {"-5", "abc", "0x10", "1e3", "", "12abc", "+3"}) {
+      SCOPED_TRACE(command + " --offset '" + offset + "'");
+      std::string out;
+      EXPECT_EQ(RunCommand("(" + LumtoolPath() + " " + command + " --offset '" + offset + "' '" +
+                               sample + "'" + outputs + " 2>&1 >/dev/null)",
+                           &out),
+                2);
+      EXPECT_NE(out.find("--offset takes a whole number"), std::string::npos) << out;
+      EXPECT_NE(out.find("usage: lumtool " + command + " "), std::string::npos) << out;
+    }
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);  // nothing written
   std::string out;
   EXPECT_EQ(RunCommand(LumtoolPath() + " info --offset 0 '" + sample + "'", &out), 0) << out;
   // After "--" a name that begins with '-' is a file, and so is "--help".

@@ -547,8 +547,8 @@ TEST_F(OutputFaultTest, ImagesSharingAFileNameAreTold) {
 }
 
 // The work file's name is removed as soon as it is open: a run killed with
-// SIGKILL mid-expansion leaves its scratch folder but no work file taking
-// space.
+// SIGKILL mid-expansion leaves no work file taking space (its scratch folder
+// goes with the next run).
 TEST_F(OutputFaultTest, AKilledExpansionLeavesNoWorkFileBehind) {
   Child::Options options = Env();
   options.env.push_back("TURNSIGHT_MEMORY_BUDGET=0");
@@ -584,6 +584,75 @@ TEST_F(OutputFaultTest, AKilledExpansionLeavesNoWorkFileBehind) {
   EXPECT_EQ(child.Wait(), -SIGKILL);
   EXPECT_EQ(named(), 0u);
   EXPECT_EQ(ReadAll(m_src), m_srcBytes);
+}
+
+namespace {
+// Every path below folder, at any depth.
+std::set<std::string> Tree(const std::string& folder) {
+  std::set<std::string> paths;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) paths.insert(e.path());
+  return paths;
+}
+}  // namespace
+
+// A run killed with SIGKILL cannot remove its scratch folder: the next run
+// does, and never the folder of a run that is still going.
+TEST_F(OutputFaultTest, TheNextRunRemovesTheScratchFolderOfAKilledRunOnly) {
+  const std::string tmp = m_dir.File("tmp");
+  Child::Options held = Env();
+  held.env.push_back("TURNSIGHT_MEMORY_BUDGET=0");
+  held.env.push_back("TURNSIGHT_TEST_PAUSE_AFTER_STEP=2");
+  std::set<std::string> killedTree;
+  {
+    Child killed({LumtoolPath(), "expand", m_src, m_dir.File("out/k")}, held);
+    ASSERT_TRUE(killed.WaitFor("paused after step 2")) << killed.Output();
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(), -SIGKILL);
+    killedTree = Tree(tmp);
+    ASSERT_FALSE(killedTree.empty());
+  }
+  Child live({LumtoolPath(), "expand", m_src, m_dir.File("out/l")}, held);
+  ASSERT_TRUE(live.WaitFor("paused after step 2")) << live.Output();
+  std::set<std::string> liveTree;
+  for (const std::string& p : Tree(tmp))
+    if (!killedTree.count(p)) liveTree.insert(p);
+  ASSERT_FALSE(liveTree.empty());
+
+  std::string output;
+  EXPECT_EQ(RunLumtool({LumtoolPath(), "expand", m_src, m_dir.File("out/n")}, Env(), &output), 0)
+      << output;
+  // What is left is the live run's and the folders that hold it.
+  for (const std::string& p : Tree(tmp)) {
+    bool holdsLive = liveTree.count(p) > 0;
+    for (const std::string& l : liveTree) holdsLive = holdsLive || l.rfind(p + "/", 0) == 0;
+    EXPECT_TRUE(holdsLive) << p << " is left";
+  }
+  for (const std::string& p : liveTree) EXPECT_TRUE(fs::exists(p)) << p;
+  live.Signal(SIGUSR1);
+  EXPECT_EQ(live.Wait(), 0) << live.Output();
+  EXPECT_EQ(Names(tmp), std::set<std::string>{});
+}
+
+// Expanding into a work file on a full disk names the disk's free space,
+// not the data's size.
+TEST_F(OutputFaultTest, ExpandIntoAFullTemporaryDiskSaysTheDiskIsFull) {
+  if (RunCommand("unshare -rm true") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const std::string disk = m_dir.File("tmp");
+  std::string output;
+  EXPECT_EQ(RunCommand("unshare -rm sh -c 'mount -t tmpfs -o size=1m tmpfs \"" + disk +
+                           "\" && (dd if=/dev/zero of=\"" + disk +
+                           "/fill\" bs=64k 2>/dev/null; true) && TMPDIR=\"" + disk +
+                           "\" TURNSIGHT_MEMORY_BUDGET=0 exec \"" + LumtoolPath() + "\" expand \"" +
+                           m_src + "\" \"" + m_dir.File("out") + "\"' 2>&1",
+                       &output),
+            1);
+  EXPECT_NE(output.find("作業ファイルのディスクの空き容量 (0 MB) が、データの展開に必要な 1 MB "
+                        "に足りません。"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("大きすぎる"), std::string::npos) << output;
+  ExpectClean({});
 }
 
 namespace {

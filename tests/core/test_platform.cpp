@@ -197,6 +197,36 @@ TEST(TextEncoding, Cp932RoundTrip) {
   EXPECT_EQ(Cp932ToUtf8("a\x81"), "a?");
 }
 
+// Texts from data files shown in a terminal or a line-based field: every
+// control character escaped, Japanese kept, the original recoverable.
+TEST(TextEncoding, EscapeControlsLeavesNoControlCharacter) {
+  const struct {
+    std::string in, terminal, ascii;
+  } cases[] = {
+      {"試料 x50", "試料 x50", "\\u8A66\\u6599 x50"},
+      // A title change and a colour: ESC, BEL and CSI in both their forms.
+      {"\x1b]0;pwned\x07\x1b[31mred\xc2\x9b"
+       "2J",
+       "\\x1B]0;pwned\\x07\\x1B[31mred\\u009B2J", "\\x1B]0;pwned\\x07\\x1B[31mred\\u009B2J"},
+      {"a\nimages=1\r\tb\x7f", "a\\nimages=1\\r\\tb\\x7F", "a\\nimages=1\\r\\tb\\x7F"},
+      // A backslash is escaped itself, so "\n" typed in the data stays two
+      // characters apart from a line feed.
+      {"C:\\new", "C:\\\\new", "C:\\\\new"},
+      // Bytes that are not UTF-8 (a lone lead byte, an overlong slash, a
+      // surrogate) are escaped byte by byte.
+      {"\xe3\x81"
+       "x\xc0\xaf\xed\xa0\x80",
+       "\\xE3\\x81x\\xC0\\xAF\\xED\\xA0\\x80", "\\xE3\\x81x\\xC0\\xAF\\xED\\xA0\\x80"},
+      {std::string("nul\0end", 7), "nul\\x00end", "nul\\x00end"},
+      {"\xf0\x9f\x94\xac", "\xf0\x9f\x94\xac", "\\U0001F52C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    EXPECT_EQ(EscapeControls(c.in), c.terminal);
+    EXPECT_EQ(EscapeControls(c.in, true), c.ascii);
+  }
+}
+
 TEST(StepRate, StepsPerSecondSinceTheStartAndNothingBeforeTimeHasPassed) {
   using namespace std::chrono_literals;
   StepRate rate;

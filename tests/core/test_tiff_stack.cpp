@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/datafile/demo_data.h"
+#include "core/platform/text_encoding.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
+#include "lum_test_data.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -17,34 +22,75 @@ namespace {
 std::string MakeDemo(const TempDir& dir) {
   return MakeLumtoolDemo(dir, "--size 96x64 --step 60 --tilts 0,25,45");
 }
+
+// A 96 x 64 PNG set of the given tilts and angles, with a comment.
+std::string WriteSet(const TempDir& dir, const std::string& name,
+                     const std::vector<std::pair<uint16_t, uint16_t>>& tiltAngles,
+                     const std::string& comment = "") {
+  TestSet set = MakeTestSet(int(tiltAngles.size()), 96, 64, 2, false);
+  set.info.tiltMask = 0;
+  for (size_t i = 0; i < tiltAngles.size(); ++i) {
+    set.images[i].tilt = tiltAngles[i].first;
+    set.images[i].angle = tiltAngles[i].second;
+    set.info.tiltMask = uint8_t(set.info.tiltMask | 1u << TiltSlotOf(tiltAngles[i].first));
+  }
+  SetFieldText(set.info.comment, sizeof set.info.comment, Utf8ToCp932(comment));
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(WriteTestSet(path, set));
+  return path;
+}
+
+// The lines of the first page's description.
+std::vector<std::string> DescriptionLines(TIFF* tiff) {
+  char* description = nullptr;
+  std::vector<std::string> lines;
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description)) return lines;
+  std::string text = description;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
 }  // namespace
 
+// Each page is the picture the view shows, without loss: at tilt 0 turned in
+// the plane by the angles of the lowest other tilt, at 45 as stored, and
+// for data with tilt 0 alone (the default tilt) each frame by its own angle.
 TEST(LumtoolStack, PagesAreTheShownPicturesLosslessly) {
   TempDir dir;
-  const std::string data = MakeDemo(dir);
-  const DataOutline outline = ReadDataOutline(data, 0);
-  UprightFrameReader reader(data, 0);
-  for (int tilt : {0, 45}) {
-    const std::string tif = dir.File("t" + std::to_string(tilt) + ".tif");
+  const std::string demo = MakeDemo(dir);
+  const std::string topOnly = WriteSet(dir, "top.lum", {{0, 0}, {0, 90}, {0, 180}, {0, 270}});
+  const struct {
+    std::string data, name, tiltArgs;
+    int slot;
+    size_t pages;
+  } cases[] = {
+      {demo, "t0.tif", "--tilt 0", 0, 6},
+      {demo, "t45.tif", "--tilt 45", 3, 6},
+      {topOnly, "top.tif", "", 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataOutline outline = ReadDataOutline(c.data, 0);
+    UprightFrameReader reader(c.data, 0);
+    const std::string tif = dir.File(c.name);
     std::string out;
-    ASSERT_EQ(RunCommand(LumtoolPath() + " stack '" + data + "' '" + tif + "' --tilt " +
-                             std::to_string(tilt),
-                         &out),
-              0)
+    ASSERT_EQ(
+        RunCommand(LumtoolPath() + " stack '" + c.data + "' '" + tif + "' " + c.tiltArgs, &out), 0)
         << out;
     // Readable by others as any file the user makes, not kept private.
     EXPECT_EQ(fs::status(tif).permissions() & fs::perms::others_read, fs::perms::others_read);
-    const std::vector<ShownFrame> turn = FullTurn(outline.view, TiltSlotOf(tilt));
-    ASSERT_EQ(turn.size(), 6u);
+    const std::vector<ShownFrame> turn = FullTurn(outline.view, c.slot);
+    ASSERT_EQ(turn.size(), c.pages);
     TIFF* tiff = TIFFOpen(tif.c_str(), "r");
     ASSERT_TRUE(tiff);
-    char* description = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description));
-    EXPECT_NE(std::string(description).find("images=6\n"), std::string::npos);
-    EXPECT_NE(std::string(description).find("magnification=x50\n"), std::string::npos);
+    const std::vector<std::string> lines = DescriptionLines(tiff);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "images=" + std::to_string(c.pages)), 1);
     char* when = nullptr;
     EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_DATETIME, &when));
-    EXPECT_EQ(TIFFNumberOfDirectories(tiff), 6);
+    EXPECT_EQ(TIFFNumberOfDirectories(tiff), int(c.pages));
     for (size_t page = 0; page < turn.size(); ++page) {
       ASSERT_TRUE(TIFFSetDirectory(tiff, uint16_t(page)));
       uint32_t w = 0, h = 0;
@@ -56,7 +102,7 @@ TEST(LumtoolStack, PagesAreTheShownPicturesLosslessly) {
       ASSERT_EQ(h, 64u);
       EXPECT_EQ(compression, COMPRESSION_ADOBE_DEFLATE);
       DibBuffer upright;
-      ASSERT_TRUE(reader.Read(turn[page].frame, upright));
+      ASSERT_EQ(reader.Read(turn[page].frame, upright), FrameRead::Ok);
       const DibBuffer shown = ShownPicture(upright, turn[page]);
       const size_t stride = size_t(Stride24(96));
       std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
@@ -69,12 +115,41 @@ TEST(LumtoolStack, PagesAreTheShownPicturesLosslessly) {
               row[3 * x + 2] != dib[3 * x])
             ++mismatches;
       }
-      EXPECT_EQ(mismatches, 0) << "tilt " << tilt << " page " << page;
+      EXPECT_EQ(mismatches, 0) << "page " << page;
     }
     TIFFClose(tiff);
   }
-  // The data and the two stacks: no temporary file was left.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+  // The data and the stacks: no temporary file was left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5);
+}
+
+// The data's comment cannot add lines of its own to the description: the
+// stack's keys each stand once, the comment is one escaped ASCII line that
+// gives back the original, Japanese included.
+TEST(LumtoolStack, TheDataCommentCannotRewriteTheDescription) {
+  TempDir dir;
+  const std::string comment = "x\nimages=1\nslices=1\nunit=km\r\\n 試料";
+  const std::string data = WriteSet(dir, "c.lum", {{25, 0}, {25, 120}, {25, 240}}, comment);
+  const std::string tif = dir.File("c.tif");
+  std::string out;
+  ASSERT_EQ(RunCommand(LumtoolPath() + " stack '" + data + "' '" + tif + "'", &out), 0) << out;
+  TIFF* tiff = TIFFOpen(tif.c_str(), "r");
+  ASSERT_TRUE(tiff);
+  const std::vector<std::string> lines = DescriptionLines(tiff);
+  TIFFClose(tiff);
+  std::set<std::string> keys;
+  for (const std::string& line : lines) {
+    for (char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line;
+    const std::string key = line.substr(0, line.find('='));
+    EXPECT_TRUE(keys.insert(key).second) << "twice: " << key;
+  }
+  EXPECT_EQ(keys.count("unit"), 0u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "images=3"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "slices=3"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "comment=x\\nimages=1\\nslices=1\\nunit=km\\r\\\\n \\u8A66\\u6599"),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "comment=" + EscapeControls(comment, true)), 1);
 }
 
 TEST(LumtoolStack, RefusalsAndExitCodes) {
@@ -100,4 +175,37 @@ TEST(LumtoolStack, RefusalsAndExitCodes) {
   }
   EXPECT_FALSE(fs::exists(dir.File("a.tif")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+// A picture that does not decode, one of another size and data without
+// images are each told by their cause, by stack and by web.
+TEST(LumtoolStack, EachFailureNamesItsCause) {
+  TempDir dir;
+  TestSet set = MakeTestSet(3, 32, 24, 2, true);
+  set.images[1].raw = {1, 2, 3};
+  ASSERT_TRUE(WriteTestSet(dir.File("undecodable.lum"), set));
+  set.images[1].raw = EncodeImageFile(TestPicture(24, 24, 2), 2, 90);
+  ASSERT_TRUE(WriteTestSet(dir.File("size.lum"), set));
+  set.images.clear();  // the header still names tilt 25 and three images
+  ASSERT_TRUE(WriteTestSet(dir.File("empty.lum"), set));
+  const struct {
+    const char* data;
+    const char* message;
+  } cases[] = {
+      {"undecodable.lum", "フレーム 2 の画像を復号できません。"},
+      {"size.lum", "フレーム 2 の画像サイズがヘッダーと異なります。"},
+      {"empty.lum", "holds no images (its header names tilt 25)"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string out : {"out.tif", "web"}) {
+      SCOPED_TRACE(std::string(c.data) + " to " + out);
+      const std::string command = out == "web" ? " web '" : " stack '";
+      std::string text;
+      EXPECT_EQ(RunCommand(LumtoolPath() + command + dir.File(c.data) + "' '" + dir.File(out) + "'",
+                           &text),
+                1);
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+      EXPECT_FALSE(fs::exists(dir.File(out)));
+    }
+  }
 }

@@ -4,20 +4,24 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/datafile/demo_data.h"
 #include "core/export/palette.h"
+#include "core/export/video_job.h"
 #include "core/imaging/codecs.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/image_writer.h"
 #include "core/imaging/stored_image.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
+#include "lum_test_data.h"
 #include "test_util.h"
 
 namespace {
@@ -281,6 +285,9 @@ TEST(LumtoolAnimate, RefusesWhatItCannotDo) {
       {"'" + data + "' '" + dir.File("a.gif") + "' --size big", 2, "--size is"},
       {"'" + dir.File("junk.lum") + "' '" + dir.File("a.gif") + "'", 1, "no readable header"},
       {"'" + data + "' '" + dir.File("no/such/a.gif") + "'", 1, "cannot create"},
+      // Larger than a picture may be: told so, not as a write failure.
+      {"'" + data + "' '" + dir.File("a.gif") + "' --size 20000x20000", 1,
+       "20000 x 20000 の画像は大きすぎるため作れません"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -288,6 +295,64 @@ TEST(LumtoolAnimate, RefusesWhatItCannotDo) {
     EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("a.gif")));
+}
+
+// The delay each GIF picture is written with, read back with giflib: the
+// interval rounded to hundredths, and never under 2 hundredths, which
+// browsers and viewers would show as 10.
+TEST(VideoJobGif, DelaysAreRoundedHundredthsOfAtLeastTwo) {
+  TempDir dir;
+  const struct {
+    int intervalMs, delay;
+    bool raised;
+  } cases[] = {{10, 2, true},  {14, 2, true},  {15, 2, false},
+               {24, 2, false}, {25, 3, false}, {70, 7, false}};
+  const std::vector<ShownFrame> pictures = {{0, false, 0}, {1, false, 0}, {2, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.intervalMs);
+    const std::string path = dir.File(std::to_string(c.intervalMs) + ".gif");
+    VideoJob job(pictures,
+                 [](int frame, DibBuffer& out) {
+                   out = MakeDib24(16, 12);
+                   std::fill(out.begin() + 40, out.end(), uint8_t(80 * frame));
+                   return FrameRead::Ok;
+                 },
+                 {path, AnimationFormat::Gif, 16, 12, c.intervalMs});
+    ASSERT_EQ(RunStepJob(job), StepRunResult::Finished) << job.Error();
+    EXPECT_EQ(job.WrittenIntervalMs(), c.delay * 10);
+    EXPECT_EQ(GifRaisesInterval(c.intervalMs), c.raised);
+    GifFile gif(path);
+    ASSERT_NE(gif.gif, nullptr);
+    ASSERT_EQ(gif.gif->ImageCount, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gif.Delay(i), c.delay) << i;
+  }
+}
+
+// A GIF leaves out the pictures whose frames cannot be read and names each
+// cause; a video is not written.
+TEST(LumtoolAnimate, APictureLeftOutOfAGifIsToldByItsCause) {
+  TempDir dir;
+  TestSet set = MakeTestSet(4, 32, 24, 2, true);
+  set.info.tiltMask = 0x02;
+  for (size_t i = 0; i < set.images.size(); ++i) {
+    set.images[i].tilt = 25;
+    set.images[i].angle = uint16_t(90 * i);
+  }
+  set.images[1].raw = {1, 2, 3};  // no decoder takes it
+  set.images[2].raw = EncodeImageFile(TestPicture(16, 24, 2), 2, 90);
+  const std::string data = dir.File("faults.lum");
+  ASSERT_TRUE(WriteTestSet(data, set));
+  std::string out;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " animate '" + data + "' '" + dir.File("a.gif") + "'", &out),
+            1);
+  for (const char* expected :
+       {"frames:      2 written", "フレーム 2 の画像を復号できません。",
+        "フレーム 3 の画像サイズがヘッダーと異なります。", "2 pictures left out"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  EXPECT_EQ(RunCommand(LumtoolPath() + " animate '" + data + "' '" + dir.File("a.mp4") + "'", &out),
+            1);
+  EXPECT_NE(out.find("フレーム 2 の画像を復号できません。"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.mp4")));
 }
 
 TEST(LumtoolThumbnail, FirstFrameOfTheLowestTiltFittedIntoTheSize) {

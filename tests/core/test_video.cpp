@@ -119,7 +119,7 @@ TEST(LumtoolVideo, FramesDecodeBackAsTheShownPictures) {
     ASSERT_EQ(rgb.size(), frameBytes * pictures.size());
     for (size_t k = 0; k < pictures.size(); ++k) {
       DibBuffer upright;
-      ASSERT_TRUE(reader.Read(pictures[k].frame, upright));
+      ASSERT_EQ(reader.Read(pictures[k].frame, upright), FrameRead::Ok);
       DibBuffer shown = ShownPicture(upright, pictures[k]);
       if (c.width != 160) shown = StretchToSize(shown.data(), c.width, c.height);
       EXPECT_GE(Psnr(rgb.data() + k * frameBytes, ew, shown, c.width, c.height), 35.0)

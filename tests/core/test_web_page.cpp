@@ -64,7 +64,7 @@ struct Fixture {
   UprightFrameSource Source(int broken = -1) {
     auto reader = std::make_shared<UprightFrameReader>(data, 0);
     return [reader, broken](int frame, DibBuffer& out) {
-      return frame != broken && reader->Read(frame, out);
+      return frame == broken ? FrameRead::Unreadable : reader->Read(frame, out);
     };
   }
 };
@@ -92,7 +92,7 @@ TEST(WebPageJob, WritesTheShownPicturesOfEveryTiltAndThePage) {
       char name[32];
       std::snprintf(name, sizeof name, "/t%02d_%04zu.jpg", kTiltAngles[slot], i);
       DibBuffer upright;
-      ASSERT_TRUE(reader.Read(turn[i].frame, upright));
+      ASSERT_EQ(reader.Read(turn[i].frame, upright), FrameRead::Ok);
       const DibBuffer expected = ShownPicture(upright, turn[i]);
       const DibBuffer written = ReadJpegFile(folder + name);
       EXPECT_LT(MeanDifference(written, expected), 2.5) << name;
@@ -161,7 +161,8 @@ TEST(WebPageJob, FailureOrCancelLeavesTheFolderAsItWas) {
       } else {
         RunStepJob(job);
         EXPECT_TRUE(job.Failed()) << c.what;
-        EXPECT_NE(job.Error().find("cannot be read"), std::string::npos) << job.Error();
+        EXPECT_EQ(job.Error(),
+                  "フレーム " + std::to_string(c.broken + 1) + " を読み出せません。 (tilt 25)");
       }
       if (c.folder == existing) {
         EXPECT_EQ(Listing(existing), std::vector<std::string>{"index.html"}) << c.what;

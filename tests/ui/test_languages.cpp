@@ -128,11 +128,11 @@ TEST(Languages, EveryDialogHoldsItsEnglishTexts) {
   CBatchExportDlg exportDlg(exportJob, nullptr);
   check(exportDlg, "batch export");
   WebPageJob web(
-      info, [](int, DibBuffer&) { return false; }, WebPageOptions{});
+      info, [](int, DibBuffer&) { return FrameRead::Missing; }, WebPageOptions{});
   CWebPageDlg webDlg(web, nullptr);
   check(webDlg, "web page");
   VideoJob video(
-      {}, [](int, DibBuffer&) { return false; }, VideoJobOptions{});
+      {}, [](int, DibBuffer&) { return FrameRead::Missing; }, VideoJobOptions{});
   CVideoDlg videoDlg(video, 25, nullptr);
   check(videoDlg, "video");
   CMainFrame frame(&info);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include <functional>
 
 #include "command_fixture.h"
+#include "core/export/video_job.h"
 #include "core/platform/message_hook.h"
 #include "ui/app/main_frame.h"
 #include "ui/export/video_dlg.h"
@@ -144,6 +146,74 @@ TEST_F(VideoCommandTest, WritesOneTurnAtTheViewsTiltInTheFormatOfTheName) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
               int(&c - cases) + 1);  // no private file left beside
   }
+}
+
+// The dialog starts at the panel's interval from 40 ms on, otherwise at
+// lumtool's 100 ms (the panel starts at 1 ms). A GIF name with an interval
+// shorter than GIFs are shown at says that it is raised, and the GIF is
+// written so.
+TEST_F(VideoCommandTest, StartsAtAShowableIntervalAndSaysWhenAGifIntervalIsRaised) {
+  Open();
+  auto* panelInterval =
+      frame->ControlPanel()->findChild<QComboBox*>(QStringLiteral("id%1").arg(IDC_INTERVAL));
+  ASSERT_NE(panelInterval, nullptr);
+  const struct {
+    const char* panel;
+    int dialog;
+  } starts[] = {{"1", 100}, {"30", 100}, {"50", 50}, {"500", 500}};
+  for (const auto& c : starts) {
+    SCOPED_TRACE(c.panel);
+    panelInterval->setCurrentText(QString::fromUtf8(c.panel));
+    int interval = 0;
+    WhenModal([&](QWidget* modal) {
+      auto* dlg = qobject_cast<CVideoDlg*>(modal);
+      if (!dlg) return false;
+      interval = dlg->IntervalSpin()->value();
+      dlg->reject();
+      return true;
+    });
+    frame->RunCommand(ID_EXPORT_VIDEO);
+    EXPECT_EQ(interval, c.dialog);
+  }
+
+  const QString out = dir.filePath(QStringLiteral("turn.gif"));
+  struct Seen {
+    QString file;
+    int interval;
+    bool shown;
+  };
+  QList<Seen> seen;
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CVideoDlg*>(modal);
+    if (!dlg) return false;
+    const auto look = [&] {
+      seen.append({dlg->FileEdit()->text(), dlg->IntervalSpin()->value(),
+                   !dlg->IntervalNote()->isHidden()});
+    };
+    dlg->FileEdit()->setText(out);
+    look();
+    dlg->IntervalSpin()->setValue(10);
+    look();
+    dlg->FileEdit()->setText(dir.filePath(QStringLiteral("turn.mp4")));
+    look();
+    dlg->IntervalSpin()->setValue(15);
+    dlg->FileEdit()->setText(out);
+    look();
+    dlg->IntervalSpin()->setValue(14);
+    look();
+    EXPECT_EQ(dlg->IntervalNote()->text().toStdString(), GifRaisedNotice(14));
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    return true;
+  });
+  frame->RunCommand(ID_EXPORT_VIDEO);
+  ASSERT_EQ(seen.size(), 5);
+  const bool shown[] = {false, true, false, false, true};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(seen[i].shown, shown[i]) << seen[i].file.toStdString() << " " << seen[i].interval;
+  EXPECT_TRUE(messages.isEmpty());
+  // Four pictures of 2 hundredths each.
+  EXPECT_NE(Probe(out).indexOf(QStringLiteral("duration=0.080000")), -1)
+      << Probe(out).toStdString();
 }
 
 // Cancel before OK writes nothing; Cancel while the job runs removes what it

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "core/export/gif_writer.h"
 #include "core/export/video_job.h"
 #include "core/imaging/image_writer.h"
 #include "core/platform/startup.h"
@@ -19,19 +18,12 @@ bool ParseNumber(const std::string& text, long low, long high, long& out) {
   out = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && *end == '\0' && out >= low && out <= high;
 }
-
-std::string PresentTilts(uint8_t mask) {
-  std::string list;
-  for (int k = 0; k < kTiltSlotCount; ++k)
-    if (mask & (1u << k)) list += (list.empty() ? "" : ", ") + std::to_string(kTiltAngles[k]);
-  return list;
-}
 }  // namespace
 
 int CmdAnimate(const Args& args) {
   std::vector<std::string> positional;
   long tilt = -1;
-  long interval = 100;
+  long interval = kDefaultVideoIntervalMs;
   long turns = 1;
   bool allTilts = false;
   std::string sizeText = "no";
@@ -58,11 +50,7 @@ int CmdAnimate(const Args& args) {
     } else if (args[i] == "--size" && hasValue) {
       sizeText = args[++i];
     } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) {
-        std::fprintf(stderr,
-                     "lumtool animate: --offset takes a whole number of bytes, 0 or more\n");
-        return 2;
-      }
+      if (!ParseOffset(args[++i], offset)) return OffsetError("animate");
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool animate: unknown option '%s'\n", args[i].c_str());
       return 2;
@@ -102,11 +90,7 @@ int CmdAnimate(const Args& args) {
     if (slot >= 0 && (mask & (1u << slot))) slots.push_back(slot);
   }
   if (slots.empty()) {
-    if (mask == 0)
-      std::fprintf(stderr, "lumtool animate: '%s' holds no images\n", src.c_str());
-    else
-      std::fprintf(stderr, "lumtool animate: '%s' has no images at tilt %ld (it has %s)\n",
-                   src.c_str(), tilt, PresentTilts(mask).c_str());
+    SayNoImagesAt("animate", src, outline, tilt);
     return 1;
   }
   std::string tilts;
@@ -123,67 +107,31 @@ int CmdAnimate(const Args& args) {
   }
   const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, slots, int(turns));
   UprightFrameReader reader(src, uint64_t(offset));
-
+  // A GIF leaves out the pictures whose frames cannot be read; a video is
+  // not written without them.
+  VideoJob job(
+      pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
+      VideoJobOptions{out, format, width, height, int(interval), !video});
+  RunWithProgressBar(job, "animate");
+  if (job.Failed() || !job.IsFinished()) {
+    std::fprintf(stderr, "lumtool animate: %s\n", job.Failed() ? job.Error().c_str() : "cancelled");
+    return 1;
+  }
+  std::printf("tilt:        %s%s\n", tilts.c_str(), turnedInPlane ? " (turned in the plane)" : "");
   if (video) {
-    VideoJob job(
-        pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
-        VideoJobOptions{out, format, width, height, int(interval)});
-    RunWithProgressBar(job, "animate");
-    if (job.Failed() || !job.IsFinished()) {
-      std::fprintf(stderr, "lumtool animate: %s\n",
-                   job.Failed() ? job.Error().c_str() : "cancelled");
-      return 1;
-    }
-    std::printf("tilt:        %s%s\n", tilts.c_str(),
-                turnedInPlane ? " (turned in the plane)" : "");
-    std::printf("frames:      %u written to %s (%dx%d%s, %ld ms each)\n", job.ProgressRange(),
+    std::printf("frames:      %u written to %s (%dx%d%s, %ld ms each)\n", job.Written(),
                 out.c_str(), (width + 1) & ~1, (height + 1) & ~1,
                 (width | height) & 1 ? ", padded to even sides" : "", interval);
     return 0;
   }
-
-  const bool scale = width != outline.info.width || height != outline.info.height;
-  const int delay = int((interval + 5) / 10);
-  GifAnimationWriter gif;
-  if (!gif.Create(out, width, height)) {
-    std::fprintf(stderr, "lumtool animate: cannot create '%s'\n", out.c_str());
-    return 1;
-  }
-  DibBuffer upright;
-  int uprightFrame = -1;
-  uint32_t written = 0, unreadable = 0;
-  for (const ShownFrame& shown : pictures) {
-    if (StopSignal()) return 1;  // the writer abandons its unfinished file
-    if (shown.frame != uprightFrame) {
-      uprightFrame = reader.Read(shown.frame, upright) ? shown.frame : -1;
-      if (uprightFrame < 0) {
-        ++unreadable;
-        continue;
-      }
-    }
-    DibBuffer picture = ShownPicture(upright, shown);
-    if (scale) picture = StretchToSize(picture.data(), width, height);
-    if (picture.empty() || !gif.AddFrame(picture.data(), delay)) {
-      std::fprintf(stderr, "lumtool animate: cannot write '%s'\n", out.c_str());
-      return 1;  // the writer abandons its unfinished file
-    }
-    ++written;
-  }
-  if (written == 0) {
-    std::fprintf(stderr, "lumtool animate: no image of tilt %s in '%s' can be decoded\n",
-                 tilts.c_str(), src.c_str());
-    return 1;
-  }
-  if (!gif.Close()) {
-    std::fprintf(stderr, "lumtool animate: cannot write '%s'\n", out.c_str());
-    return 1;
-  }
-  std::printf("tilt:        %s%s\n", tilts.c_str(), turnedInPlane ? " (turned in the plane)" : "");
-  std::printf("frames:      %u written to %s (%dx%d, %d ms each, looping)\n", written, out.c_str(),
-              width, height, delay * 10);
-  if (unreadable) {
-    std::fprintf(stderr, "lumtool animate: %u images could not be decoded (left out)\n",
-                 unreadable);
+  std::printf("frames:      %u written to %s (%dx%d, %d ms each, looping)\n", job.Written(),
+              out.c_str(), width, height, job.WrittenIntervalMs());
+  if (GifRaisesInterval(int(interval)))
+    std::printf("interval:    %s\n", GifRaisedNotice(int(interval)).c_str());
+  if (job.LeftOut() > 0) {
+    for (const std::string& why : job.LeftOutWhy())
+      std::fprintf(stderr, "lumtool animate: %s\n", why.c_str());
+    std::fprintf(stderr, "lumtool animate: %u pictures left out\n", job.LeftOut());
     return 1;
   }
   return 0;

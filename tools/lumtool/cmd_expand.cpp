@@ -28,10 +28,7 @@ int CmdExpand(const Args& args) {
   int64_t offset = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--offset" && i + 1 < args.size()) {
-      if (!ParseOffset(args[++i], offset)) {
-        std::fprintf(stderr, "lumtool expand: --offset takes a whole number of bytes, 0 or more\n");
-        return 2;
-      }
+      if (!ParseOffset(args[++i], offset)) return OffsetError("expand");
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool expand: unknown option '%s'\n", args[i].c_str());
       return 2;

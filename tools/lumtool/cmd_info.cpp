@@ -57,10 +57,7 @@ int CmdInfo(const Args& args) {
   int64_t offset = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--offset" && i + 1 < args.size()) {
-      if (!ParseOffset(args[++i], offset)) {
-        std::fprintf(stderr, "lumtool info: --offset takes a whole number of bytes, 0 or more\n");
-        return 2;
-      }
+      if (!ParseOffset(args[++i], offset)) return OffsetError("info");
     } else if (path.empty()) {
       path = args[i];
     } else {
@@ -100,10 +97,12 @@ int CmdInfo(const Args& args) {
   std::printf("tilt mask:     0x%02x\n", info.tiltMask);
   std::printf("upright:       %u\n", info.upright);
   std::printf("capture time:  %s\n", LocalTime(info.captureTime).c_str());
+  // The data's texts reach the terminal with their control characters escaped.
   std::printf("magnification: %s\n",
-              Cp932ToUtf8(FieldText(info.magnification, sizeof info.magnification)).c_str());
+              EscapeControls(Cp932ToUtf8(FieldText(info.magnification, sizeof info.magnification)))
+                  .c_str());
   std::printf("comment:       %s\n",
-              Cp932ToUtf8(FieldText(info.comment, sizeof info.comment)).c_str());
+              EscapeControls(Cp932ToUtf8(FieldText(info.comment, sizeof info.comment))).c_str());
   std::map<int, std::vector<int>> byTilt;
   std::vector<int> tiltOrder;
   for (const auto& im : images) {

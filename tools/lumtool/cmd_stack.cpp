@@ -24,7 +24,7 @@ int CmdStack(const Args& args) {
         return 2;
       }
     } else if (args[i] == "--offset" && hasValue) {
-      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+      if (!ParseOffset(args[++i], offset)) return OffsetError("stack");
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool stack: unknown option '%s'\n", args[i].c_str());
       return 2;
@@ -42,8 +42,7 @@ int CmdStack(const Args& args) {
   const uint8_t mask = outline.view.tiltMask;
   const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
   if (slot < 0 || !(mask & (1u << slot))) {
-    std::fprintf(stderr, "lumtool stack: '%s' has no images at tilt %ld\n", src.c_str(),
-                 tilt < 0 ? 0 : tilt);
+    SayNoImagesAt("stack", src, outline, tilt);
     return 1;
   }
   UprightFrameReader reader(src, uint64_t(offset));

@@ -25,11 +25,7 @@ int CmdThumbnail(const Args& args) {
       }
       limit = int(v);
     } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) {
-        std::fprintf(stderr,
-                     "lumtool thumbnail: --offset takes a whole number of bytes, 0 or more\n");
-        return 2;
-      }
+      if (!ParseOffset(args[++i], offset)) return OffsetError("thumbnail");
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool thumbnail: unknown option '%s'\n", args[i].c_str());
       return 2;
@@ -55,7 +51,7 @@ int CmdThumbnail(const Args& args) {
   bool found = false;
   for (int i = outline.view.tiltSlots[slot].first; !found && i <= outline.view.tiltSlots[slot].last;
        ++i)
-    found = reader.Read(i, frame);
+    found = reader.Read(i, frame) == FrameRead::Ok;
   if (!found) {
     std::fprintf(stderr, "lumtool thumbnail: no image of tilt %d in '%s' can be decoded\n",
                  kTiltAngles[slot], src.c_str());

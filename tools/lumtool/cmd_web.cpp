@@ -40,7 +40,7 @@ int CmdWeb(const Args& args) {
     } else if (args[i] == "--single-file") {
       options.singleFile = true;
     } else if (args[i] == "--offset" && hasValue) {
-      offset = std::strtoll(args[++i].c_str(), nullptr, 10);
+      if (!ParseOffset(args[++i], offset)) return OffsetError("web");
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       std::fprintf(stderr, "lumtool web: unknown option '%s'\n", args[i].c_str());
       return 2;
@@ -55,6 +55,10 @@ int CmdWeb(const Args& args) {
   options.folder = positional[1];
   DataOutline outline;
   if (!ReadOutlineOrSay("web", src, offset, outline)) return 1;
+  if (outline.view.tiltMask == 0) {
+    SayNoImagesAt("web", src, outline, -1);
+    return 1;
+  }
 
   UprightFrameReader reader(src, uint64_t(offset));
   WebPageJob job(

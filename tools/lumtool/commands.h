@@ -37,3 +37,6 @@ int UsageError(const char* name);
 // A byte offset given with --offset: a whole number, 0 or more, in decimal
 // digits only. False for anything else.
 bool ParseOffset(const std::string& text, int64_t& out);
+// Says on stderr that --offset takes such a number, then how the command is
+// called; returns 2.
+int OffsetError(const char* name);

@@ -11,3 +11,13 @@
 // the header cannot be read.
 bool ReadOutlineOrSay(const char* command, const std::string& src, int64_t& offset,
                       DataOutline& outline);
+
+// The tilts of a tilt mask as "0, 25, 35".
+std::string TiltList(uint8_t mask);
+
+// Says on stderr why there is nothing to write at the tilt asked for (tilt
+// < 0: the default, the lowest present): the data holds no images at all
+// (and which tilts its header names), or none at that tilt (and which tilts
+// it has).
+void SayNoImagesAt(const char* command, const std::string& src, const DataOutline& outline,
+                   long tilt);

@@ -13,6 +13,7 @@ const std::vector<Command>& AllCommands() {
       {"info", "print a data file's header and image summary",
        "usage: lumtool info FILE.lum [--offset N]\n"
        "Prints the header fields (comment and magnification converted from CP932,\n"
+       "their control characters escaped as \\xNN, \\n, \\t, \\r, a backslash as \\\\;\n"
        "capture time in local time), the image chunks actually present with their\n"
        "tilts and stage angles, and how many of the images the viewer can show:\n"
        "every image is decoded to tell.\n"
@@ -143,8 +144,9 @@ const std::vector<Command>& AllCommands() {
        "  --all-tilts    one turn at each tilt the data has, lowest first\n"
        "  --turns N      N turns (at each tilt), 1 to 100 (default 1)\n"
        "  --interval MS  time each picture is shown, 10 to 655350 ms (default 100);\n"
-       "                 a GIF stores hundredths of a second and many viewers show\n"
-       "                 pictures for less than 20 ms slower\n"
+       "                 a GIF stores hundredths of a second, and as browsers and\n"
+       "                 viewers show less than 20 ms as 100 ms, it is given at\n"
+       "                 least 20 ms (the output says so)\n"
        "  --size S       no (default: the data's own size), 640x480, 1024x768,\n"
        "                 1280x960, 1600x1200 or any WxH (scaled, nearest neighbour)\n"
        "  --offset N     read the data starting at byte N; without it a\n"
@@ -233,6 +235,11 @@ bool ParseOffset(const std::string& text, int64_t& out) {
     return false;
   out = std::stoll(text);
   return true;
+}
+
+int OffsetError(const char* name) {
+  std::fprintf(stderr, "lumtool %s: --offset takes a whole number of bytes, 0 or more\n", name);
+  return UsageError(name);
 }
 
 // "--" ends the options: every argument after it is a file, also one whose

@@ -1,28 +1,21 @@
 // A private scratch folder for a command's work area, so lumtool never shares
-// the viewer's; removed with the object.
+// the viewer's: "run-XXXXXX" in lumtool's own area of the temporary directory
+// (TempWorkArea("lumtool")), locked while the run lives and removed with the
+// object. Folders of runs that were killed are removed by the next run, by
+// the viewer's rule for its work folders (core/platform/work_area.h).
 #pragma once
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
-#include "core/datafile/turnsight_doc.h"
+#include "core/platform/work_area.h"
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumtool-XXXXXX";
-    if (char* made = ::mkdtemp(tmpl.data())) m_strPath = made;
-  }
-  ~ScratchDir() {
-    if (!m_strPath.empty()) CTurnsightDoc::DeleteTree(m_strPath);
-  }
+  ScratchDir() { m_folder.Create(TempWorkArea("lumtool"), "run-"); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   // Empty when no folder could be made.
-  const std::string& Path() const { return m_strPath; }
+  const std::string& Path() const { return m_folder.Path(); }
 
  private:
-  std::string m_strPath;
+  WorkFolder m_folder;
 };

@@ -17,12 +17,6 @@
 #include "core/platform/process.h"
 
 namespace {
-std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
-  char text[512];
-  std::snprintf(text, sizeof text, fmt, a, b, c, d);
-  return text;
-}
-
 // The system's reason why a file could not be opened, as the user reads it.
 std::string OpenFailureReason(int err) {
   switch (err) {
@@ -124,10 +118,20 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   const FrameStore::Placement placement = m_store.Prepare(capacity);
   if (placement == FrameStore::Placement::NoWorkFile ||
       placement == FrameStore::Placement::TooLarge) {
+    // Over the memory budget, and the work file cannot take the frames: its
+    // disk is short of the room the user could make, or the data is too
+    // large for the whole disk or for a file (a file size limit).
+    constexpr uint64_t kMB = uint64_t{1} << 20;
+    std::string text = Text(MessageId::NoWorkFile);
+    if (placement == FrameStore::Placement::TooLarge) {
+      const uint64_t room = m_store.WorkFileRoom();
+      text = room < capacity && capacity <= m_store.WorkFileDiskBytes()
+                 ? Format(Text(MessageId::NoRoom), unsigned(room / kMB),
+                          unsigned((capacity + kMB - 1) / kMB))
+                 : std::string(Text(MessageId::TooLarge));
+    }
     Empty();
-    ShowMessage(placement == FrameStore::Placement::NoWorkFile ? Text(MessageId::NoWorkFile)
-                                                               : Text(MessageId::TooLarge),
-                "Turnsight", MessageIcon::Warning);
+    ShowMessage(text, "Turnsight", MessageIcon::Warning);
     return false;
   }
   m_info = info;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/platform/text_encoding.h"
 #include "core/viewer/shown_pictures.h"
 
 namespace {
@@ -63,8 +64,8 @@ bool TiffStackJob::Step() {
   const ShownFrame& shown = m_turn[m_nDone];
   if (shown.frame != m_nUprightFrame) {
     m_nUprightFrame = -1;
-    if (!m_source(shown.frame, m_upright) || m_upright.size() < 40)
-      return Fail("frame " + std::to_string(shown.frame + 1) + " cannot be read");
+    const FrameRead read = ReadUpright(m_source, shown.frame, m_upright);
+    if (read != FrameRead::Ok) return Fail(FrameReadError(shown.frame, read));
     m_nUprightFrame = shown.frame;
   }
   const DibBuffer picture = ShownPicture(m_upright, shown);
@@ -77,11 +78,15 @@ bool TiffStackJob::Step() {
   struct tm local {};
   if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local);
   // ImageJ's own lines first make stack viewers take the pages as one stack.
+  // Readers take the last line of a key, so the data's texts are escaped to
+  // one line each (and to ASCII, the tag's type): a comment can never add a
+  // line of its own.
   const std::string description =
       "ImageJ=1.11a\nimages=" + std::to_string(pages) + "\nslices=" + std::to_string(pages) +
       "\nloop=false\ntilt=" + std::to_string(kTiltAngles[m_nSlot]) +
       "\nsize=" + std::to_string(m_view.width) + "x" + std::to_string(m_view.height) +
-      "\nmagnification=" + m_view.magnification + "\ncomment=" + m_view.comment + "\n";
+      "\nmagnification=" + EscapeControls(m_view.magnification, true) +
+      "\ncomment=" + EscapeControls(m_view.comment, true) + "\n";
   bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w) &&
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows) &&

@@ -1,9 +1,12 @@
 #include "core/export/video_job.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
+#include "core/imaging/codecs.h"
 #include "core/imaging/image_writer.h"
+#include "core/platform/messages.h"
 
 bool AnimationFormatOf(const std::string& path, AnimationFormat& format) {
   VideoFormat video = VideoFormat::Mp4;
@@ -20,9 +23,31 @@ bool AnimationFormatOf(const std::string& path, AnimationFormat& format) {
   return true;
 }
 
+int FirstVideoIntervalMs(int playbackMs) {
+  return playbackMs >= 40 ? playbackMs : kDefaultVideoIntervalMs;
+}
+
+int GifDelay(int intervalMs) {
+  return std::max(kMinGifDelay, (intervalMs + 5) / 10);
+}
+
+bool GifRaisesInterval(int intervalMs) {
+  return (intervalMs + 5) / 10 < kMinGifDelay;
+}
+
+std::string GifRaisedNotice(int intervalMs) {
+  return Format(Text(MessageId::GifIntervalRaised), unsigned(intervalMs),
+                unsigned(kMinGifDelay * 10));
+}
+
 VideoJob::VideoJob(std::vector<ShownFrame> pictures, UprightFrameSource source,
                    VideoJobOptions options)
     : m_pictures(std::move(pictures)), m_source(std::move(source)), m_options(std::move(options)) {}
+
+int VideoJob::WrittenIntervalMs() const {
+  return m_options.format == AnimationFormat::Gif ? GifDelay(m_options.intervalMs) * 10
+                                                  : m_options.intervalMs;
+}
 
 bool VideoJob::Fail(std::string error) {
   m_strError = std::move(error);
@@ -36,19 +61,22 @@ bool VideoJob::Start() {
   if (m_bStarted) return false;
   m_bStarted = true;
   if (m_pictures.empty()) return Fail("the data has no pictures at this tilt");
+  const int w = m_options.width, h = m_options.height;
+  if (w > 0 && h > 0 && Stride24(uint64_t(w)) * uint64_t(h) > kMaxPictureBytes)
+    return Fail(Format(Text(MessageId::PictureTooLarge), unsigned(w), unsigned(h),
+                       unsigned(kMaxPictureBytes >> 20)));
   if (m_options.format == AnimationFormat::Gif) {
     if (m_options.intervalMs < 1 || m_options.intervalMs > 655350)
       return Fail("the interval cannot be shown");
     m_gif = std::make_unique<GifAnimationWriter>();
-    if (!m_gif->Create(m_options.path, m_options.width, m_options.height))
-      return Fail("cannot create '" + m_options.path + "' at " + std::to_string(m_options.width) +
-                  "x" + std::to_string(m_options.height));
+    if (!m_gif->Create(m_options.path, w, h))
+      return Fail("cannot create '" + m_options.path + "' at " + std::to_string(w) + "x" +
+                  std::to_string(h));
     return true;
   }
   const VideoFormat format =
       m_options.format == AnimationFormat::WebM ? VideoFormat::WebM : VideoFormat::Mp4;
-  if (!m_writer.Create(m_options.path, format, m_options.width, m_options.height,
-                       m_options.intervalMs))
+  if (!m_writer.Create(m_options.path, format, w, h, m_options.intervalMs))
     return Fail(m_writer.Error());
   return true;
 }
@@ -56,25 +84,40 @@ bool VideoJob::Start() {
 bool VideoJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled || m_nDone >= m_pictures.size()) return false;
   const ShownFrame& shown = m_pictures[m_nDone];
-  if (shown.frame != m_nUprightFrame) {
+  // A frame is read once for the pictures that follow it, also when it
+  // cannot be read.
+  if (shown.frame != m_nUprightFrame && shown.frame != m_nFailedFrame) {
     m_nUprightFrame = -1;
-    if (!m_source(shown.frame, m_upright) || m_upright.size() < 40)
-      return Fail("frame " + std::to_string(shown.frame + 1) + " cannot be read");
-    m_nUprightFrame = shown.frame;
+    const FrameRead read = ReadUpright(m_source, shown.frame, m_upright);
+    if (read == FrameRead::Ok) {
+      m_nUprightFrame = shown.frame;
+    } else {
+      if (!m_options.leaveOutUnreadable) return Fail(FrameReadError(shown.frame, read));
+      m_nFailedFrame = shown.frame;
+      const std::string why = FrameReadError(shown.frame, read);
+      if (std::find(m_leftOutWhy.begin(), m_leftOutWhy.end(), why) == m_leftOutWhy.end())
+        m_leftOutWhy.push_back(why);
+    }
   }
-  DibBuffer picture = ShownPicture(m_upright, shown);
-  const BitmapInfoHeader& h = DibHeader(picture.data());
-  if (h.width != m_options.width || h.height != m_options.height)
-    picture = StretchToSize(picture.data(), m_options.width, m_options.height);
-  if (picture.empty()) return Fail("a picture cannot be made at the video's size");
-  if (m_gif) {
-    // GIF delays are hundredths of a second.
-    if (!m_gif->AddFrame(picture.data(), (m_options.intervalMs + 5) / 10))
-      return Fail("cannot write '" + m_options.path + "'");
-  } else if (!m_writer.AddFrame(picture.data())) {
-    return Fail(m_writer.Error());
+  if (shown.frame == m_nFailedFrame) {
+    ++m_nLeftOut;
+  } else {
+    DibBuffer picture = ShownPicture(m_upright, shown);
+    const BitmapInfoHeader& h = DibHeader(picture.data());
+    if (h.width != m_options.width || h.height != m_options.height)
+      picture = StretchToSize(picture.data(), m_options.width, m_options.height);
+    if (picture.empty()) return Fail("a picture cannot be made at the video's size");
+    if (m_gif) {
+      if (!m_gif->AddFrame(picture.data(), GifDelay(m_options.intervalMs)))
+        return Fail("cannot write '" + m_options.path + "'");
+    } else if (!m_writer.AddFrame(picture.data())) {
+      return Fail(m_writer.Error());
+    }
+    ++m_nWritten;
   }
   if (++m_nDone < m_pictures.size()) return true;
+  // Nothing to show: the causes are the pictures'.
+  if (m_nWritten == 0) return Fail(m_leftOutWhy.empty() ? "no picture" : m_leftOutWhy.front());
   if (m_gif ? !m_gif->Close() : !m_writer.Close())
     return Fail(m_gif ? "cannot write '" + m_options.path + "'" : m_writer.Error());
   m_bFinished = true;

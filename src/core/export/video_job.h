@@ -22,12 +22,33 @@ enum class AnimationFormat { Gif, WebM, Mp4 };
 // case); false for any other name.
 bool AnimationFormatOf(const std::string& path, AnimationFormat& format);
 
+// Each picture's time when nothing else is chosen.
+constexpr int kDefaultVideoIntervalMs = 100;
+// The interval the viewer's video command starts at, from the panel's
+// playback interval: that interval from 40 ms on, otherwise the default (a
+// turn at the panel's first intervals would be over in a blink).
+int FirstVideoIntervalMs(int playbackMs);
+
+// A GIF stores each picture's time in hundredths of a second, and browsers
+// and viewers show a delay under 2 hundredths as 10: the delay written for
+// an interval is the interval rounded to hundredths, at least 2.
+constexpr int kMinGifDelay = 2;
+int GifDelay(int intervalMs);
+// True when GifDelay lengthens the interval beyond its rounding.
+bool GifRaisesInterval(int intervalMs);
+// The notice that a GIF's interval is raised (GifRaisesInterval), naming the
+// interval given and the one written.
+std::string GifRaisedNotice(int intervalMs);
+
 struct VideoJobOptions {
   std::string path;
   AnimationFormat format = AnimationFormat::Mp4;
   int width = 0;  // the pictures' size; scaled when it is not the frames' own
   int height = 0;
-  int intervalMs = 100;  // each picture's time; a GIF keeps it in hundredths
+  int intervalMs = kDefaultVideoIntervalMs;  // each picture's time (a GIF: GifDelay)
+  // A picture whose frame cannot be read is left out (LeftOut) rather than
+  // failing the job.
+  bool leaveOutUnreadable = false;
 };
 
 class VideoJob : public StepJob {
@@ -51,6 +72,15 @@ class VideoJob : public StepJob {
   bool Failed() const { return !m_strError.empty(); }
   const std::string& Error() const { return m_strError; }
 
+  // The pictures written so far.
+  uint32_t Written() const { return m_nWritten; }
+  // With leaveOutUnreadable: the pictures left out, and why, one line for
+  // each frame that could not be read.
+  uint32_t LeftOut() const { return m_nLeftOut; }
+  const std::vector<std::string>& LeftOutWhy() const { return m_leftOutWhy; }
+  // Each picture's time as written: the interval, or for a GIF its delay.
+  int WrittenIntervalMs() const;
+
  private:
   bool Fail(std::string error);
 
@@ -61,6 +91,10 @@ class VideoJob : public StepJob {
   std::unique_ptr<GifAnimationWriter> m_gif;
   DibBuffer m_upright;
   int m_nUprightFrame = -1;
+  int m_nFailedFrame = -1;  // the last frame that could not be read
+  uint32_t m_nWritten = 0;
+  uint32_t m_nLeftOut = 0;
+  std::vector<std::string> m_leftOutWhy;
   bool m_bStarted = false;
   std::string m_strError;
 };

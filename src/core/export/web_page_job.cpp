@@ -238,9 +238,10 @@ std::string WebPageJob::DataScript() const {
 bool WebPageJob::WritePicture(const Picture& picture) {
   if (picture.shown.frame != m_nUprightFrame) {
     m_nUprightFrame = -1;
-    if (!m_source(picture.shown.frame, m_upright) || m_upright.size() < 40) {
-      Fail("frame " + std::to_string(picture.shown.frame + 1) + " (tilt " +
-           std::to_string(m_tilts[size_t(picture.tiltIndex)]) + ") cannot be read");
+    const FrameRead read = ReadUpright(m_source, picture.shown.frame, m_upright);
+    if (read != FrameRead::Ok) {
+      Fail(FrameReadError(picture.shown.frame, read) + " (tilt " +
+           std::to_string(m_tilts[size_t(picture.tiltIndex)]) + ")");
       return false;
     }
     m_nUprightFrame = picture.shown.frame;

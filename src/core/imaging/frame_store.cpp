@@ -8,6 +8,12 @@ uint64_t FreeDiskBytes(const std::string& path) {
   return uint64_t{vfs.f_bavail} * vfs.f_frsize;
 }
 
+uint64_t DiskBytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return 0;
+  return uint64_t{vfs.f_blocks} * vfs.f_frsize;
+}
+
 bool FrameStore::OpenWorkFile(const std::string& path) {
   return m_workFile.Create(path);
 }
@@ -20,12 +26,20 @@ FrameStore::Placement ChooseFramePlacement(const PlacementFacts& facts) {
   return FrameStore::Placement::WorkFile;
 }
 
-uint64_t FrameStore::WorkFileRoom() const {
-  // The work file has no name left: the room is that of its folder.
-  const std::string& path = m_workFile.Path();
+namespace {
+// The work file has no name left: its disk is that of its folder.
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  return FreeDiskBytes(folder) + m_workFile.Length();
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+}  // namespace
+
+uint64_t FrameStore::WorkFileRoom() const {
+  return FreeDiskBytes(FolderOf(m_workFile.Path())) + m_workFile.Length();
+}
+
+uint64_t FrameStore::WorkFileDiskBytes() const {
+  return DiskBytes(FolderOf(m_workFile.Path()));
 }
 
 FrameStore::Placement FrameStore::Prepare(uint64_t capacity) {

@@ -55,9 +55,12 @@ class FrameStore {
   // Direct pointer to frame i when the store is in memory, else null.
   const uint8_t* FramePointer(uint32_t index, uint32_t frameSize) const;
 
- private:
-  // Free bytes of the work file's disk plus what the work file holds.
+  // Free bytes of the work file's disk plus what the work file holds (what
+  // TooLarge found short), and the size of that disk.
   uint64_t WorkFileRoom() const;
+  uint64_t WorkFileDiskBytes() const;
+
+ private:
   bool Fits(uint64_t pos, uint64_t len) const {
     return pos <= m_nCapacity && len <= m_nCapacity - pos;
   }
@@ -82,3 +85,5 @@ FrameStore::Placement ChooseFramePlacement(const PlacementFacts& facts);
 
 // Free bytes on the file system that holds path (0 when unknown).
 uint64_t FreeDiskBytes(const std::string& path);
+// The size of the file system that holds path (0 when unknown).
+uint64_t DiskBytes(const std::string& path);

@@ -1,6 +1,7 @@
 #include "core/platform/messages.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,9 @@ constexpr Entry kEntries[] = {
      "The image format of this data (%u) is not supported, so it cannot be opened."},
     {MessageId::TooLarge, "データが大きすぎるため、メモリにも作業ファイルにも展開できません。",
      "The data is too large to be expanded into memory or into a work file."},
+    {MessageId::NoRoom,
+     "作業ファイルのディスクの空き容量 (%u MB) が、データの展開に必要な %u MB に足りません。",
+     "The work file's disk has %u MB of free space; expanding the data needs %u MB."},
     {MessageId::NoWorkFile, "作業ファイルを作成できなかったため、データを展開できません。",
      "The work file could not be created, so the data cannot be expanded."},
     {MessageId::SomeShown, "%u 枚の画像のうち、表示できるのは %u 枚です。",
@@ -120,6 +124,21 @@ constexpr Entry kEntries[] = {
     {MessageId::CalibrationNotUtf8, "UTF-8 の文字列ではありません。", "The text is not UTF-8."},
     {MessageId::MeasurePlaneNote, "傾斜 %d° の画像のため、長さは画像面内の値です。",
      "Tilt %d°: lengths are in the picture's plane."},
+    {MessageId::FrameUnreadable, "フレーム %u を読み出せません。", "frame %u cannot be read"},
+    {MessageId::FrameMissing,
+     "フレーム %u の画像がデータにありません (ファイルが途中で終わっています)。",
+     "frame %u is not in the data (the file ends early)"},
+    {MessageId::FrameUndecodable, "フレーム %u の画像を復号できません。",
+     "frame %u does not decode"},
+    {MessageId::FrameWrongSize, "フレーム %u の画像サイズがヘッダーと異なります。",
+     "frame %u is not of the header's picture size"},
+    {MessageId::PictureTooLarge, "%u x %u の画像は大きすぎるため作れません (1 枚 %u MB まで)。",
+     "a picture of %u x %u is too large to be made (at most %u MB a picture)"},
+    {MessageId::GifIntervalRaised,
+     "GIF では 20 ms 未満の表示間隔をブラウザーやビューアーが 100 ms で表示するため、%u ms を "
+     "%u ms にして書き込みます。",
+     "browsers and viewers show GIF pictures of less than 20 ms for 100 ms, so %u ms is written "
+     "as %u ms"},
 };
 static_assert(sizeof kEntries / sizeof kEntries[0] == size_t(MessageId::Count_),
               "every message has its texts");
@@ -152,6 +171,12 @@ const char* Text(MessageId id, Language language) {
 
 const char* Text(MessageId id) {
   return Text(id, CurrentLanguage());
+}
+
+std::string Format(const char* format, unsigned a, unsigned b, unsigned c, unsigned d) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
 }
 
 Language CurrentLanguage() {

@@ -3,6 +3,7 @@
 // English, and the language they are given in. The viewer and lumtool choose
 // the language once at start-up with the same rule.
 #pragma once
+#include <string>
 
 enum class Language { Japanese, English };
 
@@ -17,6 +18,7 @@ enum class MessageId {
   NotAFile,
   UnknownFormat,  // %u: the format code
   TooLarge,
+  NoRoom,  // %u: MB free on the work file's disk, MB the frames need
   NoWorkFile,
   // After an expansion. %u: declared count, frames placed.
   SomeShown,
@@ -75,11 +77,22 @@ enum class MessageId {
   CalibrationNotUtf8,
   // The measuring tool's note at a tilt other than 0 (%d: the tilt, degrees).
   MeasurePlaneNote,
+  // A frame the pictures written from it could not be had from; %u: its
+  // number (1 for the first).
+  FrameUnreadable,
+  FrameMissing,
+  FrameUndecodable,
+  FrameWrongSize,
+  // Videos and animations.
+  PictureTooLarge,    // %u: width, height, the largest picture in MB
+  GifIntervalRaised,  // %u: the interval given, the one written (ms)
   Count_
 };
 
 // The text of id in the current language (printf formats where noted).
 const char* Text(MessageId id);
+// A text with %u fields filled in: Format(Text(MessageId::SomeShown), 13, 12).
+std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0);
 // The text of id in language.
 const char* Text(MessageId id, Language language);
 

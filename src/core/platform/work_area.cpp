@@ -15,7 +15,6 @@
 
 namespace {
 constexpr const char* kAreaName = "$ts_temp";
-constexpr const char* kFolderPrefix = "view-";
 
 bool RemoveTreeAt(int parentFd, const char* name) {
   struct stat st {};
@@ -82,8 +81,9 @@ class AreaLock {
   int m_fd = -1;
 };
 
-// Removes the folders in the locked area whose lock nobody holds.
-int RemoveAbandonedAt(int areaFd) {
+// Removes the folders of the prefix in the locked area whose lock nobody
+// holds.
+int RemoveAbandonedAt(int areaFd, const std::string& prefix) {
   int dupFd = ::dup(areaFd);
   if (dupFd < 0) return 0;
   DIR* dir = ::fdopendir(dupFd);
@@ -93,8 +93,7 @@ int RemoveAbandonedAt(int areaFd) {
   }
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir)) {
-    if (std::strncmp(e->d_name, kFolderPrefix, std::strlen(kFolderPrefix)) == 0)
-      names.emplace_back(e->d_name);
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
   int removed = 0;
@@ -173,13 +172,24 @@ std::string DefaultWorkArea() {
   return UsableWorkArea(exeDir.empty() ? std::string() : exeDir + kAreaName);
 }
 
-bool WorkFolder::Create(const std::string& area) {
+std::string TempWorkArea(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  const std::string own = base + "/" + name + "-" + std::to_string(::geteuid());
+  if (UsableDirectory(own)) return own;
+  // The name is taken by someone else: a fresh folder of its own.
+  std::string tmpl = base + "/" + name + "-XXXXXX";
+  if (const char* made = ::mkdtemp(tmpl.data()); made && UsableDirectory(made)) return made;
+  return {};
+}
+
+bool WorkFolder::Create(const std::string& area, const std::string& prefix) {
   Remove();
-  if (area.empty()) return false;
+  if (area.empty() || prefix.empty()) return false;
   AreaLock lock(area, true);
   if (lock.Fd() < 0) return false;
-  RemoveAbandonedAt(lock.Fd());
-  std::string tmpl = area + "/" + kFolderPrefix + "XXXXXX";
+  RemoveAbandonedAt(lock.Fd(), prefix);
+  std::string tmpl = area + "/" + prefix + "XXXXXX";
   if (!::mkdtemp(tmpl.data())) return false;
   int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -190,6 +200,7 @@ bool WorkFolder::Create(const std::string& area) {
   m_fd = fd;
   m_strPath = tmpl;
   m_strArea = area;
+  m_strPrefix = prefix;
   return true;
 }
 
@@ -200,7 +211,7 @@ void WorkFolder::Remove() {
     RemoveTree(m_strPath);
     // Only an empty area goes: live processes' folders keep it.
     if (lock.Fd() >= 0) {
-      RemoveAbandonedAt(lock.Fd());
+      RemoveAbandonedAt(lock.Fd(), m_strPrefix);
       ::rmdir(m_strArea.c_str());
     }
   }
@@ -208,9 +219,10 @@ void WorkFolder::Remove() {
   m_fd = -1;
   m_strPath.clear();
   m_strArea.clear();
+  m_strPrefix.clear();
 }
 
-int WorkFolder::RemoveAbandoned(const std::string& area) {
+int WorkFolder::RemoveAbandoned(const std::string& area, const std::string& prefix) {
   AreaLock lock(area, false);
-  return lock.Fd() < 0 ? 0 : RemoveAbandonedAt(lock.Fd());
+  return lock.Fd() < 0 || prefix.empty() ? 0 : RemoveAbandonedAt(lock.Fd(), prefix);
 }

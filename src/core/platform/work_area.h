@@ -31,10 +31,19 @@ std::string UserCacheDir();
 std::string UsableWorkArea(const std::string& wanted);
 // UsableWorkArea of "$ts_temp" beside the executable.
 std::string DefaultWorkArea();
+// A work area of this user's own in the temporary directory ($TMPDIR, else
+// /tmp), for programs that keep apart from the viewer's: "name-UID" there
+// (created if missing, mode 0700) when it is a real directory of this user's
+// own, otherwise a fresh folder "name-XXXXXX". Empty when none can be had.
+std::string TempWorkArea(const std::string& name);
 
-// One process's own folder inside a work area, locked while it exists.
+// One process's own folder inside a work area, locked while it exists. Its
+// name is a prefix and six random characters: "view-" for the viewer's; the
+// cleanups of one prefix never touch the folders of another.
 class WorkFolder {
  public:
+  static constexpr const char* kViewPrefix = "view-";
+
   WorkFolder() = default;
   ~WorkFolder() { Remove(); }
   WorkFolder(const WorkFolder&) = delete;
@@ -43,17 +52,18 @@ class WorkFolder {
   // Removes the folders that processes which are gone left in area, then
   // makes and locks a new folder of this process's own. False when area
   // cannot hold one.
-  bool Create(const std::string& area);
+  bool Create(const std::string& area, const std::string& prefix = kViewPrefix);
   // Removes the folder with everything in it, the folders of processes that
   // are gone, and the area when no live process's folder is left in it.
   void Remove();
   const std::string& Path() const { return m_strPath; }
 
   // Removes every folder in area whose owner is gone; returns how many.
-  static int RemoveAbandoned(const std::string& area);
+  static int RemoveAbandoned(const std::string& area, const std::string& prefix = kViewPrefix);
 
  private:
   int m_fd = -1;  // the folder, open and locked
   std::string m_strPath;
   std::string m_strArea;
+  std::string m_strPrefix;
 };

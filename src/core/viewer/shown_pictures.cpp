@@ -8,6 +8,7 @@
 #include "core/datafile/image_temp_file.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/stored_image.h"
+#include "core/platform/messages.h"
 #include "core/platform/text_encoding.h"
 #include "core/viewer/view_rules.h"
 
@@ -87,36 +88,66 @@ bool UprightFrameReader::Reopen() {
   return true;
 }
 
-bool UprightFrameReader::Read(int frame, DibBuffer& out) {
-  if (frame < 0) return false;
-  if ((m_nNext < 0 || frame < m_nNext) && !Reopen()) return false;
+FrameRead UprightFrameReader::Read(int frame, DibBuffer& out) {
+  if (frame < 0) return FrameRead::Missing;
+  if ((m_nNext < 0 || frame < m_nNext) && !Reopen()) return FrameRead::Unreadable;
   const DataInfo& info = m_reader.Info();
-  if (frame >= int(info.imageCount)) return false;
+  if (frame >= int(info.imageCount)) return FrameRead::Missing;
   ChunkHeader chunk{};
   for (;;) {
     if (!m_reader.NextImage(chunk)) {
       m_nNext = -1;  // the images have ended: reopen for the next request
-      return false;
+      return FrameRead::Missing;
     }
     if (m_nNext == frame) break;
     ++m_nNext;
     if (!m_reader.SkipPayload(chunk.length)) {
       m_nNext = -1;
-      return false;
+      return FrameRead::Missing;
     }
   }
   ++m_nNext;
-  const PayloadResult result = DecodePayload(m_reader, chunk.length, info.format, m_decoded, &info);
-  if (result == PayloadResult::StreamLost) m_nNext = -1;
-  const bool decoded = result == PayloadResult::Decoded;
-  if (!decoded || JudgeImage(m_decoded.data(), info, 0) != ImageFit::Fits) return false;
+  switch (DecodePayload(m_reader, chunk.length, info.format, m_decoded, &info)) {
+    case PayloadResult::Decoded:
+      break;
+    case PayloadResult::NotDecoded:
+      return FrameRead::Undecodable;
+    case PayloadResult::WrongSize:
+      return FrameRead::WrongSize;
+    case PayloadResult::StreamLost:
+      m_nNext = -1;
+      return FrameRead::Missing;  // cut short
+  }
+  if (JudgeImage(m_decoded.data(), info, 0) != ImageFit::Fits) return FrameRead::WrongSize;
   if (info.upright != 0) {
     out = m_decoded;
-    return true;
+    return FrameRead::Ok;
   }
   out.resize(m_decoded.size());
   TurnFrameUpright(m_decoded.data(), info.width, info.height, chunk.angle, out.data());
-  return true;
+  return FrameRead::Ok;
+}
+
+FrameRead ReadUpright(const UprightFrameSource& source, int frame, DibBuffer& out) {
+  const FrameRead read = source(frame, out);
+  return read == FrameRead::Ok && out.size() < 40 ? FrameRead::Unreadable : read;
+}
+
+std::string FrameReadError(int frame, FrameRead why) {
+  const unsigned number = unsigned(frame + 1);
+  switch (why) {
+    case FrameRead::Ok:
+      break;
+    case FrameRead::Missing:
+      return Format(Text(MessageId::FrameMissing), number);
+    case FrameRead::Undecodable:
+      return Format(Text(MessageId::FrameUndecodable), number);
+    case FrameRead::WrongSize:
+      return Format(Text(MessageId::FrameWrongSize), number);
+    case FrameRead::Unreadable:
+      return Format(Text(MessageId::FrameUnreadable), number);
+  }
+  return {};
 }
 
 DibBuffer ShownPicture(const DibBuffer& upright, const ShownFrame& shown) {

@@ -39,11 +39,26 @@ std::vector<ShownFrame> FullTurn(ViewerInfo info, int slot);
 std::vector<ShownFrame> TurnsAtSlots(const ViewerInfo& info, const std::vector<int>& slots,
                                      int turns);
 
+// What reading a frame gave: the frame, or why there is none.
+enum class FrameRead {
+  Ok,
+  Unreadable,   // the data or the frame store could not be read
+  Missing,      // no such image: the data ends early or declares fewer
+  Undecodable,  // the image does not decode
+  WrongSize,    // the image has another size than the header's
+};
+// The job message for a frame (0-based) that could not be read, naming the
+// cause.
+std::string FrameReadError(int frame, FrameRead why);
+
 // Gives frame i of the data turned upright as the expansion stores it, as a
-// packed 24-bit DIB; false when it cannot be had. The jobs that write the
-// shown pictures read their frames through one: from a data file
+// packed 24-bit DIB, or why it cannot be had. The jobs that write the shown
+// pictures read their frames through one: from a data file
 // (UprightFrameReader) or from the viewer's frame store.
-using UprightFrameSource = std::function<bool(int frame, DibBuffer& out)>;
+using UprightFrameSource = std::function<FrameRead(int frame, DibBuffer& out)>;
+// Reads frame through source; a result too short to be a picture is
+// Unreadable.
+FrameRead ReadUpright(const UprightFrameSource& source, int frame, DibBuffer& out);
 
 // Reads frames turned upright as the expansion stores them, frame i being
 // the i-th image chunk. Reading an earlier frame than the last reopens the
@@ -51,10 +66,10 @@ using UprightFrameSource = std::function<bool(int frame, DibBuffer& out)>;
 class UprightFrameReader {
  public:
   UprightFrameReader(std::string path, uint64_t startOffset);
-  // The frame as a packed 24-bit DIB of the header's size. False when the
-  // data cannot be read, the image is missing, does not decode or has
-  // another size than the header says.
-  bool Read(int frame, DibBuffer& out);
+  // The frame as a packed 24-bit DIB of the header's size, or the reason
+  // there is none: the data cannot be read, the image is missing, does not
+  // decode or has another size than the header says.
+  FrameRead Read(int frame, DibBuffer& out);
 
  private:
   bool Reopen();

@@ -53,22 +53,37 @@ CVideoDlg::CVideoDlg(VideoJob& job, int tiltDegrees, QWidget* parent)
   m_pInterval->setSuffix(QStringLiteral(" ms"));
   m_pInterval->setValue(options.intervalMs);
   grid->addWidget(m_pInterval, 2, 1);
-  grid->addWidget(new QLabel(tr("画像サイズ"), this), 3, 0);
+  m_pIntervalNote = new QLabel(this);
+  m_pIntervalNote->setWordWrap(true);
+  grid->addWidget(m_pIntervalNote, 3, 1, 1, 4);
+  grid->addWidget(new QLabel(tr("画像サイズ"), this), 4, 0);
   m_pWidth = new QSpinBox(this);
   m_pWidth->setRange(1, kMaxSide);
   m_pWidth->setValue(options.width);
-  grid->addWidget(m_pWidth, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("x"), this), 3, 2);
+  grid->addWidget(m_pWidth, 4, 1);
+  grid->addWidget(new QLabel(QStringLiteral("x"), this), 4, 2);
   m_pHeight = new QSpinBox(this);
   m_pHeight->setRange(1, kMaxSide);
   m_pHeight->setValue(options.height);
-  grid->addWidget(m_pHeight, 3, 3);
-  const ProgressRows rows = AddProgressRows(grid, 4, 5);
+  grid->addWidget(m_pHeight, 4, 3);
+  const ProgressRows rows = AddProgressRows(grid, 5, 5);
   m_pText = rows.text;
   m_pProgress = rows.bar;
   m_pOk = rows.ok;
   connect(m_pBrowse, &QPushButton::clicked, this, &CVideoDlg::OnBrowse);
   connect(m_pOk, &QPushButton::clicked, this, &CVideoDlg::OnOk);
+  connect(m_pFile, &QLineEdit::textChanged, this, &CVideoDlg::UpdateIntervalNote);
+  connect(m_pInterval, &QSpinBox::valueChanged, this, &CVideoDlg::UpdateIntervalNote);
+  UpdateIntervalNote();
+}
+
+void CVideoDlg::UpdateIntervalNote() {
+  AnimationFormat format = AnimationFormat::Mp4;
+  const int interval = m_pInterval->value();
+  const bool raised = AnimationFormatOf(m_pFile->text().trimmed().toStdString(), format) &&
+                      format == AnimationFormat::Gif && GifRaisesInterval(interval);
+  m_pIntervalNote->setText(raised ? QString::fromStdString(GifRaisedNotice(interval)) : QString());
+  m_pIntervalNote->setVisible(raised);
 }
 
 void CVideoDlg::OnBrowse() {
@@ -115,14 +130,15 @@ bool CanExportVideo(const CTurnsightView& view) {
   return CanExportWebPage(view);  // the same frames from the store
 }
 
-void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int intervalMs) {
+void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs) {
   if (!view || !CanExportVideo(*view)) return;
   const int slot = view->SelectedTilt();
   const int tilt = slot >= 0 && slot < kTiltSlotCount ? kTiltAngles[slot] : 0;
   VideoJobOptions options;
   options.width = info.width;
   options.height = info.height;
-  options.intervalMs = std::clamp(intervalMs, CVideoDlg::kMinInterval, CVideoDlg::kMaxInterval);
+  options.intervalMs = std::clamp(FirstVideoIntervalMs(playbackMs), CVideoDlg::kMinInterval,
+                                  CVideoDlg::kMaxInterval);
   VideoJob job(TurnsAtSlots(info, {slot}, 1), StoreFrames(*view->Document()), options);
   CVideoDlg dlg(job, tilt, view->window());
   dlg.exec();

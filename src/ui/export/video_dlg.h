@@ -32,6 +32,9 @@ class CVideoDlg : public CStepJobDialog {
   QPushButton* BrowseButton() const { return m_pBrowse; }
   QLabel* TiltLabel() const { return m_pTilt; }
   QSpinBox* IntervalSpin() const { return m_pInterval; }
+  // Says that a GIF's interval is raised to what GIFs are shown at; hidden
+  // for other names and intervals.
+  QLabel* IntervalNote() const { return m_pIntervalNote; }
   QSpinBox* WidthSpin() const { return m_pWidth; }
   QSpinBox* HeightSpin() const { return m_pHeight; }
   QProgressBar* ProgressBar() const { return m_pProgress; }
@@ -44,6 +47,7 @@ class CVideoDlg : public CStepJobDialog {
  private:
   void OnOk();
   void OnBrowse();
+  void UpdateIntervalNote();
   // "failed" and the job's own words.
   std::string FailureText() const;
 
@@ -52,6 +56,7 @@ class CVideoDlg : public CStepJobDialog {
   QPushButton* m_pBrowse;
   QLabel* m_pTilt;
   QSpinBox* m_pInterval;
+  QLabel* m_pIntervalNote;
   QSpinBox* m_pWidth;
   QSpinBox* m_pHeight;
   QLabel* m_pText;
@@ -59,8 +64,9 @@ class CVideoDlg : public CStepJobDialog {
   QPushButton* m_pOk;
 };
 
-// The command: runs the dialog on the open data at the view's tilt, each
-// picture shown for intervalMs (the panel's playback interval).
-void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int intervalMs);
+// The command: runs the dialog on the open data at the view's tilt,
+// starting at the interval FirstVideoIntervalMs gives for playbackMs (the
+// panel's playback interval).
+void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs);
 // The command's enabling: the view has a document with frames.
 bool CanExportVideo(const CTurnsightView& view);

@@ -99,9 +99,11 @@ void CWebPageDlg::OnStepDone() {
 
 UprightFrameSource StoreFrames(ViewDocument& doc) {
   return [&doc](int frame, DibBuffer& out) {
-    if (frame < 0 || uint32_t(frame) >= doc.FrameCount()) return false;
+    if (frame < 0 || uint32_t(frame) >= doc.FrameCount()) return FrameRead::Missing;
     out.resize(doc.FrameSize());
-    return doc.Store()->ReadFrame(uint32_t(frame), doc.FrameSize(), out.data());
+    return doc.Store()->ReadFrame(uint32_t(frame), doc.FrameSize(), out.data())
+               ? FrameRead::Ok
+               : FrameRead::Unreadable;
   };
 }
 
