@@ -38,8 +38,9 @@ help=$("$PROGRAM" --help)
 version=$("$PROGRAM" --version)
 [ -n "$help" ] || { echo "man_page.sh: $PROGRAM --help printed nothing" >&2; exit 1; }
 
-# Help text (stdin) to roff. mode "page": the synopsis goes into its own
-# section; mode "command": the usage lines open the command's section.
+# Help text (stdin) to roff: the synopsis first, wherever the usage lines
+# stand, then the rest. mode "page": the synopsis and the rest get sections
+# of their own; mode "command": the usage lines open the command's section.
 to_roff() {
   awk -v mode="$1" -v name="$NAME" '
     function esc(s) {
@@ -50,6 +51,8 @@ to_roff() {
     }
     # A synopsis line: the program'"'"'s name in bold.
     function synopsis(s) {
+      sub(/^[Uu][Ss][Aa][Gg][Ee]: */, "", s)
+      sub(/^ +/, "", s)
       if (index(s, name) == 1) return "\\fB" name "\\fR" esc(substr(s, length(name) + 1))
       return esc(s)
     }
@@ -62,82 +65,70 @@ to_roff() {
       }
       term = ""; desc = ""
     }
-    # Ends whatever is open before prose: an item, or a list.
-    function to_prose() {
+    function text_line(line) {
+      if (line == "") {
+        flush_item()
+        if (state == "prose") state = "break"
+        return
+      }
+      # A heading such as "Commands:" or "Options:".
+      if (line ~ /^[A-Za-z][A-Za-z ]*:$/) {
+        flush_item()
+        print ".PP"
+        print "\\fB" esc(line) "\\fR"
+        state = "list"
+        return
+      }
+      # An option, or an entry of a list under a heading.
+      if (line ~ /^ +-/ || (line ~ /^ +[^ ]/ && state == "list" && indent(line) <= 4)) {
+        flush_item()
+        item_indent = indent(line)
+        rest = substr(line, item_indent + 1)
+        gap = index(rest, "  ")
+        if (gap > 0) {
+          term = substr(rest, 1, gap - 1)
+          desc = substr(rest, gap)
+          sub(/^ +/, "", desc)
+        } else {
+          term = rest
+        }
+        if (state != "list") state = "items"
+        return
+      }
+      # The continuation of an item'"'"'s description.
+      if (term != "" && indent(line) > item_indent) {
+        sub(/^ +/, "", line)
+        desc = (desc == "" ? line : desc " " line)
+        return
+      }
+      # Prose: a new paragraph after a blank line, an item or a list.
+      sub(/^ +/, "", line)
       flush_item()
       if (state != "prose") { print ".PP"; state = "prose" }
-    }
-    BEGIN { state = "start"; term = ""; desc = ""; synopsis_done = 0 }
-    {
-      line = $0
-      sub(/[ \t]+$/, "", line)
-    }
-    # The usage lines and the lines under them that name the program again.
-    tolower(line) ~ /^usage: / && !synopsis_done {
-      sub(/^[Uu][Ss][Aa][Gg][Ee]: */, "", line)
-      if (mode == "page") print ".SH SYNOPSIS"
-      print ".nf"
-      print synopsis(line)
-      in_usage = 1
-      next
-    }
-    in_usage && line ~ "^ +" name "( |$)" {
-      sub(/^ +/, "", line)
-      print synopsis(line)
-      next
-    }
-    in_usage {
-      print ".fi"
-      in_usage = 0
-      synopsis_done = 1
-      if (mode == "page") print ".SH DESCRIPTION"
-    }
-    mode == "page" && !synopsis_done {
-      print ".SH DESCRIPTION"
-      synopsis_done = 1
-    }
-    line == "" {
-      flush_item()
-      if (state == "prose") state = "break"
-      next
-    }
-    # A heading such as "Commands:" or "Options:".
-    line ~ /^[A-Za-z][A-Za-z ]*:$/ {
-      flush_item()
-      print ".PP"
-      print "\\fB" esc(line) "\\fR"
-      state = "list"
-      next
-    }
-    # An option, or an entry of a list under a heading.
-    line ~ /^ +-/ || (line ~ /^ +[^ ]/ && state == "list" && indent(line) <= 4) {
-      flush_item()
-      item_indent = indent(line)
-      rest = substr(line, item_indent + 1)
-      gap = index(rest, "  ")
-      if (gap > 0) {
-        term = substr(rest, 1, gap - 1)
-        desc = substr(rest, gap)
-        sub(/^ +/, "", desc)
-      } else {
-        term = rest
-      }
-      if (state == "prose" || state == "break" || state == "start") state = "items"
-      next
-    }
-    # The continuation of an item'"'"'s description.
-    term != "" && indent(line) > item_indent {
-      sub(/^ +/, "", line)
-      desc = (desc == "" ? line : desc " " line)
-      next
-    }
-    {
-      sub(/^ +/, "", line)
-      if (state != "prose") to_prose()
       print esc(line)
     }
+    {
+      sub(/[ \t]+$/, "")
+      lines[++n] = $0
+    }
     END {
-      if (in_usage) print ".fi"
+      # The first "usage:" line and the lines under it that name the
+      # program again.
+      first = 0; last = -1
+      for (i = 1; i <= n && !first; ++i)
+        if (tolower(lines[i]) ~ /^usage: /) first = i
+      if (first) {
+        last = first
+        while (last < n && lines[last + 1] ~ ("^ +" name "( |$)")) ++last
+        if (mode == "page") print ".SH SYNOPSIS"
+        print ".nf"
+        for (i = first; i <= last; ++i) print synopsis(lines[i])
+        print ".fi"
+      }
+      if (mode == "page") print ".SH DESCRIPTION"
+      state = "start"; term = ""; desc = ""
+      for (i = 1; i <= n; ++i)
+        if (i < first || i > last) text_line(lines[i])
       flush_item()
     }
   '
@@ -149,6 +140,8 @@ exec 3>&1 >"$tmp"
 
 upper=$(printf '%s' "$NAME" | tr '[:lower:]' '[:upper:]')
 printf '.TH "%s" 1 "" "%s" "User Commands"\n' "$upper" "$version"
+# Names such as TURNSIGHT_SCREENSHOT and --offset are never hyphenated.
+echo ".nh"
 printf '.SH NAME\n%s \\- %s\n' "$NAME" "$(printf '%s' "$SUMMARY" | sed 's/-/\\-/g')"
 printf '%s\n' "$help" | to_roff page
 
