@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 FORMAT=$(command -v clang-format || command -v clang-format-14 || true)
 if [ -z "$FORMAT" ]; then
-  echo "clang-format is missing (scripts/deps.sh installs it)" >&2
+  echo "clang-format is missing (scripts/deps.sh --test installs it)" >&2
   exit 1
 fi
 bad=()

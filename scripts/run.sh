@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and opens the viewer on the demo data.
+# Installs what building and running need, builds the viewer, lumtool and the
+# demo data (Release; no tests) and opens the viewer on the demo data.
 # Without a display the viewer runs on a virtual one and a screenshot is saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-./scripts/build.sh
+./scripts/build.sh --run
 BUILD_DIR=${BUILD_DIR:-build}
 VIEWER="$BUILD_DIR/bin/turnsight"
 DEMO="$BUILD_DIR/demo/demo.lum"

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test; non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+./scripts/deps.sh --test
 ./scripts/format_check.sh
 ./scripts/build.sh
 cd "${BUILD_DIR:-build}"

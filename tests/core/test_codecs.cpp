@@ -227,7 +227,11 @@ TEST_P(CodecRoundTrip, BmpKeepsEveryByteAndTheLayout) {
   const Bytes file = ReadAll(path);
   const uint64_t stride = Stride24(static_cast<uint64_t>(w));
   ASSERT_EQ(file.size(), 54 + stride * static_cast<uint64_t>(h));
-  const uint8_t fileHeader[14] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+  // "BM", the file's length, reserved 0, pixels at 54 (little-endian).
+  const uint32_t n = static_cast<uint32_t>(file.size());
+  const uint8_t fileHeader[14] = {
+      'B', 'M', uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), 0, 0, 0, 0, 54,
+      0,   0,   0};
   EXPECT_EQ(0, std::memcmp(file.data(), fileHeader, 14));
   EXPECT_EQ(0, std::memcmp(file.data() + 14, pic.data(), pic.size())) << "header and rows as given";
   ExpectSamePixels(LoadBmp(path), pic);

@@ -204,14 +204,16 @@ TEST_P(WriteImageFileTest, OddWidthPictureReadsBackWithoutSkew) {
 INSTANTIATE_TEST_SUITE_P(Formats, WriteImageFileTest,
                          ::testing::Values(kFormatBmp, kFormatJpeg, kFormatPng));
 
-TEST(WriteImageFile, BmpHasZeroSizeFieldsAndPaddedRows) {
+TEST(WriteImageFile, BmpHasItsFileSizeAndPaddedRows) {
   TempDir dir;
   const DibBuffer pic = StretchToSize(ScrambledPicture(641, 480).data(), 641, 480);
   const std::string path = dir.File("a.bmp");
   ASSERT_EQ(WriteImageFile(path, pic.data(), kFormatBmp), kWriteOk);
   const std::vector<uint8_t> file = ReadAll(path);
   ASSERT_EQ(file.size(), 54u + 480u * 1924u);
-  const uint8_t fileHeader[14] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+  // 54 + 480 x 1924 = 923574 = 0x000E17B6 in the file-size field; the image
+  // size field stays 0, as for every uncompressed picture.
+  const uint8_t fileHeader[14] = {'B', 'M', 0xB6, 0x17, 0x0E, 0, 0, 0, 0, 0, 54, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(file.data(), fileHeader, 14));
   BitmapInfoHeader h;
   std::memcpy(&h, file.data() + 14, sizeof h);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a temporary folder and checks
-# that its dependencies are Debian's library packages and that it holds the
-# installed tree.
+# that its dependencies are Debian's library packages, that it holds the
+# installed tree with its documents, and that lintian finds no error in it.
 # usage: deb_test.sh BUILD_DIR
 set -uo pipefail
 BUILD=$1
@@ -28,7 +28,10 @@ files=$(dpkg-deb -c "$DEB" | awk '{print $6}')
 for f in ./usr/bin/turnsight ./usr/bin/lumtool ./usr/bin/Turnsee.exe \
   ./usr/share/applications/turnsight.desktop ./usr/share/thumbnailers/turnsight.thumbnailer \
   ./usr/share/mime/packages/turnsight.xml ./usr/share/icons/hicolor/scalable/apps/turnsight.svg \
-  ./usr/share/metainfo/com.kelvo.Turnsight.metainfo.xml; do
+  ./usr/share/metainfo/com.kelvo.Turnsight.metainfo.xml \
+  ./usr/share/doc/turnsight/copyright ./usr/share/doc/turnsight/changelog.gz \
+  ./usr/share/man/man1/turnsight.1.gz ./usr/share/man/man1/lumtool.1.gz \
+  ./usr/share/man/man1/Turnsee.exe.1.gz; do
   grep -qxF "$f" <<<"$files" || { echo "FAIL: $f is not in the package"; failures=$((failures + 1)); }
 done
 # The caches are the system's: the package holds none, and the packages that
@@ -45,5 +48,30 @@ for t in "shared-mime-info /usr/share/mime/packages" "desktop-file-utils /usr/sh
     echo "note: $pkg is not installed; its trigger on $dir was not checked"
   fi
 done
+
+# The description: its summary, and lines joined as written (a list of
+# strings given to CMake would come out joined by ';').
+description=$(dpkg-deb -f "$DEB" Description)
+echo "Description: $description"
+[[ $description != *";"* ]] || { echo "FAIL: the description holds a ';'"; failures=$((failures + 1)); }
+[ "$(wc -l <<<"$description")" -ge 3 ] || { echo "FAIL: no long description"; failures=$((failures + 1)); }
+
+# lintian: no error at all, and none of the warnings named here.
+if command -v lintian >/dev/null; then
+  lintian --fail-on none --display-info "$DEB" >"$TMP/lintian.log" 2>&1 ||
+    { echo "FAIL: lintian did not run"; failures=$((failures + 1)); }
+  cat "$TMP/lintian.log"
+  FORBIDDEN_WARNINGS="no-manual-page extended-description-line-too-long"
+  while read -r level _ tag _; do
+    case $level in
+      E:) echo "FAIL: lintian error $tag"; failures=$((failures + 1)) ;;
+      W:) [[ " $FORBIDDEN_WARNINGS " == *" $tag "* ]] &&
+        { echo "FAIL: lintian warning $tag"; failures=$((failures + 1)); } ;;
+    esac
+  done <"$TMP/lintian.log"
+else
+  echo "FAIL: lintian is not installed (scripts/deps.sh --test installs it)"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] || exit 1
 echo "package checked: ${DEB##*/}"

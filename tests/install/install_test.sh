@@ -53,6 +53,9 @@ entry() { sed -n "s/^$1=//p" "$2" | head -1; }
 mime_type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$MIME")
 [ -n "$mime_type" ] || fail "the MIME file declares no type"
 grep -q 'glob pattern="\*.lum"' "$MIME" || fail "the MIME type does not take *.lum"
+# File managers show the type's comment as its name: it names the program.
+type_name=$(sed -n 's/.*<comment>\(.*\)<\/comment>.*/\1/p' "$MIME" | head -1)
+[[ $type_name == "$(entry Name "$DESKTOP") "* ]] || fail "the file type is called '$type_name'"
 for f in "$DESKTOP" "$THUMB"; do
   [[ "$(entry MimeType "$f")" == *"$mime_type;"* ]] || fail "${f##*/} does not name $mime_type"
 done
@@ -76,7 +79,7 @@ for f in share/mime/globs share/mime/mime.cache share/applications/mimeinfo.cach
 done
 [ -s "$TMP/stage/usr/share/mime/packages/turnsight.xml" ] || fail "the staged install lacks the MIME file"
 
-# Validators, where installed (scripts/deps.sh installs both).
+# Validators, where installed (scripts/deps.sh --test installs both).
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$DESKTOP" || fail "desktop-file-validate"
 else
@@ -87,6 +90,36 @@ if command -v appstreamcli >/dev/null; then
 else
   echo "note: appstreamcli is not installed"
 fi
+
+# The manual pages, made from the programs' --help: lumtool's has a section
+# for every command its help lists, naming every option of the command's own
+# help; each page renders without a warning, the stub's is the viewer's.
+MAN1=$PREFIX/share/man/man1
+render() { LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l -Tutf8 "$1" 2>&1 | col -bx; }
+for page in lumtool turnsight Turnsee.exe; do
+  [ -s "$MAN1/$page.1.gz" ] || fail "the manual page $page.1.gz is missing"
+done
+[ "$(readlink "$MAN1/Turnsee.exe.1.gz")" = turnsight.1.gz ] || fail "Turnsee.exe.1.gz is not turnsight's page"
+lumtool_page=$(render "$MAN1/lumtool.1.gz")
+commands=$(awk '/^Commands:$/ { on = 1; next } on && !/^  [a-z]/ { on = 0 } on { print $1 }' \
+  < <("$PREFIX/bin/lumtool" --help))
+[ "$(wc -w <<<"$commands")" -ge 12 ] || fail "lumtool --help lists too few commands: $commands"
+for c in $commands; do
+  section=$(awk -v c="$c" '$0 ~ "^   " c "$" { on = 1; next } on && /^   [a-z]/ { exit } on' \
+    <<<"$lumtool_page")
+  [ -n "$section" ] || { fail "lumtool.1 has no section for '$c'"; continue; }
+  for opt in $("$PREFIX/bin/lumtool" "$c" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$opt" <<<"$section" || fail "lumtool.1 does not name '$c $opt'"
+  done
+done
+viewer_page=$(render "$MAN1/turnsight.1.gz")
+for text in "--version" "--help" "TURNSIGHT_LANG" "Turnsee.exe"; do
+  grep -qF -- "$text" <<<"$viewer_page" || fail "turnsight.1 does not name $text"
+done
+for page in "$lumtool_page" "$viewer_page"; do
+  grep -E '^(man|troff|groff|<standard input>|mandoc).*(warning|error)' <<<"$page" &&
+    fail "a manual page renders with warnings"
+done
 
 # The thumbnailer's own command line, as a file manager runs it, with %i, %o
 # and %s filled in, on data made by the installed lumtool.

@@ -18,7 +18,7 @@ SKIP = 77
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
 if not CHROMIUM or not DRIVER:
-    print("chromium or chromedriver is not installed (scripts/deps.sh installs them)")
+    print("chromium or chromedriver is not installed (scripts/deps.sh --test installs them)")
     sys.exit(SKIP)
 
 from PIL import Image, ImageChops, ImageStat  # noqa: E402

@@ -44,6 +44,7 @@ bool WritePng(std::FILE* fp, const uint8_t* dib);
 // now, for output that must not change from run to run.
 bool WritePngStamped(std::FILE* fp, const uint8_t* dib, std::time_t stamp);
 
-// Writes a BMP file: the 14-byte file header (type "BM", size 0, offset 54)
-// followed by the packed 24-bit DIB's header and rows. False on a short write.
+// Writes a BMP file: the 14-byte file header (type "BM", the file's size,
+// offset 54) followed by the packed 24-bit DIB's header and rows. False on a
+// short write or a file too long for the size field.
 bool WriteBmp(std::FILE* fp, const uint8_t* dib);

@@ -66,8 +66,8 @@ constexpr int kWriteCannotCreate = -1;
 constexpr int kWriteFailed = -2;
 
 // Writes the packed 24-bit DIB to path, put in place whole (AtomicOutput),
-// in the given format: 0 BMP (14-byte file header "BM", file size 0, offset
-// 54, then the picture's 40-byte header and its rows), 1 JPEG
+// in the given format: 0 BMP (14-byte file header "BM", the file's size,
+// offset 54, then the picture's 40-byte header and its rows), 1 JPEG
 // (quality 100, baseline), 2 PNG. Any other format leaves the file empty and
 // succeeds. Returns kWriteOk, kWriteCannotCreate or kWriteFailed.
 int WriteImageFile(const std::string& path, const uint8_t* dib, int format);

@@ -16,11 +16,19 @@ const char kUsage[] =
     "time: a second start hands its FILE to the viewer that runs and ends.\n"
     "Keys: Left/Right step, Up/Down change the tilt, Ctrl+wheel or Ctrl +/-/0\n"
     "zoom (middle button pans), F11 full screen.\n"
+    "\n"
+    "Options:\n"
+    "  --version   print the version and exit\n"
+    "  -h, --help  print this help and exit\n"
+    "\n"
     "Environment: TURNSIGHT_MEMORY_BUDGET (bytes) lowers the memory the frames may\n"
     "take before they go to a work file on disk; TURNSIGHT_SCREENSHOT (path) saves\n"
     "the window as a PNG once the file is loaded and quits; TURNSIGHT_LANG=ja|en\n"
     "chooses the language (otherwise Japanese under a Japanese locale - LANGUAGE,\n"
     "LC_ALL, LC_MESSAGES, LANG - and English under any other).\n"
+    "\n"
+    "Turnsee.exe, installed beside turnsight, is a stripped copy of the viewer that\n"
+    "self-extracting bundles start with: a bundle started runs it on its own data.\n"
     "lumtool runs the viewer's data jobs without a window ('lumtool --help').\n";
 }  // namespace
 
