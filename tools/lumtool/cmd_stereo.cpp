@@ -107,8 +107,9 @@ int CmdStereo(const Args& args) {
   DibBuffer frames[2];
   const int order[2] = {std::min(pair.left, pair.right), std::max(pair.left, pair.right)};
   for (int i = 0; i < 2; ++i) {
-    if (!reader.Read(order[i], frames[i])) {
-      std::fprintf(stderr, "lumtool stereo: image %d of '%s' does not decode\n", order[i] + 1,
+    const FrameRead got = reader.Read(order[i], frames[i]);
+    if (got != FrameRead::Ok) {
+      std::fprintf(stderr, "lumtool stereo: %s of '%s'\n", FrameReadError(order[i], got).c_str(),
                    src.c_str());
       return 1;
     }
