@@ -241,21 +241,22 @@ namespace {
 
 // Makes every later write (or sync) of fd on the calling thread fail with
 // error, as a full or failing disk makes it fail, through a seccomp filter
-// on the system calls: the code under test runs unchanged. Only this thread
-// is bound, for the rest of its life. False where the system refuses.
-enum class FailedCall { Write, Sync };
+// on the system calls: the code under test runs unchanged. OtherWrite fails
+// the writes of every file but fd and the standard output and error (the
+// job's temporary files). Only this thread is bound, for the rest of its
+// life. False where the system refuses.
+enum class FailedCall { Write, Sync, OtherWrite };
 bool FailCallsOnThisThread(int fd, FailedCall which, int error) {
+#if defined(__x86_64__) || defined(__aarch64__)
 #if defined(__x86_64__)
   constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #else
-  return false;
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #endif
   const std::vector<uint32_t> calls =
-      which == FailedCall::Write
-          ? std::vector<uint32_t>{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2}
-          : std::vector<uint32_t>{SYS_fsync, SYS_fdatasync};
+      which == FailedCall::Sync
+          ? std::vector<uint32_t>{SYS_fsync, SYS_fdatasync}
+          : std::vector<uint32_t>{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
   std::vector<sock_filter> f;
   f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
@@ -265,13 +266,28 @@ bool FailCallsOnThisThread(int fd, FailedCall which, int error) {
   for (size_t i = 0; i < calls.size(); ++i)
     f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], uint8_t(calls.size() - i), 0));
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_filter fail =
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA));
+  const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1));
-  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)));
-  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  if (which == FailedCall::OtherWrite) {
+    for (uint32_t spared : {uint32_t(fd), 1u, 2u}) {
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, spared, 0, 1));
+      f.push_back(allow);
+    }
+    f.push_back(fail);
+  } else {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1));
+    f.push_back(fail);
+    f.push_back(allow);
+  }
   sock_fprog program{uint16_t(f.size()), f.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+#else
+  (void)fd, (void)which, (void)error;
+  return false;
+#endif
 }
 
 // The descriptor of the private file an output to dest is written into, or -1.
@@ -293,7 +309,8 @@ int PrivateFileOf(const std::string& dest) {
 // its final sync, after the first image: no image is counted lost for it;
 // the job ends at once, the existing destination stays byte for byte, the
 // private file goes, and the message names a full disk apart from other
-// errors. Saving open data and converting (with the read-ahead thread) alike.
+// errors. A full disk under the temporary files (the payload's while
+// converting, the image file's while saving) ends the job the same way.
 TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
   const std::string src = MakeSmallDemo(m_dir.File("src.lum"));
   ViewerInfo viewer;
@@ -303,7 +320,7 @@ TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
   fs::create_directories(work);
   const std::string dst = m_dir.File("out/c.lum");
   const std::vector<uint8_t> before(3000, 0xAB);
-  const char* const kFull = "保存先のディスクの空き容量が足りないため";
+  const char* const kFull = "ディスクの空き容量が足りないため";
   const char* const kOther = "保存先のファイルを書き終えることができませんでした。";
   struct Case {
     const char* name;
@@ -317,6 +334,7 @@ TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
       {"I/O error", FailedCall::Write, EIO, kOther},
       {"full disk at the sync", FailedCall::Sync, ENOSPC, kFull},
       {"I/O error at the sync", FailedCall::Sync, EIO, kOther},
+      {"full disk under the temporary files", FailedCall::OtherWrite, ENOSPC, kFull},
   };
   for (bool conversion : {true, false}) {
     for (const Case& c : cases) {
@@ -325,7 +343,8 @@ TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
       std::unique_ptr<SaveDataJob> job =
           conversion ? std::make_unique<SaveDataJob>(src, dst, work, SaveDataOptions{})
                      : std::make_unique<SaveDataJob>(doc, dst, SaveDataOptions{});
-      job->SetWorkThreads(2);
+      // One thread, so that the payload files are written on the bound one.
+      job->SetWorkThreads(c.call == FailedCall::OtherWrite ? 1 : 2);
       bool injected = false;
       uint32_t stepsAfter = 0;  // steps that went on after the failing one
       std::thread([&] {
@@ -339,7 +358,7 @@ TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
       EXPECT_TRUE(job->OutputFailed());
       EXPECT_EQ(job->OutputError(), c.error);
       EXPECT_EQ(job->Losses().Total(), 0u);
-      if (c.call == FailedCall::Write) {
+      if (c.call != FailedCall::Sync) {
         EXPECT_EQ(stepsAfter, 0u) << "the job went on after the output failed";
       }
       EXPECT_EQ(SaveDataFailureMessage(*job).rfind(c.told, 0), 0u) << SaveDataFailureMessage(*job);

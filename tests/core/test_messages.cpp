@@ -89,8 +89,8 @@ TEST(Messages, EveryIdHasItsOwnEnglishText) {
       {MessageId::DestNotWritten,
        "The destination file could not be written to the end. The data has not been saved."},
       {MessageId::DestDiskFull,
-       "There is no space left on the destination's disk, so the data has not been saved. The "
-       "destination file is as it was."},
+       "There is no space left on the disk, so the data has not been saved. The destination file "
+       "is as it was."},
       {MessageId::ImagesWritten, "%u of %u images were saved."},
       {MessageId::SaveUndecodable, "%u images could not be read and have not been saved."},
       {MessageId::SaveNotCopied,

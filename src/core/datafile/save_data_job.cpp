@@ -275,8 +275,10 @@ void SaveDataJob::LoadImage(Pending& p) {
     // A temporary file that cannot be made costs this image only: its
     // payload is skipped and the next chunk is read as usual.
     bool sourceShort = false;
+    errno = 0;
     if (!WritePayloadFile(m_reader, p.tempPath, p.length, &sourceShort)) {
       p.result = sourceShort ? Pending::Result::CutShort : Pending::Result::NotCopied;
+      p.diskFull = !sourceShort && IsDiskFullError(errno);
       return;
     }
     p.result = Pending::Result::Copied;
@@ -308,7 +310,11 @@ void SaveDataJob::Consume(Pending& p) {
       }
       break;
     case Pending::Result::NotCopied:
-      m_losses.Add(ImageLoss::TempFile);
+      // A full disk would cost every image after this one too.
+      if (p.diskFull)
+        FailOutput(ENOSPC);
+      else
+        m_losses.Add(ImageLoss::TempFile);
       break;
     case Pending::Result::CutShort:
       m_losses.Add(ImageLoss::CutShort);
@@ -426,7 +432,15 @@ int SaveDataJob::AppendScaled(const std::string& bmpPath, const uint8_t* scaled,
                               uint16_t angle) {
   const std::string path = WithFormatExtension(bmpPath, m_nFormat);
   ::unlink(path.c_str());  // never write through a leftover file or link
+  errno = 0;
   const int rc = WriteImageFile(path, scaled, m_nFormat);
+  if (rc != kWriteOk && IsDiskFullError(errno)) {
+    // The work folder's disk is full: every image after this one would be
+    // lost too, so the job ends as for a failed write of the output.
+    FailOutput(errno);
+    ::unlink(path.c_str());
+    return -1;
+  }
   if (rc == kWriteCannotCreate) {
     m_losses.Add(ImageLoss::NotCreated);
     return -1;

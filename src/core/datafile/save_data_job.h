@@ -7,8 +7,9 @@
 // written under a private name beside the destination and put in place when
 // the job ends (also after a cancel or lost images), its header's image count
 // and tilt mask then saying what it holds. A failed write of the output (a
-// full disk, an I/O error) loses no single image: it ends the job, the
-// private file is removed and the destination stays as it was.
+// full disk, an I/O error), or a temporary file that meets a full disk, loses
+// no single image: it ends the job, the private file is removed and the
+// destination stays as it was.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -104,12 +105,13 @@ class SaveDataJob : public StepJob {
   uint32_t NotEncoded() const { return m_losses[ImageLoss::NotWritten]; }
   uint32_t NotAppended() const { return m_losses[ImageLoss::NotAppended]; }
   // Writing the data file failed (a chunk, its header, its closing or the
-  // rename): the job ended there and nothing was saved.
+  // rename), or a temporary file met a full disk: the job ended there and
+  // nothing was saved.
   bool OutputFailed() const { return m_bOutputFailed; }
   // The system's error number of that failure, or of a destination that
   // could not be created; 0 when none is known.
   int OutputError() const { return m_nOutputError; }
-  // That error says the destination's disk is full (or the quota used up).
+  // That error says a disk is full (or the quota used up).
   bool DiskFull() const { return IsDiskFullError(m_nOutputError); }
   // True when any image was lost, the output failed or the job could not
   // start.
@@ -125,8 +127,9 @@ class SaveDataJob : public StepJob {
     uint16_t tilt = 0;
     uint16_t angle = 0;
     uint32_t length = 0;
-    std::string bmpPath;   // work directory + "/NNNN_TT_AAA.bmp"
-    std::string tempPath;  // the payload's temporary file ("" without a decoder)
+    std::string bmpPath;    // work directory + "/NNNN_TT_AAA.bmp"
+    std::string tempPath;   // the payload's temporary file ("" without a decoder)
+    bool diskFull = false;  // NotCopied: the temporary file met a full disk
     DibBuffer picture;
   };
 
