@@ -3,14 +3,20 @@
 // job must fail clearly, never crash, never call a failure success, and leave
 // no temporary file and no half chunk behind.
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/datafile/demo_data.h"
@@ -140,7 +147,6 @@ TEST_F(FaultTest, AFullDiskEndsEveryCommandWithItsFailureAndNoHalfChunk) {
   const std::string src = m_dir.File("src.lum");
   DemoJob demo(src, o);
   ASSERT_EQ(RunStepJob(demo), StepRunResult::Finished);
-  const uint32_t images = uint32_t(DemoShots(o).size());
   const std::string out = m_dir.File("out");
   const std::string lumtool = LumtoolPath();
   fs::create_directories(m_dir.File("frames"));
@@ -156,50 +162,44 @@ TEST_F(FaultTest, AFullDiskEndsEveryCommandWithItsFailureAndNoHalfChunk) {
     const char* name;
     std::vector<std::string> argv;
     rlim_t limit;
-    std::string dest;     // the data file written, "" for none
-    bool destMayRemain;   // the job keeps what was written whole
+    std::string dest;     // the data file written, "" for none; it is never left
     const char* message;  // the job's own failure text, in its output
     std::vector<std::string> env = {};
   };
   const std::vector<Case> cases = {
+      // A failed write of the data file loses no image: nothing is written.
       {"convert",
        {lumtool, "convert", src, out + "/c.lum", "--format", "bmp"},
        400000,
        out + "/c.lum",
-       true,
-       "could not be appended to the destination"},
+       "could not be written: File too large; nothing written"},
       {"convert 1 thread",
        {lumtool, "convert", src, out + "/c1.lum", "--format", "bmp", "--threads", "1"},
        400000,
        out + "/c1.lum",
-       true,
-       "could not be appended to the destination"},
+       "could not be written: File too large; nothing written"},
       {"tone (save)",
        {lumtool, "tone", src, out + "/t.lum", "--hue", "40"},
        400000,
        out + "/t.lum",
-       true,
-       "could not be appended to the destination"},
+       "could not be written: File too large; nothing written"},
       {"export",
        {lumtool, "export", src, out, "--format", "bmp", "--size", "640x480"},
        400000,
        "",
-       false,
        "could not be encoded or written whole"},
       // The sparse work file cannot even be sized: the data is refused whole.
       {"expand (work file)",
        {lumtool, "expand", src, m_dir.File("frames")},
        400000,
        "",
-       false,
        "データが大きすぎる",
        {"TURNSIGHT_MEMORY_BUDGET=0"}},
-      {"pack", packArgs, 400000, out + "/packed.lum", false, "writing failed"},
+      {"pack", packArgs, 400000, out + "/packed.lum", "writing failed"},
       {"bundle",
        {lumtool, "bundle", src, out + "/b.exe"},
        400000,
        out + "/b.exe",
-       false,
        "writing the output failed"},
   };
   for (const Case& c : cases) {
@@ -209,14 +209,7 @@ TEST_F(FaultTest, AFullDiskEndsEveryCommandWithItsFailureAndNoHalfChunk) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     if (!c.dest.empty()) {
-      if (c.destMayRemain && fs::exists(c.dest)) {
-        uint32_t written = 0;
-        EXPECT_TRUE(HoldsWholeChunks(c.dest, &written));
-        EXPECT_LE(fs::file_size(c.dest), c.limit);
-        EXPECT_LT(written, images);
-      } else {
-        EXPECT_FALSE(fs::exists(c.dest));
-      }
+      EXPECT_FALSE(fs::exists(c.dest));
     }
     // Nothing but finished files in the destination folder.
     for (const std::string& n : Names(out)) {
@@ -242,6 +235,138 @@ TEST_F(FaultTest, AConversionThatCannotWriteLeavesTheDestinationAsItWas) {
   EXPECT_NE(r.output.find("cannot create"), std::string::npos) << r.output;
   EXPECT_EQ(ReadAll(dst), before);
   EXPECT_EQ(Names(m_dir.File("out")), (std::set<std::string>{"dst.lum"}));
+}
+
+namespace {
+
+// Makes every later write (or sync) of fd on the calling thread fail with
+// error, as a full or failing disk makes it fail, through a seccomp filter
+// on the system calls: the code under test runs unchanged. OtherWrite fails
+// the writes of every file but fd and the standard output and error (the
+// job's temporary files). Only this thread is bound, for the rest of its
+// life. False where the system refuses.
+enum class FailedCall { Write, Sync, OtherWrite };
+bool FailCallsOnThisThread(int fd, FailedCall which, int error) {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+  const std::vector<uint32_t> calls =
+      which == FailedCall::Sync
+          ? std::vector<uint32_t>{SYS_fsync, SYS_fdatasync}
+          : std::vector<uint32_t>{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
+  std::vector<sock_filter> f;
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  // Each listed call jumps to the descriptor check after the ALLOW below.
+  for (size_t i = 0; i < calls.size(); ++i)
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], uint8_t(calls.size() - i), 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_filter fail =
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA));
+  const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+  if (which == FailedCall::OtherWrite) {
+    for (uint32_t spared : {uint32_t(fd), 1u, 2u}) {
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, spared, 0, 1));
+      f.push_back(allow);
+    }
+    f.push_back(fail);
+  } else {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1));
+    f.push_back(fail);
+    f.push_back(allow);
+  }
+  sock_fprog program{uint16_t(f.size()), f.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+#else
+  (void)fd, (void)which, (void)error;
+  return false;
+#endif
+}
+
+// The descriptor of the private file an output to dest is written into, or -1.
+int PrivateFileOf(const std::string& dest) {
+  const std::string prefix = "." + fs::path(dest).filename().string() + ".";
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.parent_path() == fs::weakly_canonical(fs::path(dest).parent_path()) &&
+        target.filename().string().rfind(prefix, 0) == 0)
+      return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A write of the output that fails (a full disk, a quota, an I/O error), or
+// its final sync, after the first image: no image is counted lost for it;
+// the job ends at once, the existing destination stays byte for byte, the
+// private file goes, and the message names a full disk apart from other
+// errors. A full disk under the temporary files (the payload's while
+// converting, the image file's while saving) ends the job the same way.
+TEST_F(FaultTest, AFailedWriteOfTheOutputKeepsTheDestinationAndNamesTheCause) {
+  const std::string src = MakeSmallDemo(m_dir.File("src.lum"));
+  ViewerInfo viewer;
+  CTurnsightDoc doc(viewer, m_dir.File("doc"));
+  ASSERT_TRUE(doc.OnOpenDocument(src));
+  const std::string work = m_dir.File("work");
+  fs::create_directories(work);
+  const std::string dst = m_dir.File("out/c.lum");
+  const std::vector<uint8_t> before(3000, 0xAB);
+  const char* const kFull = "ディスクの空き容量が足りないため";
+  const char* const kOther = "保存先のファイルを書き終えることができませんでした。";
+  struct Case {
+    const char* name;
+    FailedCall call;
+    int error;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"full disk", FailedCall::Write, ENOSPC, kFull},
+      {"quota", FailedCall::Write, EDQUOT, kFull},
+      {"I/O error", FailedCall::Write, EIO, kOther},
+      {"full disk at the sync", FailedCall::Sync, ENOSPC, kFull},
+      {"I/O error at the sync", FailedCall::Sync, EIO, kOther},
+      {"full disk under the temporary files", FailedCall::OtherWrite, ENOSPC, kFull},
+  };
+  for (bool conversion : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(conversion ? "conversion, " : "save, ") + c.name);
+      WriteAll(dst, before);
+      std::unique_ptr<SaveDataJob> job =
+          conversion ? std::make_unique<SaveDataJob>(src, dst, work, SaveDataOptions{})
+                     : std::make_unique<SaveDataJob>(doc, dst, SaveDataOptions{});
+      // One thread, so that the payload files are written on the bound one.
+      job->SetWorkThreads(c.call == FailedCall::OtherWrite ? 1 : 2);
+      bool injected = false;
+      uint32_t stepsAfter = 0;  // steps that went on after the failing one
+      std::thread([&] {
+        if (!job->Start()) return;
+        job->Step();  // the first image is written whole
+        injected = FailCallsOnThisThread(PrivateFileOf(dst), c.call, c.error);
+        if (!job->Step()) return;
+        while (job->Step()) ++stepsAfter;
+      }).join();
+      if (!injected) GTEST_SKIP() << "no system call filter here";
+      EXPECT_TRUE(job->OutputFailed());
+      EXPECT_EQ(job->OutputError(), c.error);
+      EXPECT_EQ(job->Losses().Total(), 0u);
+      if (c.call != FailedCall::Sync) {
+        EXPECT_EQ(stepsAfter, 0u) << "the job went on after the output failed";
+      }
+      EXPECT_EQ(SaveDataFailureMessage(*job).rfind(c.told, 0), 0u) << SaveDataFailureMessage(*job);
+      EXPECT_EQ(ReadAll(dst), before);
+      EXPECT_EQ(Names(m_dir.File("out")), std::set<std::string>{"c.lum"});
+      EXPECT_EQ(Names(work), std::set<std::string>{});
+    }
+  }
 }
 
 // The work file is sized, sparse, before the expansion: a disk that fills up

@@ -51,6 +51,82 @@ TEST(Messages, EveryIdHasBothTextsWithTheSameFormatFields) {
   }
 }
 
+// Each id says what it is meant to say: a text put under the wrong id, or two
+// texts swapped, fails here. A new id needs its row.
+TEST(Messages, EveryIdHasItsOwnEnglishText) {
+  const std::map<MessageId, std::string> expected = {
+      {MessageId::HeaderUnreadable, "The header could not be read."},
+      {MessageId::CannotOpen, "The file could not be opened."},
+      {MessageId::NotFound, "The file does not exist."},
+      {MessageId::AccessDenied, "Access to the file was denied."},
+      {MessageId::IsFolder, "The name given is a folder."},
+      {MessageId::NotAFile, "This is not a regular file."},
+      {MessageId::UnknownFormat,
+       "The image format of this data (%u) is not supported, so it cannot be opened."},
+      {MessageId::TooLarge,
+       "The data is too large to be expanded into memory or into a work file."},
+      {MessageId::NoWorkFile,
+       "The work file could not be created, so the data cannot be expanded."},
+      {MessageId::SomeShown, "Of %u images, %u can be shown."},
+      {MessageId::NoneShown, "None of the %u images could be shown."},
+      {MessageId::WhyUndecodable, "Images that cannot be read: %u"},
+      {MessageId::WhyMissing, "Images missing because the file ends early: %u"},
+      {MessageId::WhyWrongSize, "Images whose size differs from the header (%u x %u): %u"},
+      {MessageId::WhyStoreWrite, "Images that could not be written to the work file: %u"},
+      {MessageId::WhyTempFile, "Images for which no temporary file could be created: %u"},
+      {MessageId::WhyNoMemory, "Images not expanded for lack of memory: %u"},
+      {MessageId::Surplus, "Beyond the header's image count (%u), %u images were not expanded."},
+      {MessageId::DestIsSource,
+       "The data cannot be saved over its source file. Please give another file name."},
+      {MessageId::DestIsOpenData,
+       "The data cannot be saved over the data file on display. Please give another file name."},
+      {MessageId::DestIsWorkFile,
+       "The data cannot be saved over a work file. Please give another file name."},
+      {MessageId::SourceUnreadable,
+       "The source data could not be read. The data has not been saved."},
+      {MessageId::DestNotCreated,
+       "The destination file could not be created. The data has not been saved."},
+      {MessageId::DestNotWritten,
+       "The destination file could not be written to the end. The data has not been saved."},
+      {MessageId::DestDiskFull,
+       "There is no space left on the disk, so the data has not been saved. The destination file "
+       "is as it was."},
+      {MessageId::ImagesWritten, "%u of %u images were saved."},
+      {MessageId::SaveUndecodable, "%u images could not be read and have not been saved."},
+      {MessageId::SaveNotCopied,
+       "%u images have not been saved because no temporary file could be created."},
+      {MessageId::SaveCutShort,
+       "%u images have not been saved because the source data is cut short."},
+      {MessageId::SaveMissing,
+       "%u images named in the header are not in the source data and have not been saved."},
+      {MessageId::SaveNoMemory, "%u images have not been saved for lack of memory."},
+      {MessageId::SaveNotRead,
+       "%u images have not been saved because their frames could not be read."},
+      {MessageId::SaveNotScaled,
+       "%u images have not been saved because they could not be scaled to the size given."},
+      {MessageId::SaveNotCreated,
+       "%u images have not been saved because their image files could not be created."},
+      {MessageId::SaveNotEncoded,
+       "%u images have not been saved because their image files could not be written."},
+      {MessageId::SaveNotAppended,
+       "%u images have not been saved because the destination could not be written."},
+      {MessageId::SeekError, "Seek error"},
+      {MessageId::NotSupported, "Not supported"},
+      {MessageId::InfoTaken, "Taken: "},
+      {MessageId::InfoImageSize, "Image size: "},
+      {MessageId::InfoMagnification, "Magnification: "},
+      {MessageId::InfoComment, "Comment: "},
+  };
+  for (int i = 0; i < int(MessageId::Count_); ++i) {
+    const auto it = expected.find(MessageId(i));
+    if (it == expected.end()) {
+      ADD_FAILURE() << "message id " << i << " has no row here";
+      continue;
+    }
+    EXPECT_EQ(Text(MessageId(i), Language::English), it->second) << "message id " << i;
+  }
+}
+
 TEST(Messages, TextFollowsTheCurrentLanguage) {
   {
     LanguageScope scope(Language::English);

@@ -508,6 +508,44 @@ TEST_F(OutputFaultTest, ExpandOnAFullDiskLeavesNoFrameNotWrittenWhole) {
   ExpectClean({});
 }
 
+// convert and tone onto a real full disk (a 300 KB file system in a private
+// mount namespace) over an existing file: the run fails and says the disk is
+// full, the file stays byte for byte and no private file is left there.
+// Skipped where no such namespace can be had.
+TEST_F(OutputFaultTest, ConvertAndToneOnAFullDiskKeepTheDestination) {
+  if (RunCommand("unshare -rm true") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const std::string disk = m_dir.File("out");
+  // Every image 640 x 480 BMP (900 KB): the first one no longer fits.
+  std::string script = "mount -t tmpfs -o size=300k tmpfs '" + disk + "' || exit 99\ncd '" + disk +
+                       "'\nexport TMPDIR='" + m_dir.File("tmp") + "'\n";
+  for (const char* command : {"convert", "tone"}) {
+    const std::string dest = std::string(command) + ".lum";
+    script += "cp '" + m_src + "' " + dest + "\necho '## " + command + "'\n'" + LumtoolPath() +
+              "' " + command + " '" + m_src + "' " + dest + " --format bmp --size 640x480 2>&1\n" +
+              "echo \"exit $?\"\ncmp '" + m_src + "' " + dest + " && echo kept\n" +
+              "echo files: $(LC_ALL=C ls -A)\n";
+  }
+  WriteAll(m_dir.File("full-disk.sh"), std::vector<uint8_t>(script.begin(), script.end()));
+  std::string output;
+  const int rc = RunCommand("unshare -rm sh '" + m_dir.File("full-disk.sh") + "'", &output);
+  if (rc == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << output;
+  ASSERT_EQ(rc, 0) << output;
+  for (const char* command : {"convert", "tone"}) {
+    SCOPED_TRACE(command);
+    const size_t at = output.find(std::string("## ") + command);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string part = output.substr(at, output.find("## ", at + 3) - at);
+    EXPECT_NE(part.find("no space left on the disk; nothing written"), std::string::npos) << part;
+    EXPECT_NE(part.find("exit 1\nkept\n"), std::string::npos) << part;
+    // No private file of the failed run is left beside the kept ones.
+    EXPECT_NE(part.find(std::string(command) == "convert" ? "files: convert.lum\n"
+                                                          : "files: convert.lum tone.lum\n"),
+              std::string::npos)
+        << part;
+  }
+  EXPECT_EQ(Names(m_dir.File("tmp")), std::set<std::string>{});
+}
+
 // Two images of the same serial, tilt and angle share a file name: expand
 // and export say so and fail rather than count one file twice.
 TEST_F(OutputFaultTest, ImagesSharingAFileNameAreTold) {

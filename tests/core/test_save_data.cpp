@@ -350,6 +350,7 @@ TEST_F(SaveDataTest, CancelKeepsWholeChunksAndNoTemporaryFile) {
     const std::vector<RawChunk> chunks = ReadChunks(dst);  // also: no partial chunk at the end
     ASSERT_EQ(chunks.size(), 12u);
     EXPECT_EQ(InfoOf(chunks[0]).imageCount, 10u);  // what the file holds, not the source's 40
+    EXPECT_EQ(InfoOf(chunks[0]).tiltMask, 0x02);   // tilt 25 only, not the source's 0x0e
     for (uint32_t i = 0; i < 10; ++i) {
       EXPECT_EQ(chunks[2 + i].header.serial, i + 1);
       EXPECT_EQ(chunks[2 + i].header.angle, i * 9);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -14,9 +16,13 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include "core/datafile/demo_data.h"
 #include "core/datafile/lum_format.h"
+#include "core/imaging/frame_surface.h"
+#include "core/imaging/packed_dib.h"
 #include "core/platform/message_hook.h"
 #include "demo_fixture.h"
 #include "ui/app/file_names.h"
@@ -153,6 +159,93 @@ TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
   EXPECT_EQ(app.ExitInstance(0), 0);
   SetMessageHook(previous);
   CStepJobDialog::SetFirstDelayOverride(-1);
+}
+
+// A 3 KB file whose header declares 30000 x 30000 pictures: four 16 x 16
+// JPEG images, whose own headers say 16 x 16 or, patched, 30000 x 30000 too.
+// The viewer refuses it, or is left without frames after a cancel, and its
+// display surface stays at the default size instead of the header's 3.6 GB.
+TEST(TurnsightApp, AHeaderDeclaringHugePicturesCostsNoMemoryWithoutThem) {
+  QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir dir;
+  auto write = [&](const QString& path, bool picturesClaimIt) {
+    DataInfo info = NewDataInfo();
+    info.format = 1;
+    info.width = info.height = 30000;
+    info.imageCount = 4;
+    info.upright = 1;
+    info.tiltMask = 0x02;
+    std::vector<uint8_t> jpeg = EncodeImageFile(MakeDib24(16, 16), 1, 90);
+    if (picturesClaimIt) {
+      // The frame header (SOF0): marker, length, precision, then height and
+      // width, big-endian.
+      for (size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+          for (size_t at : {i + 5, i + 7}) {
+            jpeg[at] = 30000 >> 8;
+            jpeg[at + 1] = 30000 & 0xFF;
+          }
+          break;
+        }
+    }
+    LumWriter writer;
+    ASSERT_TRUE(writer.Create(path.toStdString(), info));
+    for (int a : {0, 90, 180, 270})
+      ASSERT_TRUE(writer.AddImage(25, uint16_t(a), jpeg.data(), jpeg.size()));
+    ASSERT_TRUE(writer.Close());
+  };
+  const QString sizeOnlyInHeader = dir.path() + "/header.lum";
+  const QString sizeInPictures = dir.path() + "/pictures.lum";
+  write(sizeOnlyInHeader, false);
+  write(sizeInPictures, true);
+  std::vector<std::string> messages;
+  MessageHook previous = SetMessageHook(
+      [&](const std::string& text, const std::string&, MessageIcon) { messages.push_back(text); });
+
+  CTurnsightApp app;
+  app.Info().workDir = (dir.path() + "/work").toStdString();
+  app.CreateDocumentWindows();
+  app.MainFrame()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+  auto expectSmallSurface = [&] {
+    const CFrameSurface* surface = app.View()->Surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->Width(), 1600);
+    EXPECT_EQ(surface->Height(), 1200);
+  };
+  struct Case {
+    const char* name;
+    QString path;
+    bool cancel;       // the expansion is cancelled before its first step
+    const char* told;  // the refusal's reason, "" for none
+  };
+  const Case cases[] = {
+      {"size only in the header", sizeOnlyInHeader, false,
+       "画像サイズがヘッダー (30000 x 30000) と異なる画像: 4 枚"},
+      {"size in the pictures too", sizeInPictures, false, "読み取れない画像: 4 枚"},
+      {"cancelled", sizeOnlyInHeader, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    if (c.cancel) {
+      // Runs once the expansion dialog is up, before its first step.
+      QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+      });
+    }
+    EXPECT_EQ(app.OpenDocumentFile(c.path), c.cancel);
+    EXPECT_TRUE(app.Info().frames.empty());
+    if (*c.told) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find(c.told), std::string::npos) << messages[0];
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+    expectSmallSurface();
+  }
+  EXPECT_EQ(app.ExitInstance(0), 0);
+  SetMessageHook(previous);
 }
 
 // Names are bytes: one that is not UTF-8 survives the trip through the

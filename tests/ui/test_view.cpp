@@ -271,17 +271,46 @@ TEST_F(ViewTest, ShowFrameOutsideTheTableChangesNothing) {
   EXPECT_EQ(view->DisplayAngle(), angle);
 }
 
+// A frame whose header claims more than its stored bytes hold: the rows it
+// holds are drawn as they are and nothing beyond them (two rows too many
+// would be read from the next frame); a row wider than the frame's bytes
+// leaves nothing to draw.
 TEST_F(ViewTest, CorruptFrameHeaderDrawsNothingBeyondTheStoredBytes) {
   Open(TiltRuns({25}, 90), 16, 12, QSize(100, 100));
-  // Frame 1 claims to be far taller and wider than its stored bytes.
-  std::vector<uint8_t> frame(doc.frameSize);
-  doc.store.ReadFrame(1, doc.frameSize, frame.data());
-  const int32_t huge = 100000;
-  std::memcpy(frame.data() + 8, &huge, 4);
-  doc.store.WriteFrame(1, doc.frameSize, frame.data());
   view->SelectTilt(1);
-  EXPECT_EQ(view->ShowFrame(1), 0);
-  Paint();
+  std::vector<uint8_t> good(doc.frameSize);
+  doc.store.ReadFrame(1, doc.frameSize, good.data());
+  // What frame 1 looks like whole, and with nothing drawn (black).
+  auto shotOf = [&](const std::vector<uint8_t>& frame) {
+    doc.store.WriteFrame(1, doc.frameSize, frame.data());
+    view->ShowFrame(0);
+    view->ShowFrame(1);
+    view->viewport()->repaint();
+    return Shot();
+  };
+  const QImage whole = shotOf(good);
+  std::vector<uint8_t> black = good;
+  std::fill(black.begin() + 40, black.end(), uint8_t{0});
+  const QImage nothing = shotOf(black);
+  ASSERT_NE(whole, nothing);
+
+  struct Case {
+    const char* name;
+    size_t offset;  // of the header field: 4 width, 8 height
+    int32_t value;
+    bool rowsDrawn;
+  };
+  const Case cases[] = {
+      {"two rows taller", 8, 14, true},
+      {"far taller", 8, 100000, true},
+      {"far wider", 4, 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> corrupt = good;
+    std::memcpy(corrupt.data() + c.offset, &c.value, 4);
+    EXPECT_EQ(shotOf(corrupt), c.rowsDrawn ? whole : nothing);
+  }
 }
 
 TEST_F(ViewTest, StoreIndicatorSaysWhereTheFramesAre) {

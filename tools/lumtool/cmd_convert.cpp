@@ -84,7 +84,8 @@ int CmdConvert(const Args& args) {
                      src.c_str());
         break;
       case SaveDataJob::StartFailure::DestNotCreated:
-        std::fprintf(stderr, "lumtool convert: cannot create '%s'\n", dst.c_str());
+        std::fprintf(stderr, "lumtool convert: cannot create '%s': %s\n", dst.c_str(),
+                     WriteErrorText(job.OutputError()).c_str());
         break;
       default:
         std::fprintf(stderr, "lumtool convert: cannot start\n");
@@ -93,8 +94,10 @@ int CmdConvert(const Args& args) {
     return 1;
   }
   if (job.OutputFailed()) {
-    std::fprintf(stderr, "lumtool convert: '%s' could not be written whole; nothing written\n",
-                 dst.c_str());
+    std::fprintf(stderr,
+                 "lumtool convert: '%s' could not be written: %s; nothing written, the "
+                 "destination is as it was\n",
+                 dst.c_str(), WriteErrorText(job.OutputError()).c_str());
     PrintLosses(job);
     return 1;
   }

@@ -136,14 +136,17 @@ int CmdTone(const Args& args) {
   const StepRunResult run = RunWithProgressBar(save, "saving");
   if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (run == StepRunResult::StartFailed) {
-    std::fprintf(stderr, "lumtool tone: cannot create '%s'\n", dst.c_str());
+    std::fprintf(stderr, "lumtool tone: cannot create '%s': %s\n", dst.c_str(),
+                 WriteErrorText(save.OutputError()).c_str());
     return 1;
   }
   std::printf("toned:       %u frames (hue %d, saturation %d, brightness %d, contrast %d)\n",
               update.Done(), tone.hue, tone.saturation, tone.brightness, tone.contrast);
   if (save.OutputFailed()) {
-    std::fprintf(stderr, "lumtool tone: '%s' could not be written whole; nothing written\n",
-                 dst.c_str());
+    std::fprintf(stderr,
+                 "lumtool tone: '%s' could not be written: %s; nothing written, the destination "
+                 "is as it was\n",
+                 dst.c_str(), WriteErrorText(save.OutputError()).c_str());
     return 1;
   }
   // Every image lost between the source and the destination: at expansion

@@ -61,7 +61,9 @@ const std::vector<Command>& AllCommands() {
        "  --threads N  1: one image after the other; 2 (the default on a machine\n"
        "               with two cores): the next image is decoded meanwhile\n"
        "Exits with 1, saying what failed, when the source cannot be read, the\n"
-       "destination cannot be created or any image could not be written.\n",
+       "destination cannot be created or any image could not be written. When DST\n"
+       "cannot be written (a full disk, an I/O error) nothing is written and a file\n"
+       "DST that was there is left as it was.\n",
        CmdConvert},
       {"pack", "build a data file from image files named NNNN_TT_AAA.ext",
        "usage: lumtool pack OUT.lum [options] FILES...\n"
@@ -94,7 +96,9 @@ const std::vector<Command>& AllCommands() {
        "                   1280x960, 1600x1200 or any WxH\n"
        "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
        "cannot be opened or any image is lost on the way (undecodable, of another size,\n"
-       "cut short, not written ...), saying how many and why. DST may not be SRC.\n",
+       "cut short, not written ...), saying how many and why. DST may not be SRC.\n"
+       "When DST cannot be written (a full disk, an I/O error) nothing is written and\n"
+       "a file DST that was there is left as it was.\n",
        CmdTone},
       {"bundle", "build a self-extracting bundle: the viewer stub, the marker and a data file",
        "usage: lumtool bundle DATA.lum OUT [--stub PATH]\n"

@@ -10,3 +10,8 @@
 bool ParseOutputFormat(const std::string& text, int& format);
 
 // --size is ParseOutputSize (export/image_writer.h).
+
+// Why an output could not be written, from the system's error number: "no
+// space left on the disk" for a full disk or quota, the system's own words
+// for any other error, "a write failed" when the number is not known.
+std::string WriteErrorText(int error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -99,25 +100,32 @@ void SaveDataJob::Close() {
   DibBuffer().swap(m_frame);
 }
 
+void SaveDataJob::FailOutput(int error) {
+  m_bOutputFailed = true;
+  if (m_nOutputError == 0) m_nOutputError = error;
+  m_pOut = nullptr;
+  m_out.Abandon();
+}
+
 void SaveDataJob::CloseOutput() {
   if (!m_out.IsOpen()) return;
-  // The header says how many image chunks the file holds, also after a
-  // cancel or a lost image, so the file never declares more than it holds.
-  bool ok = m_pOut != nullptr;  // null: a broken chunk could not be cut off
-  if (ok) {
-    const uint32_t written = Written();
-    m_outInfo.imageCount = static_cast<uint16_t>(written > 0xFFFF ? 0xFFFF : written);
-    ok = std::fflush(m_pOut) == 0 &&
-         fseeko(m_pOut, off_t(sizeof(ChunkHeader) + offsetof(DataInfo, imageCount)), SEEK_SET) ==
-             0 &&
-         std::fwrite(&m_outInfo.imageCount, sizeof m_outInfo.imageCount, 1, m_pOut) == 1;
+  if (!m_pOut) {
+    m_out.Abandon();  // never made whole
+    return;
+  }
+  // The header says how many image chunks the file holds and at which tilts,
+  // also after a cancel or a lost image, so the file never declares more
+  // than it holds.
+  const uint32_t written = Written();
+  m_outInfo.imageCount = static_cast<uint16_t>(written > 0xFFFF ? 0xFFFF : written);
+  m_outInfo.tiltMask &= m_nTiltsWritten;
+  if (std::fflush(m_pOut) != 0 || fseeko(m_pOut, off_t(sizeof(ChunkHeader)), SEEK_SET) != 0 ||
+      std::fwrite(&m_outInfo, sizeof m_outInfo, 1, m_pOut) != 1) {
+    FailOutput(errno);
+    return;
   }
   m_pOut = nullptr;
-  ok = ok && m_out.Commit();
-  if (!ok) {
-    m_out.Abandon();
-    m_bOutputFailed = true;
-  }
+  if (!m_out.Commit()) FailOutput(m_out.Error());
 }
 
 SaveDataJob::StartFailure SaveDataJob::CheckDestination() const {
@@ -136,6 +144,8 @@ bool SaveDataJob::Start() {
   m_nNextIndex = 1;
   m_losses.Clear();
   m_bOutputFailed = false;
+  m_nOutputError = 0;
+  m_nTiltsWritten = 0;
   // Nothing is created for a destination that is refused or a source that
   // cannot be read, so an existing file there is never emptied for nothing.
   m_failure = CheckDestination();
@@ -180,15 +190,21 @@ bool SaveDataJob::CreateOutput() {
   // The file is written under a private name beside the destination and put
   // in place when the job ends, so a destination that cannot be written is
   // never emptied.
-  if (!m_out.Open(m_strDest)) return false;
+  if (!m_out.Open(m_strDest)) {
+    m_nOutputError = m_out.Error();
+    return false;
+  }
   m_pOut = m_out.Stream();
   if (!m_pOut) return false;
   const ChunkHeader info = MakeChunkHeader(kChunkInfo, 0, 0, 0, sizeof(DataInfo));
   const ChunkHeader section = MakeChunkHeader(kChunkSection, 0, 0, 0, 0);
   m_nOutEnd = sizeof info + sizeof m_outInfo + sizeof section;
-  return std::fwrite(&info, sizeof info, 1, m_pOut) == 1 &&
-         std::fwrite(&m_outInfo, sizeof m_outInfo, 1, m_pOut) == 1 &&
-         std::fwrite(&section, sizeof section, 1, m_pOut) == 1 && std::fflush(m_pOut) == 0;
+  if (std::fwrite(&info, sizeof info, 1, m_pOut) == 1 &&
+      std::fwrite(&m_outInfo, sizeof m_outInfo, 1, m_pOut) == 1 &&
+      std::fwrite(&section, sizeof section, 1, m_pOut) == 1 && std::fflush(m_pOut) == 0)
+    return true;
+  m_nOutputError = errno;
+  return false;
 }
 
 void SaveDataJob::Cancel() {
@@ -259,8 +275,10 @@ void SaveDataJob::LoadImage(Pending& p) {
     // A temporary file that cannot be made costs this image only: its
     // payload is skipped and the next chunk is read as usual.
     bool sourceShort = false;
+    errno = 0;
     if (!WritePayloadFile(m_reader, p.tempPath, p.length, &sourceShort)) {
       p.result = sourceShort ? Pending::Result::CutShort : Pending::Result::NotCopied;
+      p.diskFull = !sourceShort && IsDiskFullError(errno);
       return;
     }
     p.result = Pending::Result::Copied;
@@ -292,7 +310,11 @@ void SaveDataJob::Consume(Pending& p) {
       }
       break;
     case Pending::Result::NotCopied:
-      m_losses.Add(ImageLoss::TempFile);
+      // A full disk would cost every image after this one too.
+      if (p.diskFull)
+        FailOutput(ENOSPC);
+      else
+        m_losses.Add(ImageLoss::TempFile);
       break;
     case Pending::Result::CutShort:
       m_losses.Add(ImageLoss::CutShort);
@@ -344,6 +366,11 @@ bool SaveDataJob::ConversionStep() {
   }
   Consume(p);
   m_worker.Wait();
+  if (m_bOutputFailed) {
+    // Nothing more can be saved; the image read ahead is dropped.
+    Finish();
+    return false;
+  }
   // After a memory failure on the worker the image goes on from the stage it
   // reached, now that this step's picture is freed.
   if (loadHere || m_bRetryNext) LoadImageHere(m_next);
@@ -376,6 +403,10 @@ bool SaveDataJob::SaveStep() {
     }
   }
   ++m_nDone;
+  if (m_bOutputFailed) {
+    Finish();  // nothing more can be saved
+    return false;
+  }
   return true;
 }
 
@@ -401,7 +432,15 @@ int SaveDataJob::AppendScaled(const std::string& bmpPath, const uint8_t* scaled,
                               uint16_t angle) {
   const std::string path = WithFormatExtension(bmpPath, m_nFormat);
   ::unlink(path.c_str());  // never write through a leftover file or link
+  errno = 0;
   const int rc = WriteImageFile(path, scaled, m_nFormat);
+  if (rc != kWriteOk && IsDiskFullError(errno)) {
+    // The work folder's disk is full: every image after this one would be
+    // lost too, so the job ends as for a failed write of the output.
+    FailOutput(errno);
+    ::unlink(path.c_str());
+    return -1;
+  }
   if (rc == kWriteCannotCreate) {
     m_losses.Add(ImageLoss::NotCreated);
     return -1;
@@ -421,10 +460,12 @@ int SaveDataJob::AppendScaled(const std::string& bmpPath, const uint8_t* scaled,
         MakeChunkHeader(kChunkImage, m_nNextIndex, tilt, angle, static_cast<uint32_t>(st.st_size));
     appended = CopyIntoOutput(path, header);
   }
-  if (appended)
+  if (appended) {
     ++m_nNextIndex;
-  else
-    m_losses.Add(ImageLoss::NotAppended);
+    if (const int slot = TiltSlotOf(tilt); slot >= 0) m_nTiltsWritten |= uint8_t(1u << slot);
+  } else if (!m_bOutputFailed) {
+    m_losses.Add(ImageLoss::NotAppended);  // its image file could not be read back
+  }
   ::unlink(path.c_str());
   return 0;
 }
@@ -433,24 +474,34 @@ bool SaveDataJob::CopyIntoOutput(const std::string& path, const ChunkHeader& hea
   if (!m_pOut) return false;
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;
-  bool ok = std::fwrite(&header, sizeof header, 1, m_pOut) == 1;
+  int writeError = 0;
+  auto wrote = [&writeError](bool done) {
+    if (!done) writeError = errno;
+    return done;
+  };
+  bool written = wrote(std::fwrite(&header, sizeof header, 1, m_pOut) == 1);
   uint64_t copied = 0;
   char block[4096];
-  while (ok) {
+  while (written) {
     const size_t got = std::fread(block, 1, sizeof block, in);
     if (got == 0) break;
-    ok = std::fwrite(block, 1, got, m_pOut) == got;
+    written = wrote(std::fwrite(block, 1, got, m_pOut) == got);
     copied += got;
   }
-  ok = ok && !std::ferror(in) && copied == header.length && std::fflush(m_pOut) == 0;
+  const bool readWhole = !std::ferror(in) && copied == header.length;
   std::fclose(in);
-  if (ok) {
-    m_nOutEnd += sizeof header + copied;
-  } else {
-    // Cut the output back to its last whole chunk.
-    if (!m_out.Truncate(m_nOutEnd)) m_pOut = nullptr;  // no whole chunk can follow a broken one
+  written = written && wrote(std::fflush(m_pOut) == 0);
+  if (!written) {
+    FailOutput(writeError);
+    return false;
   }
-  return ok;
+  if (!readWhole) {
+    // Cut the output back to its last whole chunk; the image is lost.
+    if (!m_out.Truncate(m_nOutEnd)) FailOutput(errno);
+    return false;
+  }
+  m_nOutEnd += sizeof header + copied;
+  return true;
 }
 
 std::string SaveDataFailureMessage(const SaveDataJob& job) {
@@ -464,12 +515,13 @@ std::string SaveDataFailureMessage(const SaveDataJob& job) {
     case SaveDataJob::StartFailure::SourceUnreadable:
       return Text(MessageId::SourceUnreadable);
     case SaveDataJob::StartFailure::DestNotCreated:
-      return Text(MessageId::DestNotCreated);
+      return Text(job.DiskFull() ? MessageId::DestDiskFull : MessageId::DestNotCreated);
     case SaveDataJob::StartFailure::None:
       break;
   }
   if (!job.HasFailures()) return {};
-  if (job.OutputFailed()) return Text(MessageId::DestNotWritten);
+  if (job.OutputFailed())
+    return Text(job.DiskFull() ? MessageId::DestDiskFull : MessageId::DestNotWritten);
   std::string text;
   char line[256];
   std::snprintf(line, sizeof line, Text(MessageId::ImagesWritten), job.Written(), job.Done());

@@ -5,8 +5,11 @@
 // directory. The output is an info chunk, a section chunk without payload and
 // one image chunk per image written, serials counting 1, 2, 3 ... It is
 // written under a private name beside the destination and put in place when
-// the job ends (also after a cancel), its header's image count then saying
-// how many image chunks it holds.
+// the job ends (also after a cancel or lost images), its header's image count
+// and tilt mask then saying what it holds. A failed write of the output (a
+// full disk, an I/O error), or a temporary file that meets a full disk, loses
+// no single image: it ends the job, the private file is removed and the
+// destination stays as it was.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -101,9 +104,15 @@ class SaveDataJob : public StepJob {
   uint32_t NotCreated() const { return m_losses[ImageLoss::NotCreated]; }
   uint32_t NotEncoded() const { return m_losses[ImageLoss::NotWritten]; }
   uint32_t NotAppended() const { return m_losses[ImageLoss::NotAppended]; }
-  // The data file could not be finished and put in place (its last write,
-  // its closing or the rename failed): nothing was saved.
+  // Writing the data file failed (a chunk, its header, its closing or the
+  // rename), or a temporary file met a full disk: the job ended there and
+  // nothing was saved.
   bool OutputFailed() const { return m_bOutputFailed; }
+  // The system's error number of that failure, or of a destination that
+  // could not be created; 0 when none is known.
+  int OutputError() const { return m_nOutputError; }
+  // That error says a disk is full (or the quota used up).
+  bool DiskFull() const { return IsDiskFullError(m_nOutputError); }
   // True when any image was lost, the output failed or the job could not
   // start.
   bool HasFailures() const;
@@ -118,8 +127,9 @@ class SaveDataJob : public StepJob {
     uint16_t tilt = 0;
     uint16_t angle = 0;
     uint32_t length = 0;
-    std::string bmpPath;   // work directory + "/NNNN_TT_AAA.bmp"
-    std::string tempPath;  // the payload's temporary file ("" without a decoder)
+    std::string bmpPath;    // work directory + "/NNNN_TT_AAA.bmp"
+    std::string tempPath;   // the payload's temporary file ("" without a decoder)
+    bool diskFull = false;  // NotCopied: the temporary file met a full disk
     DibBuffer picture;
   };
 
@@ -155,11 +165,16 @@ class SaveDataJob : public StepJob {
   // appends it.
   int AppendScaled(const std::string& bmpPath, const uint8_t* scaled, uint16_t tilt,
                    uint16_t angle);
-  // Writes the chunk header and the file's bytes in 4096-byte blocks; on a
-  // failed write the output is cut back to its last whole chunk.
+  // Writes the chunk header and the file's bytes in 4096-byte blocks. An
+  // image file that cannot be read whole is cut off again (the image is
+  // lost); a failed write of the output fails the output.
   bool CopyIntoOutput(const std::string& path, const ChunkHeader& header);
-  // Writes the header's image count, closes the output and puts it in place
-  // under the destination's name; on a failure the output is removed.
+  // Ends the output for good after a failed write with error: the private
+  // file is removed, the destination left as it was.
+  void FailOutput(int error);
+  // Writes the header's image count and tilt mask, closes the output and puts
+  // it in place under the destination's name; on a failure the output is
+  // removed.
   void CloseOutput();
   void Close();
 
@@ -178,8 +193,9 @@ class SaveDataJob : public StepJob {
   DataInfo m_outInfo{};
   LumReader m_reader;           // conversion: the source, at the next chunk
   AtomicOutput m_out;           // the output data file, put in place when the job ends
-  std::FILE* m_pOut = nullptr;  // its stream; null once a broken chunk could not be cut off
+  std::FILE* m_pOut = nullptr;  // its stream; null once the output has failed
   uint64_t m_nOutEnd = 0;       // end of the last whole chunk written
+  uint8_t m_nTiltsWritten = 0;  // tilt mask bits of the images appended
   DibBuffer m_frame;            // save mode: one frame slot
 
   int m_nThreads;
@@ -193,6 +209,7 @@ class SaveDataJob : public StepJob {
   uint32_t m_nNextIndex = 1;
   ImageLosses m_losses;
   bool m_bOutputFailed = false;
+  int m_nOutputError = 0;
   bool m_bSourceEnded = false;  // a chunk that is no image has been met
   bool m_bStarted = false;
 };

@@ -41,6 +41,7 @@ AtomicOutput::~AtomicOutput() {
 
 bool AtomicOutput::Open(const std::string& dest, bool executable) {
   Abandon();
+  m_nError = 0;
   m_strDest = dest;
   m_problem = dest.empty() ? Problem::CannotCreate : CheckReplaceable(dest);
   if (m_problem != Problem::None) return false;
@@ -53,6 +54,7 @@ bool AtomicOutput::Open(const std::string& dest, bool executable) {
     fd = MakeTemp(tmpl);
   }
   if (fd < 0) {
+    m_nError = errno;
     m_problem = Problem::CannotCreate;
     return false;
   }
@@ -78,14 +80,19 @@ bool AtomicOutput::Truncate(uint64_t length) {
 }
 
 bool AtomicOutput::CloseFile() {
+  // The first failure's error number is kept: a full disk may show only here.
+  auto keep = [this](bool done) {
+    if (!done && m_nError == 0) m_nError = errno;
+    return done;
+  };
   bool ok = true;
   if (m_fp) {
-    ok = std::fflush(m_fp) == 0;
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = std::fclose(m_fp) == 0 && ok;
+    ok = keep(std::fflush(m_fp) == 0);
+    ok = keep(::fsync(m_fd) == 0) && ok;
+    ok = keep(std::fclose(m_fp) == 0) && ok;
   } else if (m_fd >= 0) {
-    ok = ::fsync(m_fd) == 0;
-    ok = ::close(m_fd) == 0 && ok;
+    ok = keep(::fsync(m_fd) == 0);
+    ok = keep(::close(m_fd) == 0) && ok;
   }
   m_fp = nullptr;
   m_fd = -1;
@@ -94,6 +101,7 @@ bool AtomicOutput::CloseFile() {
 
 bool AtomicOutput::Commit() {
   if (m_strTemp.empty()) return false;
+  m_nError = 0;
   bool ok = CloseFile();
   if (!ok) {
     m_problem = Problem::WriteFailed;
@@ -104,6 +112,7 @@ bool AtomicOutput::Commit() {
   }
   if (ok && std::rename(m_strTemp.c_str(), m_strDest.c_str()) != 0) {
     m_problem = Problem::WriteFailed;
+    m_nError = errno;
     ok = false;
   }
   if (!ok) ::unlink(m_strTemp.c_str());
@@ -120,4 +129,8 @@ void AtomicOutput::Abandon() {
   m_fd = -1;
   if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
   m_strTemp.clear();
+}
+
+bool IsDiskFullError(int error) {
+  return error == ENOSPC || error == EDQUOT;
 }

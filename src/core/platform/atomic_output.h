@@ -57,6 +57,10 @@ class AtomicOutput {
   // Closes and removes the private file; the destination is untouched.
   void Abandon();
   Problem GetProblem() const { return m_problem; }
+  // The system's error number of the last failure: the private file could
+  // not be made (Open), or the flush, sync or rename of Commit failed
+  // (ENOSPC for a full disk). 0 when none is known.
+  int Error() const { return m_nError; }
 
  private:
   bool CloseFile();
@@ -66,7 +70,12 @@ class AtomicOutput {
   int m_fd = -1;
   std::FILE* m_fp = nullptr;
   Problem m_problem = Problem::None;
+  int m_nError = 0;
 };
+
+// True for the error numbers of a disk that has no room left: ENOSPC, and
+// EDQUOT for a user's quota.
+bool IsDiskFullError(int error);
 
 // Whether a name may be replaced by an output: absent, or a regular file
 // (not a link) that the user may write. Problem::None when it may.

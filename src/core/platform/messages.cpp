@@ -68,6 +68,11 @@ constexpr Entry kEntries[] = {
     {MessageId::DestNotWritten,
      "保存先のファイルを書き終えることができませんでした。データは保存されていません。",
      "The destination file could not be written to the end. The data has not been saved."},
+    {MessageId::DestDiskFull,
+     "ディスクの空き容量が足りないため、データは保存されていません。"
+     "保存先のファイルは元のままです。",
+     "There is no space left on the disk, so the data has not been saved. The destination file "
+     "is as it was."},
     {MessageId::ImagesWritten, "%u / %u 枚の画像を保存しました。", "%u of %u images were saved."},
     {MessageId::SaveUndecodable, "%u 枚の画像は読み取れないため、保存されていません。",
      "%u images could not be read and have not been saved."},

@@ -39,6 +39,7 @@ enum class MessageId {
   SourceUnreadable,
   DestNotCreated,
   DestNotWritten,
+  DestDiskFull,
   ImagesWritten,  // %u: images written, images handled
   // %u: the number of images lost for each reason.
   SaveUndecodable,

@@ -63,6 +63,12 @@ int FirstPresentSlot(uint8_t tiltMask) {
   return -1;
 }
 
+SurfaceSize DisplaySurfaceSize(const ViewerInfo& info) {
+  if (info.frames.empty() || info.width == 0 || info.height == 0)
+    return {kDefaultWidth, kDefaultHeight};
+  return {info.width, info.height};
+}
+
 void StepSlots(ViewerInfo& info, int selectedTilt, int direction) {
   if (selectedTilt > 0 && selectedTilt < kTiltSlotCount) {
     StepOne(info.tiltSlots[selectedTilt], direction);

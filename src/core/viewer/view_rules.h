@@ -22,6 +22,17 @@ int ReferenceSlot(const ViewerInfo& info);
 // newly loaded document starts on.
 int FirstPresentSlot(uint8_t tiltMask);
 
+// The size of the view's display surface. Every frame has the data's image
+// size, so with frames that is the size; without any (the data was refused
+// or its expansion cancelled before a frame was placed) nothing is shown and
+// the default 1600 x 1200 serves, so a header that declares a size no
+// picture has costs no memory.
+struct SurfaceSize {
+  int width = 0;
+  int height = 0;
+};
+SurfaceSize DisplaySurfaceSize(const ViewerInfo& info);
+
 // Moves current of the selected slot one frame on (direction +1) or back
 // (-1), wrapping within first..last. With slot 0 selected every present slot
 // 1 to 4 moves instead and slot 0's current stays.

@@ -94,13 +94,14 @@ void CTurnsightView::OnInitialUpdate() {
   m_bSurfaceBehind = false;
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
   if (m_pInfo->height == 0) m_pInfo->height = 1200;
-  m_pSurface = std::make_unique<CFrameSurface>(m_pInfo->width, m_pInfo->height);
+  const SurfaceSize surface = DisplaySurfaceSize(*m_pInfo);
+  m_pSurface = std::make_unique<CFrameSurface>(surface.width, surface.height);
   m_dZoom = 0;  // new data starts at fit or actual size
   // Before the window is first shown its layout has not settled: the size
   // is taken again once it is on screen.
   m_clientSize = isVisible() ? viewport()->size() : size();
   m_bMeasurePending = !isVisible();
-  SetScrollSizes(m_bFit ? m_clientSize : QSize(m_pInfo->width, m_pInfo->height));
+  SetScrollSizes(m_bFit ? m_clientSize : QSize(surface.width, surface.height));
   m_nTilt = 0;
   m_bHasFrame = false;  // the previous data's frame is gone with it
   ScanTiltSlots(*m_pInfo, m_pHub);
