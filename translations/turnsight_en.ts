@@ -486,5 +486,9 @@ Toggle Status Bar</translation>
         <source>画像ファイルを保存出来ませんでした.</source>
         <translation>The image file could not be saved.</translation>
     </message>
+    <message>
+        <source>%1 はここでは書き出せません。.bmp、.jpg または .png を使ってください。</source>
+        <translation>%1 is not written here: use .bmp, .jpg or .png</translation>
+    </message>
 </context>
 </TS>
