@@ -371,6 +371,14 @@ Toggle Status Bar</translation>
         <source>無題</source>
         <translation>Untitled</translation>
     </message>
+    <message>
+        <source>%1 の色調の変更は保存されていません。保存しますか?</source>
+        <translation>The colour tone changes to %1 have not been saved. Save them?</translation>
+    </message>
+    <message>
+        <source>保存すると、色調を変えた画像を新しいデータファイルに書き出します。</source>
+        <translation>Save writes the toned pictures into a new data file.</translation>
+    </message>
 </context>
 <context>
     <name>CVideoDlg</name>
@@ -485,6 +493,10 @@ Toggle Status Bar</translation>
     <message>
         <source>画像ファイルを保存出来ませんでした.</source>
         <translation>The image file could not be saved.</translation>
+    </message>
+    <message>
+        <source>%1 はここでは書き出せません。.bmp、.jpg または .png を使ってください。</source>
+        <translation>%1 is not written here: use .bmp, .jpg or .png</translation>
     </message>
 </context>
 </TS>

@@ -456,7 +456,11 @@ TEST_F(DocTest, HeaderRefusalsLeaveThePreviousFramesAlone) {
     EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File(c.file)));
     EXPECT_FALSE(ran);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_NE(m_messages[0].find(c.message), std::string::npos) << m_messages[0];
+    // The fixed text stays whole on the first line; the file is named below it.
+    const std::string firstLine = m_messages[0].substr(0, m_messages[0].find('\n'));
+    EXPECT_NE(firstLine.find(c.message), std::string::npos) << m_messages[0];
+    EXPECT_EQ(m_messages[0].substr(firstLine.size(), m_dir.File(c.file).size() + 1),
+              "\n" + m_dir.File(c.file));
     if (c.reason) {
       EXPECT_EQ(m_messages[0], std::string(Text(MessageId::CannotOpen)) + "\n" +
                                    m_dir.File(c.file) + "\n" + c.reason);
@@ -524,6 +528,28 @@ TEST_F(DocTest, ImagesThatCannotBeShownAreToldOnceWithTheirCause) {
   }
 }
 
+TEST_F(DocTest, ChangedFramesModifyTheDocumentUntilItsDataIsGivenUp) {
+  ASSERT_TRUE(WriteTestSet(m_dir.File("good.lum"), MakeTestSet(2, 8, 8, 2, true)));
+  WriteAll(m_dir.File("junk.lum"), std::vector<uint8_t>(100, 'x'));
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  EXPECT_FALSE(m_doc->IsModified());
+  m_doc->NoteFramesChanged();
+  EXPECT_TRUE(m_doc->IsModified());
+  // A refused file leaves the data, and its changes, as they were.
+  EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("junk.lum")));
+  EXPECT_TRUE(m_doc->IsModified());
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  EXPECT_FALSE(m_doc->IsModified());
+  m_doc->NoteFramesChanged();
+  m_doc->OnNewDocument();
+  EXPECT_FALSE(m_doc->IsModified());
+  // A bundle's data can be saved nowhere: nothing to keep or ask about.
+  ASSERT_TRUE(m_doc->OnOpenDocument(m_dir.File("good.lum")));
+  m_viewerInfo.selfExtract = true;
+  m_doc->NoteFramesChanged();
+  EXPECT_FALSE(m_doc->IsModified());
+}
+
 TEST_F(DocTest, DataWithNoImageToShowLeavesTheDocumentEmpty) {
   TestSet good = MakeTestSet(2, 8, 8, 2, true);
   ASSERT_TRUE(WriteTestSet(m_dir.File("good.lum"), good));
@@ -533,7 +559,8 @@ TEST_F(DocTest, DataWithNoImageToShowLeavesTheDocumentEmpty) {
   ASSERT_TRUE(WriteTestSet(m_dir.File("bad.lum"), bad));
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bad.lum")));
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n\n読み取れない画像: 3 枚");
+  EXPECT_EQ(m_messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n" + m_dir.File("bad.lum") +
+                               "\n\n読み取れない画像: 3 枚");
   EXPECT_TRUE(m_viewerInfo.frames.empty());
   EXPECT_EQ(m_doc->FrameCount(), 0u);
   EXPECT_EQ(m_doc->FrameSize(), 0u);
@@ -582,7 +609,7 @@ TEST_F(DocTest, AWorkFileThatCouldNotBeCreatedIsToldAsSuchNotAsTooLarge) {
   ASSERT_TRUE(WriteTestSet(m_dir.File("s.lum"), set));
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("s.lum")));
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], Text(MessageId::NoWorkFile));
+  EXPECT_EQ(m_messages[0], std::string(Text(MessageId::NoWorkFile)) + "\n" + m_dir.File("s.lum"));
 }
 
 TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
@@ -600,7 +627,7 @@ TEST_F(DocTest, DataTooLargeForMemoryAndDiskIsRefusedWholeBeforeExpanding) {
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("huge.lum")));
   EXPECT_FALSE(ran);
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], Text(MessageId::TooLarge));
+  EXPECT_EQ(m_messages[0], std::string(Text(MessageId::TooLarge)) + "\n" + m_dir.File("huge.lum"));
   EXPECT_TRUE(m_viewerInfo.frames.empty());
   EXPECT_EQ(m_doc->FrameSize(), 0u);
   EXPECT_EQ(m_doc->Store().WorkFile().Length(), 0u);
@@ -619,7 +646,8 @@ TEST_F(DocTest, SelfExtractingFileIsReadAtItsOffsetAndOtherFilesFromZero) {
   // Without the relaunch switch a bundle is not data.
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.File("bundle.bin")));
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0], Text(MessageId::HeaderUnreadable));
+  EXPECT_EQ(m_messages[0],
+            std::string(Text(MessageId::HeaderUnreadable)) + "\n" + m_dir.File("bundle.bin"));
   m_messages.clear();
 
   m_doc->SetSelfExtractSource(m_dir.File("bundle.bin"), 5016);

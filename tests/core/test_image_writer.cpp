@@ -267,7 +267,7 @@ TEST(WriteImageFile, FailuresAreToldApart) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-TEST(ImageFormatForSave, ExtensionInAnyCaseElseTheChosenFilter) {
+TEST(ImageFormatForSave, ExtensionInAnyCaseNoneForTheFilterOthersRefused) {
   const struct {
     const char* path;
     int filter;
@@ -279,20 +279,28 @@ TEST(ImageFormatForSave, ExtensionInAnyCaseElseTheChosenFilter) {
       {"/a/b.JpEg", kFormatBmp, kFormatJpeg},
       {"/a/b.PNG", kFormatBmp, kFormatPng},
       {"/a/b.BMP", kFormatJpeg, kFormatBmp},
-      // None of ours: the chosen filter's format.
-      {"/a/b.tif", kFormatPng, kFormatPng},
-      {"/a/b.tif", kFormatJpeg, kFormatJpeg},
+      // No extension: the chosen filter's format.
       {"/a/bjpg", kFormatBmp, kFormatBmp},
-      {"/a/b.jpg.txt", kFormatPng, kFormatPng},
       {"/a/b.", kFormatJpeg, kFormatJpeg},
       {"", kFormatPng, kFormatPng},
       // A dot in a folder or a hidden name is no extension.
       {"/a.png/b", kFormatJpeg, kFormatJpeg},
       {"/a/.png", kFormatBmp, kFormatBmp},
+      {".png", kFormatJpeg, kFormatJpeg},
       {"b.png", kFormatBmp, kFormatPng},
+      // An extension that names something else is never written, whatever
+      // the filter.
+      {"/a/b.tif", kFormatPng, -1},
+      {"/a/b.tif", kFormatBmp, -1},
+      {"/a/b.jpg.txt", kFormatJpeg, -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ImageFormatForSave(c.path, c.filter), c.format) << c.path << " filter " << c.filter;
+
+  const std::pair<const char*, const char*> told[] = {
+      {"/a/pic.tif", "TIFF"},  {"/a/pic.TIFF", "TIFF"},    {"/a/pic.gif", "GIF"},
+      {"/a/pic.WebP", "WebP"}, {"/a/pic.jpg.Txt", ".Txt"}, {"/a.b/pic.xyz", ".xyz"}};
+  for (auto [path, name] : told) EXPECT_EQ(UnwrittenFormatName(path), name) << path;
 }
 
 TEST(CommandLineOptions, FormatsAndSizes) {

@@ -155,8 +155,8 @@ TEST(DragThreshold, BandsByDistanceFromTheCentre) {
 }
 
 namespace {
-// A 1000 x 800 window: centre (500, 400), centre zone 450..550 x 360..440.
-// With 360 frames a turn one step is about 1 px per 57 px from the centre.
+// A 1000 x 800 window: centre (500, 400), centre zone 450..550 x 360..440;
+// 360 frames a turn unless a test says otherwise.
 DragInput Drag(int lastX, int lastY, int x, int y, int tilt = 1, uint8_t mask = 0b11111) {
   DragInput in;
   in.width = 1000;
@@ -206,7 +206,7 @@ std::vector<std::pair<int, int>> Arc(double radius, double from, double to, int 
 }
 }  // namespace
 
-TEST(EvaluateDrag, StrokesAroundTheCentre) {
+TEST(EvaluateDrag, MovesTurnByTheDirectionTheySweepAroundTheCentre) {
   struct Case {
     const char* what;
     DragInput in;
@@ -220,14 +220,15 @@ TEST(EvaluateDrag, StrokesAroundTheCentre) {
       {"left side, down", Drag(100, 280, 100, 300), DragAction::StepBack},
       {"right side, down", Drag(900, 280, 900, 300), DragAction::StepForward},
       {"right side, up", Drag(900, 300, 900, 280), DragAction::StepBack},
-      {"centre column counts as right", Drag(500, 100, 500, 120), DragAction::StepForward},
       {"diagonal tie is vertical", Drag(700, 300, 710, 310), DragAction::StepForward},
+      // Straight out from the centre the hand goes round nowhere.
+      {"radial move", Drag(500, 100, 500, 120), DragAction::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DragResult r = EvaluateDrag(c.in);
     EXPECT_EQ(r.action, c.action);
-    EXPECT_GE(r.steps, 1);
+    EXPECT_EQ(r.steps >= 1, c.action != DragAction::None);
     EXPECT_TRUE(r.accepted);
   }
 }
@@ -244,37 +245,63 @@ TEST(EvaluateDrag, DeadZoneHoldsTheLastPointUntilPassed) {
   EXPECT_FALSE(EvaluateDrag(Drag(990, 400, 990, 410)).accepted);
 }
 
-TEST(EvaluateDrag, StepsNeedTheArcOfOneFrameAtThePointersDistance) {
-  // 300 px right of the centre, 36 frames a turn: one step is an arc of
-  // 52.4 px. A 30 px move is carried, the next 30 px complete the step.
-  DragInput in = Drag(800, 370, 800, 400);
-  in.framesPerTurn = 36;
+TEST(SweptAngle, DifferenceOfTheAnglesFromMinusToPlusHalfATurn) {
+  const double kDeg = 3.14159265358979 / 180.0;
+  const struct {
+    double fx, fy, tx, ty, degrees;
+  } cases[] = {
+      {100, 0, 0, 100, 90},       // 3 to 6 o'clock: clockwise on the screen
+      {0, 100, 100, 0, -90},      // and back
+      {-100, 1, -100, -1, 1.15},  // across the left, where the angles wrap
+      {-100, -1, -100, 1, -1.15},
+      {100, 0, -100, 0, 180},  // half a turn is taken clockwise, either way
+      {-100, 0, 100, 0, 180},
+      {0, -50, 0, -300, 0},  // straight out
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(SweptAngle(c.fx, c.fy, c.tx, c.ty) / kDeg, c.degrees, 0.01)
+        << c.fx << "," << c.fy << " to " << c.tx << "," << c.ty;
+}
+
+TEST(EvaluateDrag, AFastStrokeTurnsByTheAngleItSwept) {
+  // One pointer event per stroke (or two), as a busy machine, a remote
+  // desktop or a tablet delivers it, 10 degrees a frame: the frames turned
+  // are the whole frames of the angle swept, clockwise forward.
+  struct Case {
+    const char* what;
+    double radius, from, to;
+    int moves, frames;
+  } cases[] = {
+      {"95 degrees", 300, -120, -25, 1, 9},
+      {"120 degrees", 300, -150, -30, 1, 12},
+      {"150 degrees", 300, -150, 0, 1, 15},
+      {"185 degrees in two moves", 300, -160, 25, 2, 18},
+      {"3 to 6 o'clock", 300, 0, 90, 1, 9},
+      {"top, right, bottom", 300, -90, 90, 2, 18},
+      {"across 9 o'clock", 200, 150, 235, 1, 8},
+      {"counter-clockwise, 6 to 3 o'clock", 300, 90, 0, 1, -9},
+      {"counter-clockwise, 175 degrees in two moves", 300, 100, -75, 2, -17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TurnOfStroke(Arc(c.radius, c.from, c.to, c.moves), 36), c.frames);
+  }
+  // The part of a frame left over is carried to the next move.
+  DragInput in = Drag(800, 400, 500, 100);  // a quarter turn from 3 o'clock
+  in.framesPerTurn = 10;
   DragResult r = EvaluateDrag(in);
-  EXPECT_TRUE(r.accepted);
-  EXPECT_EQ(r.action, DragAction::None);
-  EXPECT_NEAR(r.carry, 30 / 52.36, 0.01);
-  in.lastY = 400;
-  in.y = 430;
+  EXPECT_EQ(r.action, DragAction::StepBack);
+  EXPECT_EQ(r.steps, 2);
+  EXPECT_NEAR(r.carry, -0.5, 1e-9);
   in.carry = r.carry;
+  in.lastX = 500;
+  in.lastY = 100;
+  in.x = 800;
+  in.y = 400;  // back again: the carry first, then two frames
   r = EvaluateDrag(in);
-  EXPECT_EQ(r.action, DragAction::StepForward);
-  EXPECT_EQ(r.steps, 1);
-  // Moving back uses up the carry first.
-  in.carry = 0.5;
-  in.lastY = 430;
-  in.y = 400;
-  r = EvaluateDrag(in);
-  EXPECT_EQ(r.action, DragAction::None);
-  EXPECT_LT(r.carry, 0);
-  // One large move turns by every whole arc it covers.
-  in = Drag(800, 200, 800, 420);
-  in.framesPerTurn = 36;
-  EXPECT_EQ(EvaluateDrag(in).steps, 4);  // 220 / 52.4
-  // Far out the dead zone is the least a step takes: 25 px at 450 px with
-  // 360 frames (an arc of 7.9 px) is two steps of 10 px, not three.
-  r = EvaluateDrag(Drag(950, 390, 950, 415));
   EXPECT_EQ(r.action, DragAction::StepForward);
   EXPECT_EQ(r.steps, 2);
+  EXPECT_NEAR(r.carry, 0, 1e-9);
 }
 
 TEST(EvaluateDrag, AStrokeTurnsTheSameInManySmallOrFewLargeMoves) {
@@ -289,7 +316,7 @@ TEST(EvaluateDrag, AStrokeTurnsTheSameInManySmallOrFewLargeMoves) {
       {350, 200, 295, 9},   // left side up into the top
   };
   for (const Case& c : cases) {
-    for (int moves : {380, 95, 20, 5}) {
+    for (int moves : {380, 95, 20, 5, 2, 1}) {
       SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " in " << moves);
       EXPECT_EQ(TurnOfStroke(Arc(c.radius, c.from, c.to, moves), 36), c.expected);
     }
@@ -299,6 +326,8 @@ TEST(EvaluateDrag, AStrokeTurnsTheSameInManySmallOrFewLargeMoves) {
   const std::vector<std::pair<int, int>> back = Arc(300, -25, -125, 200);
   path.insert(path.end(), back.begin() + 1, back.end());
   EXPECT_EQ(TurnOfStroke(path, 36), 0);
+  // Two whole turns in many moves are two turns of frames.
+  EXPECT_EQ(TurnOfStroke(Arc(300, 0, 720, 100), 36), 72);
 }
 
 TEST(FramesPerTurn, TheSlotADragSteps) {

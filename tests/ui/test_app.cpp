@@ -69,7 +69,7 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   ASSERT_TRUE(app.OpenDocumentFile(data));
   EXPECT_EQ(app.Info().frames.size(), 49u);
-  EXPECT_EQ(frame->windowTitle(), QStringLiteral("data.lum - Turnsight"));
+  EXPECT_EQ(frame->ShownTitle(), QStringLiteral("data.lum - Turnsight"));
   EXPECT_EQ(app.RecentFiles().value(0), data);
   EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
             QStringLiteral("MEM"));
@@ -83,14 +83,14 @@ TEST(TurnsightApp, OpenSaveNewAndDropOverRealData) {
 
   // New empties the document.
   QTest::keyClick(app.View(), Qt::Key_N, Qt::ControlModifier);
-  EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
+  EXPECT_EQ(frame->ShownTitle(), QString::fromUtf8("無題 - Turnsight"));
   EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
             QStringLiteral("  ---  "));
 
   // Only .lum files are taken from a drop.
   EXPECT_FALSE(Drop(frame, QUrl::fromLocalFile(dir.path() + "/picture.png")));
   EXPECT_TRUE(Drop(frame, QUrl::fromLocalFile(data)));
-  EXPECT_EQ(frame->windowTitle(), QStringLiteral("data.lum - Turnsight"));
+  EXPECT_EQ(frame->ShownTitle(), QStringLiteral("data.lum - Turnsight"));
   EXPECT_EQ(app.Info().frames.size(), 49u);
   EXPECT_EQ(app.ExitInstance(0), 0);
   EXPECT_FALSE(QFile::exists(dir.path() + "/work"));
@@ -135,10 +135,11 @@ TEST(TurnsightApp, DataThatFailsToOpenLeavesNoDataAndTheRecentFiles) {
   ASSERT_EQ(app.RecentFiles(), (QStringList{broken, data}));
   frame->RunCommand(ID_FILE_MRU_FIRST);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n\n読み取れない画像: 3 枚");
+  EXPECT_EQ(messages[0], "3 枚の画像を 1 枚も表示できませんでした。\n" + broken.toStdString() +
+                             "\n\n読み取れない画像: 3 枚");
   EXPECT_EQ(app.RecentFiles(), QStringList{data});
   EXPECT_TRUE(app.Info().frames.empty());
-  EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("無題 - Turnsight"));
+  EXPECT_EQ(frame->ShownTitle(), QString::fromUtf8("無題 - Turnsight"));
   EXPECT_EQ(frame->statusBar()->findChild<QLabel*>(ControlName(ID_INDICATOR_STORE))->text(),
             QStringLiteral("  ---  "));
   // The panel is back in its state before data.
@@ -295,9 +296,10 @@ TEST(TurnsightApp, NameThatIsNotUtf8OpensAndStaysInTheRecentFiles) {
     CTurnsightApp app;
     app.Info().workDir = (dir.path() + "/work").toStdString();
     app.CreateDocumentWindows();
+    app.MainFrame()->show();  // its title as the window shows it
     ASSERT_TRUE(app.OpenDocumentFile(NameFromBytes(bad)));
     EXPECT_EQ(app.Info().frames.size(), 49u);
-    EXPECT_EQ(app.MainFrame()->windowTitle(),
+    EXPECT_EQ(app.MainFrame()->ShownTitle(),
               QStringLiteral("bad") + QChar(0xDCFF) + QChar(0xDCFE) + ".lum - Turnsight");
     ASSERT_FALSE(app.RecentFiles().isEmpty());
     EXPECT_EQ(NameBytes(app.RecentFiles()[0]), bad);

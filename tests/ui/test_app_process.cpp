@@ -208,6 +208,47 @@ TEST_F(ViewerProcessTest, OpensTheFileNamedOnTheCommandLineAndShowsIt) {
   }
 }
 
+// A file named on the command line that cannot be opened: the message box
+// says why with its fixed text and names the file below it, stderr says the
+// same, no window comes up and the viewer ends with status 1. The box waits
+// for a user; here the termination signal ends its loop as a closing session
+// would, and the start-up goes on as after OK.
+TEST_F(ViewerProcessTest, AFileOnTheCommandLineThatCannotBeOpenedEndsWithStatusOne) {
+  const QString junk = dir.path() + "/notes.lum";
+  QFile text(junk);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("these are notes, not rotation data\n");
+  text.close();
+  const struct {
+    QString file;
+    QString told;  // the message: fixed text, the file, and what else it says
+  } cases[] = {
+      {junk, QString::fromUtf8("ヘッダー情報が読み取れませんでした。\n") + junk},
+      {dir.path() + "/missing.lum",
+       QString::fromUtf8("ファイルを開けませんでした。\n") + dir.path() +
+           QString::fromUtf8("/missing.lum\nファイルが見つかりません。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    QProcessEnvironment e = env;
+    e.insert("TURNSIGHT_SCREENSHOT", dir.path() + "/shot.png");
+    QProcess* viewer = Start({c.file}, e);
+    QString err;
+    for (int i = 0; i < 120 && !err.contains(c.told); ++i) {
+      viewer->waitForReadyRead(500);
+      err += QString::fromUtf8(viewer->readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains(QStringLiteral("turnsight: ") + c.told)) << err.toStdString();
+    viewer->terminate();
+    ASSERT_TRUE(viewer->waitForFinished(20000));
+    EXPECT_EQ(viewer->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer->exitCode(), 1);
+    EXPECT_TRUE(viewer->readAllStandardOutput().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/shot.png"));  // no window was shown
+    EXPECT_FALSE(QFile::exists(dir.path() + "/$ts_temp"));
+  }
+}
+
 TEST_F(ViewerProcessTest, TerminationSignalWhileTheStartUpExpandsEndsTheViewerCleanly) {
   // A long set (3,000 small images), so the expansion is surely running when
   // the signal comes.

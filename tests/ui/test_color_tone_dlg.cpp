@@ -334,6 +334,7 @@ TEST_F(ColorToneCommandTest, AllUpdateChangesEveryFrameAndRedrawsTheView) {
       EXPECT_EQ(Stored(i), expected) << i;
     }
     EXPECT_DOUBLE_EQ(view->DisplayAngle(), angle);
+    EXPECT_EQ(doc.framesChanged, workFile ? 2 : 1);  // the document is told once per update
     // Frame 13 upright: the surface holds its toned pixels.
     EXPECT_EQ(view->Surface()->RowFromTop(3)[5], TonePixel(FramePixel(13, 5, 3), tone));
     before.clear();
@@ -345,6 +346,7 @@ TEST_F(ColorToneCommandTest, CancelledUpdateKeepsTheViewAndCloseChangesNothing) 
   const std::vector<uint32_t> shown = SurfacePixels(*view->Surface());
   Run([](CColorToneDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); });
   for (uint32_t i = 0; i < doc.frameCount; ++i) EXPECT_EQ(Stored(i), before[i]) << i;
+  EXPECT_EQ(doc.framesChanged, 0);
 
   Run(SetHueAndUpdate, [](CColorUpdateDlg& upd, int n) {
     if (n == 10) QTest::mouseClick(upd.CancelButton(), Qt::LeftButton);
@@ -356,6 +358,7 @@ TEST_F(ColorToneCommandTest, CancelledUpdateKeepsTheViewAndCloseChangesNothing) 
       EXPECT_EQ(Stored(i), before[i]) << i;
   }
   EXPECT_EQ(SurfacePixels(*view->Surface()), shown);  // not refreshed
+  EXPECT_EQ(doc.framesChanged, 1);                    // the frames written are changes all the same
 }
 
 TEST(ColorUpdateDlg, FirstFrameFollowsAHundredMillisecondsAfterOpening) {

@@ -78,7 +78,7 @@ TEST_F(HandOffTest, OpensAFileAndRefusesWhatIsNoDataFile) {
   const QString data = MakeDemo(dir.path());
   ASSERT_TRUE(HandOffToRunningViewer(data));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->Info().frames.size() == 49; }));
-  EXPECT_EQ(app->MainFrame()->windowTitle(), QStringLiteral("data.lum - Turnsight"));
+  EXPECT_EQ(app->MainFrame()->ShownTitle(), QStringLiteral("data.lum - Turnsight"));
   EXPECT_TRUE(messages.empty());
 
   // A folder gets the message a folder gets from File > Open.

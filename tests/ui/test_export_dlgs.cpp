@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,15 +228,16 @@ TEST_F(SaveImageTest, WritesTheSurfaceAsLastRenderedAtTheDataSize) {
       EXPECT_EQ(0, std::memcmp(saved.data() + 40, shown.data() + 40, saved.size() - 40)) << name;
     }
   }
-  // The extension decides in any letter case; a name that is none of ours
-  // takes the chosen filter's format.
+  // The extension decides in any letter case, whatever the chosen filter.
   const struct {
     const char* name;
     int filter;
     const char* magic;
-  } named[] = {{"b.JPG", -1, "\xff\xd8"}, {"b.PNG", -1, "\x89P"}, {"b.jpeg", -1, "\xff\xd8"},
-               {"b.Bmp", 2, "BM"},        {"b.tif", 2, "\x89P"},  {"c.tif", 1, "\xff\xd8"},
-               {"d.tif", -1, "BM"}};
+  } named[] = {{"b.JPG", -1, "\xff\xd8"},
+               {"b.PNG", -1, "\x89P"},
+               {"b.jpeg", -1, "\xff\xd8"},
+               {"b.Bmp", 2, "BM"},
+               {"c.png", 1, "\x89P"}};
   for (const auto& n : named) {
     const QString path = dir.filePath(QString::fromLatin1(n.name));
     SaveAs(path, n.filter);
@@ -251,6 +253,46 @@ TEST_F(SaveImageTest, WritesTheSurfaceAsLastRenderedAtTheDataSize) {
   Messages messages;
   SaveAs(dir.filePath(QStringLiteral("gone/c.png")));
   EXPECT_EQ(messages.texts, QStringList{QStringLiteral("画像ファイルを保存出来ませんでした.")});
+}
+
+// Names typed into the dialog and Enter pressed, as a user does: one whose
+// extension names another format is told and the dialog stays; one without
+// an extension gets the chosen file type's.
+TEST_F(SaveImageTest, ANameOfAnotherFormatIsToldAndTheDialogStays) {
+  doc.Fill(info, viewfix::TiltRuns({0, 25}, 30), 33, 20);
+  frame->resize(800, 600);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  view->OnInitialUpdate();
+  Messages messages;
+  QStringList stayed;
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CSaveAsDlg*>(modal);
+    if (!dlg) return false;
+    dlg->setDirectory(dir.path());
+    auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!name || !types) return true;  // fails below: nothing written
+    for (const char* typed : {"pic.tif", "pic.GIF", "pic.xyz", "pic.png.tiff"}) {
+      Type(name, QString::fromLatin1(typed));
+      QTest::keyClick(name, Qt::Key_Return);
+      if (dlg->isVisible() && dlg->result() == 0) stayed << QString::fromLatin1(typed);
+    }
+    Choose(types, 2);  // PNG File (*.png)
+    Type(name, QStringLiteral("pic"));
+    QTest::keyClick(name, Qt::Key_Return);
+    return true;
+  });
+  frame->RunCommand(ID_SAVE_IMAGE_AS);
+
+  EXPECT_EQ(stayed, (QStringList{"pic.tif", "pic.GIF", "pic.xyz", "pic.png.tiff"}));
+  const QString rest =
+      QString::fromUtf8(" はここでは書き出せません。.bmp、.jpg または .png を使ってください。");
+  EXPECT_EQ(messages.texts,
+            (QStringList{"TIFF" + rest, "GIF" + rest, ".xyz" + rest, "TIFF" + rest}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"pic.png"});
+  const DibBuffer saved = DecodeFile(dir.filePath(QStringLiteral("pic.png")), 2);
+  EXPECT_EQ(saved.size(), view->Surface()->ToPackedDib(33, 20).size());
 }
 
 namespace {

@@ -38,6 +38,13 @@ class ViewTest : public ::testing::Test {
     ASSERT_FALSE(view->IsDirty());
   }
   QWidget* Port() { return view->viewport(); }
+  // The point radius px from the centre of an 800 x 600 view at the given
+  // angle, clockwise from 3 o'clock.
+  static QPoint At(double radius, double degrees) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    return QPoint(int(std::lround(400 + radius * std::cos(a))),
+                  int(std::lround(300 + radius * std::sin(a))));
+  }
   QImage Shot() { return view->viewport()->grab().toImage(); }
   int Current(int slot) { return info.tiltSlots[slot].current; }
 
@@ -70,46 +77,82 @@ TEST_F(ViewTest, InitialUpdateAnnouncesTiltsThenShowsFrameZeroTurned) {
   EXPECT_EQ(view->Surface()->Width(), 16);
 }
 
-TEST_F(ViewTest, DragStepsByTheArcTravelledAndWaitsForThePaint) {
+TEST_F(ViewTest, DragStepsByTheAngleSweptAndWaitsForThePaint) {
   // Slot 0: frames 0..35, slot 1: frames 36..71, 10 degrees apart.
   Open(TiltRuns({0, 25}, 10), 64, 48, QSize(800, 600));
   hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
   Paint();
   hub.notices.clear();
 
-  // 200 px above the centre (threshold 3) a frame's arc is about 35 px.
-  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(400, 100));
+  // 200 px from the centre (400, 300), angles clockwise from 3 o'clock.
+  QTest::mousePress(Port(), Qt::LeftButton, {}, At(200, -90));
   EXPECT_EQ(view->CursorId(), IDR_CURSOR_GRAB);
-  QTest::mouseMove(Port(), QPoint(403, 100));  // within the threshold
-  QTest::mouseMove(Port(), QPoint(420, 100));  // half an arc
+  QTest::mouseMove(Port(), QPoint(403, 100));  // within the threshold of 3 px
+  QTest::mouseMove(Port(), At(200, -84));      // 6 degrees: not yet a frame
   EXPECT_EQ(Current(1), 36);
-  QTest::mouseMove(Port(), QPoint(440, 100));  // a whole arc in all
+  QTest::mouseMove(Port(), At(200, -75));  // 15 degrees in all
   EXPECT_EQ(Current(1), 37);
-  QTest::mouseMove(Port(), QPoint(500, 100));  // not painted yet: ignored
+  QTest::mouseMove(Port(), At(200, -38));  // not painted yet: ignored
   EXPECT_EQ(Current(1), 37);
   Paint();
-  // The way travelled meanwhile still counts: two arcs in one move.
-  QTest::mouseMove(Port(), QPoint(520, 100));
-  EXPECT_EQ(Current(1), 39);
-  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(520, 100));
+  // The way swept meanwhile still counts: 37 degrees and the half frame left.
+  QTest::mouseMove(Port(), At(200, -38));
+  EXPECT_EQ(Current(1), 41);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, At(200, -38));
   EXPECT_EQ(view->CursorId(), IDR_CURSOR_HAND);
   Paint();
   // Below the centre, moving right turns back.
-  QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(470, 500));
-  QTest::mouseMove(Port(), QPoint(520, 500));
-  EXPECT_EQ(Current(1), 38);
-  QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(520, 500));
+  QTest::mousePress(Port(), Qt::LeftButton, {}, At(200, 100));
+  QTest::mouseMove(Port(), At(200, 80));
+  EXPECT_EQ(Current(1), 39);
+  QTest::mouseRelease(Port(), Qt::LeftButton, {}, At(200, 80));
 
   // Each move that turns: the dial angle, then the slider frame.
   std::vector<std::pair<int, int>> seen;
   for (const Recorded& r : hub.notices)
     seen.emplace_back(r.wParam, r.wParam == VN_PANEL_ANGLE ? r.notice.angle : r.notice.frame);
   const std::vector<std::pair<int, int>> expected = {{VN_PANEL_ANGLE, 1000}, {VN_PANEL_FRAME, 37},
-                                                     {VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 39},
-                                                     {VN_PANEL_ANGLE, 2000}, {VN_PANEL_FRAME, 38}};
+                                                     {VN_PANEL_ANGLE, 5000}, {VN_PANEL_FRAME, 41},
+                                                     {VN_PANEL_ANGLE, 3000}, {VN_PANEL_FRAME, 39}};
   EXPECT_EQ(seen, expected);
   // Slot 1 frames are shown upright.
-  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 340.0);
+  EXPECT_DOUBLE_EQ(view->DisplayAngle(), 330.0);
+}
+
+// Strokes that arrive in one pointer event (or two), as a busy machine, a
+// remote desktop or a tablet delivers them: the object turns by the whole
+// frames of the angle the hand went round, clockwise forward.
+TEST_F(ViewTest, AFastStrokeTurnsAsFarAsTheHandWentRound) {
+  Open(TiltRuns({0, 25}, 10), 64, 48, QSize(800, 600));  // slot 1: frames 36..71
+  hub.OnViewerNotify(VN_VIEW, ViewerNotice{VT_SELECT_TILT, 0, 1, 0});
+  Paint();
+  const struct {
+    const char* what;
+    std::vector<double> angles;  // press, then one move to each further angle
+    int frames;
+  } strokes[] = {
+      {"95 degrees", {-120, -25}, 9},
+      {"120 degrees", {-150, -30}, 12},
+      {"150 degrees", {-150, 0}, 15},
+      {"185 degrees in two moves", {-160, -67.5, 25}, 18},
+      {"3 to 6 o'clock", {0, 90}, 9},
+      {"top, right, bottom", {-90, 0, 90}, 18},
+      {"6 to 3 o'clock, counter-clockwise", {90, 0}, -9},
+  };
+  for (const auto& s : strokes) {
+    SCOPED_TRACE(s.what);
+    const int before = Current(1);
+    QTest::mousePress(Port(), Qt::LeftButton, {}, At(250, s.angles.front()));
+    for (size_t i = 1; i < s.angles.size(); ++i) {
+      QTest::mouseMove(Port(), At(250, s.angles[i]));
+      Paint();
+    }
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, At(250, s.angles.back()));
+    const int shown = 36 + ((before - 36 + s.frames) % 36 + 36) % 36;
+    EXPECT_EQ(Current(1), shown);
+    // The frame on screen is that one: its stage angle on the dial.
+    EXPECT_DOUBLE_EQ(view->DisplayAngle(), 360.0 - 10.0 * (shown - 36));
+  }
 }
 
 TEST_F(ViewTest, AStrokeTurnsTheSameWhateverTheEventRate) {
@@ -142,7 +185,7 @@ TEST_F(ViewTest, AStrokeTurnsTheSameWhateverTheEventRate) {
 
 TEST_F(ViewTest, DragWithSlotZeroTurnsEveryTiltTogether) {
   Open(TiltRuns({0, 25, 35}, 30), 64, 48, QSize(800, 600));  // 0..11, 12..23, 24..35
-  // Left side, moving up 200 px (about one frame's arc of 30 degrees): forward.
+  // Left side, moving up 200 px (34 degrees round the centre, one frame of 30): forward.
   QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(100, 300));
   QTest::mouseMove(Port(), QPoint(100, 100));
   EXPECT_EQ(Current(0), 0);

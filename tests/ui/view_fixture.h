@@ -31,6 +31,7 @@ class TestDocument : public ViewDocument {
   FrameStore* Store() override { return &store; }
   uint32_t FrameSize() const override { return frameSize; }
   uint32_t FrameCount() const override { return frameCount; }
+  void NoteFramesChanged() override { ++framesChanged; }
 
   // Fills the store and the frame table: one frame per (tilt, angle) pair.
   // With workFile set, the frames go to a work file instead of memory.
@@ -73,6 +74,7 @@ class TestDocument : public ViewDocument {
   FrameStore store;
   uint32_t frameSize = 0;
   uint32_t frameCount = 0;
+  int framesChanged = 0;  // times the view said it rewrote frames
 };
 
 // Frames at angles 0, step, 2 x step ... below 360 for each tilt in order.

@@ -17,6 +17,14 @@
 #include "core/platform/process.h"
 
 namespace {
+// The message of a refused file: the reason's text, then the file on a line
+// of its own (the reason's first line stays as it is).
+void TellRefused(std::string text, const std::string& path) {
+  const size_t lineEnd = text.find('\n');
+  text.insert(lineEnd == std::string::npos ? text.size() : lineEnd, "\n" + path);
+  ShowMessage(text, "Turnsight", MessageIcon::Warning);
+}
+
 // The system's reason why a file could not be opened, as the user reads it.
 std::string OpenFailureReason(int err) {
   switch (err) {
@@ -69,6 +77,7 @@ uint64_t CTurnsightDoc::StartOffsetFor(const std::string& path) const {
 
 bool CTurnsightDoc::OnNewDocument() {
   m_store.Reset();
+  m_bModified = false;
   m_nFrameSize = 0;
   m_nFrameCount = 0;
   return true;
@@ -95,26 +104,26 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   if (capacity > 0)
     capacity = std::max(capacity, uint64_t{info.imageCount} * FrameBytes(info.width, info.height));
   if (capacity == 0) {
-    ShowMessage(Text(MessageId::HeaderUnreadable), "Turnsight", MessageIcon::Warning);
+    TellRefused(Text(MessageId::HeaderUnreadable), path);
     return false;
   }
   if (info.format > 2) {
-    ShowMessage(Format(Text(MessageId::UnknownFormat), info.format), "Turnsight",
-                MessageIcon::Warning);
+    TellRefused(Format(Text(MessageId::UnknownFormat), info.format), path);
     return false;
   }
   // Frames are addressed with 32-bit sizes; one frame must stay below 4 GiB.
   if (FrameBytes(info.width, info.height) > UINT32_MAX) {
-    ShowMessage(Text(MessageId::TooLarge), "Turnsight", MessageIcon::Warning);
+    TellRefused(Text(MessageId::TooLarge), path);
     return false;
   }
   // Every image passes through a temporary file in the work directory.
   if (m_strWorkDir.empty()) {
-    ShowMessage(Text(MessageId::NoWorkFile), "Turnsight", MessageIcon::Warning);
+    TellRefused(Text(MessageId::NoWorkFile), path);
     return false;
   }
 
   // From here the previous frames are given up.
+  m_bModified = false;
   const FrameStore::Placement placement = m_store.Prepare(capacity);
   if (placement == FrameStore::Placement::NoWorkFile ||
       placement == FrameStore::Placement::TooLarge) {
@@ -131,7 +140,7 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
                  : std::string(Text(MessageId::TooLarge));
     }
     Empty();
-    ShowMessage(text, "Turnsight", MessageIcon::Warning);
+    TellRefused(text, path);
     return false;
   }
   m_info = info;
@@ -162,21 +171,23 @@ bool CTurnsightDoc::OnOpenDocument(const std::string& path) {
   if (sum.startFailed) {
     // The file changed under us since the header was read.
     Empty();
-    ShowMessage(Text(MessageId::HeaderUnreadable), "Turnsight", MessageIcon::Warning);
+    TellRefused(Text(MessageId::HeaderUnreadable), path);
     return false;
   }
   const std::string report = ExpansionReport(sum, info.width, info.height);
-  if (!report.empty()) ShowMessage(report, "Turnsight", MessageIcon::Warning);
   if (sum.placed == 0 && !sum.cancelled) {
-    // Nothing to show: the document is left empty.
+    // Nothing to show: the file is refused and the document left empty.
+    if (!report.empty()) TellRefused(report, path);
     Empty();
     return false;
   }
+  if (!report.empty()) ShowMessage(report, "Turnsight", MessageIcon::Warning);
   return true;
 }
 
 void CTurnsightDoc::Empty() {
   m_store.Reset();
+  m_bModified = false;
   m_viewerInfo.frames.clear();
   m_nFrameSize = 0;
   m_nFrameCount = 0;

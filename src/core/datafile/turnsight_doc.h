@@ -71,7 +71,8 @@ class CTurnsightDoc {
   // expansion. False, with a message box where the user must know, when the
   // data is refused or none of its images could be placed (the document is
   // then empty if the store had been prepared); true also when the expansion
-  // was cancelled. Images that could not be placed are told once.
+  // was cancelled. Images that could not be placed are told once. The
+  // message of a refused file names it on its second line.
   bool OnOpenDocument(const std::string& path);
 
   // Creates every missing directory of a '/'-separated path (mode 0700); 0 for
@@ -99,6 +100,18 @@ class CTurnsightDoc {
   }
   const ExpandSummary& LastExpansion() const { return m_lastExpansion; }
 
+  // The frames differ from the open data file (a colour tone was baked
+  // into them) and nothing has saved them yet. Cleared when the data is
+  // given up (new document, another file opened) and by a save of all of it.
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+  // The frames in the store were rewritten: the document is modified,
+  // unless the viewer shows a bundle's data, which nothing can save (its
+  // data commands are off), so that there is nothing to ask about.
+  void NoteFramesChanged() {
+    if (!m_viewerInfo.selfExtract) m_bModified = true;
+  }
+
   // The open data file; empty at first.
   const std::string& DataPath() const { return m_strDataPath; }
   // Bytes of one stored frame (40 + height x stride).
@@ -113,6 +126,7 @@ class CTurnsightDoc {
   uint32_t m_nFrameSize = 0;
   uint32_t m_nFrameCount = 0;
   DataInfo m_info{};
+  bool m_bModified = false;
   // Gives up the open data after its store was prepared: no frames, no path.
   void Empty();
 

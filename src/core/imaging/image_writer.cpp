@@ -189,15 +189,34 @@ static std::string AsciiLower(const std::string& text) {
   return out;
 }
 
-int ImageFormatForSave(const std::string& path, int fallbackFormat) {
+// The extension of the file name in path, without its dot; empty when the
+// name has none (a dot in a folder name or at the start of a hidden file's
+// name is no extension).
+static std::string ExtensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
-  // A dot in a folder name or at the start of a hidden file's name is no extension.
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
-    const int format = ParseImageFormat(path.substr(dot + 1));
-    if (format >= 0) return format;
-  }
-  return fallbackFormat;
+  if (dot == std::string::npos || (slash != std::string::npos && dot <= slash + 1)) return {};
+  if (slash == std::string::npos && dot == 0) return {};
+  return path.substr(dot + 1);
+}
+
+int ImageFormatForSave(const std::string& path, int filterFormat) {
+  const std::string ext = ExtensionOf(path);
+  return ext.empty() ? filterFormat : ParseImageFormat(ext);
+}
+
+std::string UnwrittenFormatName(const std::string& path) {
+  const std::string ext = ExtensionOf(path);
+  static const struct {
+    const char* ext;
+    const char* name;
+  } kKnown[] = {{"tif", "TIFF"},      {"tiff", "TIFF"},   {"gif", "GIF"}, {"webp", "WebP"},
+                {"heic", "HEIC"},     {"avif", "AVIF"},   {"svg", "SVG"}, {"pdf", "PDF"},
+                {"jp2", "JPEG 2000"}, {"jxl", "JPEG XL"}, {"ico", "ICO"}, {"tga", "TGA"}};
+  const std::string lower = AsciiLower(ext);
+  for (const auto& known : kKnown)
+    if (lower == known.ext) return known.name;
+  return "." + ext;
 }
 
 int ParseImageFormat(const std::string& mixedCase) {

@@ -85,9 +85,15 @@ int WriteSurfaceImage(const CFrameSurface& surface, int width, int height, const
                       int format);
 
 // Format of a picture saved under path: its extension in any letter case
-// (".bmp", ".jpg" or ".jpeg", ".png") decides; a path without one of those
-// takes fallbackFormat, the format of the file type the user chose.
-int ImageFormatForSave(const std::string& path, int fallbackFormat);
+// (".bmp", ".jpg" or ".jpeg", ".png") decides, and a name without an
+// extension takes filterFormat, the format of the file type the user chose.
+// -1 for any other extension: no picture is written under a name that says
+// it is something else (UnwrittenFormatName says what to tell).
+int ImageFormatForSave(const std::string& path, int filterFormat);
+// How the refusal names such an extension: the format's usual name for a
+// well-known picture extension ("TIFF" for .tif and .tiff, "GIF", "WebP"
+// ...), else the extension as typed, with its dot (".xyz").
+std::string UnwrittenFormatName(const std::string& path);
 
 // Command-line forms of the options, in any letter case: "bmp", "jpg" (or "jpeg"), "png" give
 // the format code, anything else -1. A size is "no" (choice 0) or "WxH" with

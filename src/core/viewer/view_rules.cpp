@@ -12,6 +12,8 @@ void Send(ViewerHub* hub, int wParam, const ViewerNotice& notice) {
   if (hub) hub->OnViewerNotify(wParam, notice);
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 void StepOne(TiltSlot& slot, int direction) {
   if (direction > 0)
     slot.current = slot.current < slot.last ? slot.current + 1 : slot.first;
@@ -20,6 +22,13 @@ void StepOne(TiltSlot& slot, int direction) {
 }
 
 }  // namespace
+
+double SweptAngle(double fromX, double fromY, double toX, double toY) {
+  double sweep = std::atan2(toY, toX) - std::atan2(fromY, fromX);
+  if (sweep > kPi) sweep -= 2.0 * kPi;
+  if (sweep <= -kPi) sweep += 2.0 * kPi;
+  return sweep;
+}
 
 void ScanTiltSlots(ViewerInfo& info, ViewerHub* hub) {
   for (TiltSlot& slot : info.tiltSlots) slot = TiltSlot{};
@@ -147,10 +156,8 @@ DragResult EvaluateDrag(const DragInput& in) {
 
   const int mx = in.x - in.lastX, my = in.y - in.lastY;
   const int adx = std::abs(mx), ady = std::abs(my);
-  bool forward = false;
   if (adx > ady) {
     if (adx <= threshold) return result;
-    forward = in.y < h / 2 ? mx > 0 : mx < 0;
   } else {
     if (ady <= threshold) return result;
     if (centre) {
@@ -163,17 +170,17 @@ DragResult EvaluateDrag(const DragInput& in) {
       result.accepted = true;
       return result;
     }
-    forward = in.x < cx ? my < 0 : my > 0;
   }
   result.accepted = true;
 
-  // The arc one frame step covers where the pointer is now.
-  const double kPi = 3.14159265358979;
-  const double radius = std::hypot(double(in.x - cx), double(in.y - cy));
-  const double stepArc = std::max(
-      {radius * 2.0 * kPi / std::max(1, in.framesPerTurn), static_cast<double>(threshold), 1.0});
-  const double travel = std::hypot(double(mx), double(my)) / stepArc;
-  const double total = in.carry + (forward ? travel : -travel);
+  // The object turns by the angle the move sweeps around the centre, so a
+  // move of any length turns as far as the hand went round, and the right
+  // way. Screen y grows downwards: a growing angle is clockwise, forward.
+  const double turns = SweptAngle(in.lastX - cx, in.lastY - cy, in.x - cx, in.y - cy) / (2.0 * kPi);
+  double total = in.carry + turns * std::max(1, in.framesPerTurn);
+  // A sweep of exactly whole frames must not fall short by a rounding error.
+  const double nearest = std::round(total);
+  if (std::fabs(total - nearest) < 1e-9) total = nearest;
   const double whole = std::trunc(total);
   result.carry = total - whole;
   if (whole != 0) {

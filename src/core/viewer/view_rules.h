@@ -96,13 +96,19 @@ struct DragResult {
   bool accepted = false;  // the stroke passed its threshold: m_lastPoint = (x, y)
 };
 
-// One mouse move of a drag. The stroke's direction and dead zone decide
-// whether the move counts and which way it turns; the object then turns by
-// the whole frame steps the pointer has travelled: one step per arc that a
-// frame covers at the pointer's distance from the centre (never less than
-// the dead zone or one pixel). What is left of a step is carried to the next
-// move, so a stroke turns the same however many events it arrives in. A
-// vertical stroke through the centre changes the tilt by one slot.
+// The angle (radians) by which a pointer moving from one position to another
+// sweeps around the centre, both given relative to it: the difference of
+// their angles, in (-pi, pi]. Positive is clockwise on the screen (y grows
+// downwards).
+double SweptAngle(double fromX, double fromY, double toX, double toY);
+
+// One mouse move of a drag. The move's dead zone decides whether it counts;
+// a counted vertical move through the centre changes the tilt by one slot,
+// any other turns the object by the angle it sweeps around the centre
+// (SweptAngle from the last accepted point), clockwise forward, in whole
+// frame steps of 360 / framesPerTurn degrees. What is left of a step is
+// carried to the next move, so a stroke turns as far as the hand went round,
+// however many events it arrives in.
 DragResult EvaluateDrag(const DragInput& in);
 
 // Cursor for a button press or release: the tilt cursor within the fixed

@@ -16,10 +16,26 @@ bool DocumentHost::Open(const QString& path, QWidget* parent) {
   const bool ok = m_pDoc->OnOpenDocument(NameBytes(path));
   m_pParent = nullptr;
   if (ok) m_strDataPath = path;
+  TellModified();
   return ok;
 }
 
 void DocumentHost::New() {
   m_pDoc->OnNewDocument();
   m_strDataPath.clear();
+  TellModified();
+}
+
+void DocumentHost::NoteFramesChanged() {
+  m_pDoc->NoteFramesChanged();
+  TellModified();
+}
+
+void DocumentHost::NoteSaved() {
+  m_pDoc->SetModifiedFlag(false);
+  TellModified();
+}
+
+void DocumentHost::TellModified() {
+  if (m_onModified) m_onModified();
 }

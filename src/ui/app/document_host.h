@@ -3,6 +3,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,19 @@ class DocumentHost : public ViewDocument {
   void New();
   const QString& DataPath() const { return m_strDataPath; }
 
+  // The modified flag (CTurnsightDoc's): set when the frames are rewritten,
+  // cleared by a save of the whole data and when the data is given up.
+  void NoteFramesChanged() override;
+  bool IsModified() const override { return m_pDoc->IsModified(); }
+  void NoteSaved();
+  // Called after anything that may have changed the flag (the title shows it).
+  void SetModifiedListener(std::function<void()> listener) { m_onModified = std::move(listener); }
+
  private:
+  void TellModified();
+
   std::unique_ptr<CTurnsightDoc> m_pDoc;
   QWidget* m_pParent = nullptr;
   QString m_strDataPath;
+  std::function<void()> m_onModified;
 };

@@ -1,6 +1,7 @@
 #include "ui/app/main_frame.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -542,6 +543,20 @@ void CMainFrame::changeEvent(QEvent* event) {
       if (m_pControlPanel) m_pControlPanel->raise();
     });
   }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_closeGuard && !m_closeGuard()) {
+    event->ignore();
+    return;
+  }
+  CImageMenuFrame::closeEvent(event);
+}
+
+QString CMainFrame::ShownTitle() const {
+  // The window system's title is the one Qt made from the "[*]" rule.
+  const QWindow* handle = windowHandle();
+  return handle ? handle->title() : windowTitle();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

@@ -63,6 +63,14 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   // the program and a data file the user picks.
   void OnCreateSelfExtract();
 
+  // Asked before the window closes (Exit, the close box): false keeps it
+  // open.
+  void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+  // The title as the window shows it: "*" in place of the title's "[*]"
+  // while the window is modified, nothing otherwise (before the window
+  // first exists, the title as set).
+  QString ShownTitle() const;
+
   // Recent files, newest first, shown in the file menu (at most 4).
   void SetRecentFiles(const QStringList& paths);
 
@@ -82,6 +90,7 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +123,7 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   QLabel* m_pStoreIndicator = nullptr;
   std::map<int, QAction*> m_actions;
   std::map<int, CommandHandler> m_handlers;
+  std::function<bool()> m_closeGuard;
   bool m_bWatchingHandle = false;
   bool m_bPanelShown = false;
   QSize m_initialOuterSize;  // the outer size to reach once framed

@@ -34,6 +34,7 @@
 #include "ui/app/file_names.h"
 #include "ui/app/hand_off.h"
 #include "ui/app/main_frame.h"
+#include "ui/datafile/save_data_commands.h"
 #include "ui/res/resource_ids.h"
 #include "ui/viewer/turnsight_view.h"
 
@@ -79,6 +80,11 @@ constexpr int kRecentFileCount = 4;
 const char* const kCompany = "Kelvo";
 const char* const kAppTitle = "Turnsight";
 const char* const kUntitled = QT_TRANSLATE_NOOP("CTurnsightApp", "無題");
+// %1: the data file's name.
+const char* const kAskToSave =
+    QT_TRANSLATE_NOOP("CTurnsightApp", "%1 の色調の変更は保存されていません。保存しますか?");
+const char* const kAskToSaveDetail = QT_TRANSLATE_NOOP(
+    "CTurnsightApp", "保存すると、色調を変えた画像を新しいデータファイルに書き出します。");
 const char* const kFileFilter = "File (*.lum)";
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -132,7 +138,7 @@ CTurnsightView* CTurnsightApp::View() const {
 int CTurnsightApp::Run(int argc, char** argv) {
   int code = 0;
   if (InitInstance(argc, argv) && !g_bTerminationRequested) code = QApplication::exec();
-  return ExitInstance(code);
+  return ExitInstance(m_bStartFileRefused ? 1 : code);
 }
 
 bool CTurnsightApp::InitInstance(int argc, char** argv) {
@@ -217,9 +223,23 @@ bool CTurnsightApp::InitInstance(int argc, char** argv) {
     m_pDocument->Doc().SetSelfExtractSource(file, uint64_t(SelfSwitchStartOffset(args)));
   }
   if (!path.isEmpty()) {
-    if (!OpenDocumentFile(path)) return false;
+    // A file that cannot be opened is told in the message box and on stderr,
+    // for the terminal or script that started the viewer, which then ends
+    // with status 1.
+    const MessageHook box = SetMessageHook({});
+    SetMessageHook([&box](const std::string& text, const std::string& caption, MessageIcon icon) {
+      std::fprintf(stderr, "turnsight: %s\n", text.c_str());
+      std::fflush(stderr);
+      box(text, caption, icon);
+    });
+    const bool opened = OpenDocumentFile(path);
+    SetMessageHook(box);
+    if (!opened) {
+      m_bStartFileRefused = true;
+      return false;
+    }
   } else {
-    OnFileNew();
+    NewDocument();
   }
   if (g_bTerminationRequested) return false;
 
@@ -291,6 +311,8 @@ bool CTurnsightApp::InstallTranslations(Language language) {
 void CTurnsightApp::CreateDocumentWindows() {
   m_pDocument = std::make_unique<DocumentHost>(&m_info, m_info.workDir);
   m_pMainFrame = std::make_unique<CMainFrame>(&m_info);
+  m_pDocument->SetModifiedListener([this] { UpdateTitle(); });
+  m_pMainFrame->SetCloseGuard([this] { return SaveModified(); });
   auto* view = new CTurnsightView(&m_info, m_pMainFrame.get());
   view->SetDocument(m_pDocument.get());
   m_pMainFrame->SetView(view);
@@ -323,11 +345,12 @@ void CTurnsightApp::CreateDocumentWindows() {
 }
 
 bool CTurnsightApp::OpenDocumentFile(const QString& path) {
+  if (!SaveModified()) return false;
   if (!m_pDocument->Open(path, m_pMainFrame.get())) {
     RemoveFromRecentFiles(path);
     // Once the store was prepared for this file the previous data is gone:
     // the windows show no data, as after a new document.
-    if (m_pDocument->FrameCount() == 0) OnFileNew();
+    if (m_pDocument->FrameCount() == 0) NewDocument();
     return false;
   }
   // A bundle's own file opens only in the process relaunched for it.
@@ -370,14 +393,38 @@ void CTurnsightApp::OpenHandedOver() {
   } else if (OpenDocumentFile(path) && qEnvironmentVariableIsSet("TURNSIGHT_REPORT_HANDOFF")) {
     // For scripts and tests: what the handed-over file brought.
     std::printf("handed over: loaded %zu frames %dx%d title %s\n", m_info.frames.size(),
-                int(m_info.width), int(m_info.height), qPrintable(m_pMainFrame->windowTitle()));
+                int(m_info.width), int(m_info.height), qPrintable(m_pMainFrame->ShownTitle()));
     std::fflush(stdout);
   }
   if (!m_handedOver.isEmpty())
     QTimer::singleShot(0, m_pHandOff.get(), [this] { OpenHandedOver(); });
 }
 
+bool CTurnsightApp::SaveModified() {
+  if (!m_pDocument || !m_pDocument->IsModified()) return true;
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle),
+                  QCoreApplication::translate("CTurnsightApp", kAskToSave).arg(DocumentName()),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                  m_pMainFrame.get());
+  box.setInformativeText(QCoreApplication::translate("CTurnsightApp", kAskToSaveDetail));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Discard:
+      return true;
+    case QMessageBox::Save:
+      // Only a save of every frame lets the data go.
+      return View() && OnSaveDataAs(View(), m_info);
+    default:
+      return false;
+  }
+}
+
 void CTurnsightApp::OnFileNew() {
+  if (SaveModified()) NewDocument();
+}
+
+void CTurnsightApp::NewDocument() {
   m_pDocument->New();
   UpdateTitle();
   if (CTurnsightView* view = View()) view->OnInitialUpdate();
@@ -400,11 +447,19 @@ void CTurnsightApp::OnAppAbout() {
   dialog.exec();
 }
 
-void CTurnsightApp::UpdateTitle() {
+QString CTurnsightApp::DocumentName() const {
   const QString& path = m_pDocument->DataPath();
-  const QString name = path.isEmpty() ? QCoreApplication::translate("CTurnsightApp", kUntitled)
-                                      : QFileInfo(path).fileName();
-  m_pMainFrame->setWindowTitle(name + QStringLiteral(" - ") + QString::fromUtf8(kAppTitle));
+  return path.isEmpty() ? QCoreApplication::translate("CTurnsightApp", kUntitled)
+                        : QFileInfo(path).fileName();
+}
+
+void CTurnsightApp::UpdateTitle() {
+  QString name = DocumentName();
+  // "[*]" stands where the window shows "*" while the data is modified; one
+  // in the name itself is doubled to be shown as it is.
+  name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  m_pMainFrame->setWindowTitle(name + QStringLiteral("[*] - ") + QString::fromUtf8(kAppTitle));
+  m_pMainFrame->setWindowModified(m_pDocument->IsModified());
 }
 
 void CTurnsightApp::LoadRecentFiles() {
@@ -487,7 +542,7 @@ void CTurnsightApp::ScheduleScreenshot(const QString& path) {
                            view ? qPrintable(view->StoreIndicator()) : "-",
                            unsigned(m_info.tiltMask), outer.width(), outer.height(), outer.x(),
                            outer.y(), commands.c_str(), qPrintable(menus.join(QLatin1Char(','))),
-                           qPrintable(m_pMainFrame->windowTitle()));
+                           qPrintable(m_pMainFrame->ShownTitle()));
                        std::fflush(stdout);
                        QApplication::quit();
                      });

@@ -29,7 +29,8 @@ class CTurnsightApp {
   // InitInstance, the event loop while it succeeded, then ExitInstance.
   int Run(int argc, char** argv);
   // Start-up; false ends the program (quietly for a second instance or a
-  // bundle that relaunches itself).
+  // bundle that relaunches itself; with status 1 when the file named on the
+  // command line could not be opened).
   bool InitInstance(int argc, char** argv);
   // Releases the lock and performs a pending relaunch; returns exitCode.
   int ExitInstance(int exitCode);
@@ -53,7 +54,10 @@ class CTurnsightApp {
   CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
   CTurnsightView* View() const;
 
-  // Commands of the application.
+  // Commands of the application. Each way of leaving the open data (Open,
+  // a recent file, a drop, a file handed over, New, Exit) first asks about
+  // its unsaved changes (SaveModified); an open that the user cancels there
+  // returns false.
   bool OpenDocumentFile(const QString& path);
   void OnFileNew();
   void OnFileOpen();
@@ -73,12 +77,23 @@ class CTurnsightApp {
   bool ListenForHandOff();
   HandOffServer* HandOff() const { return m_pHandOff.get(); }
 
+  // The open data is modified (a colour tone baked in, not saved): asks
+  // whether to save it (Save / Discard / Cancel). Save runs the save-data-as
+  // command. True when the data may be left: not modified, discarded, or
+  // saved; false for Cancel and for a save that was cancelled or failed.
+  bool SaveModified();
+
   // The relaunch a bundle asks for at exit: the marker offset, or -1.
   int64_t PendingRelaunchOffset() const { return m_bRelaunchPending ? m_nMarkerOffset : -1; }
 
  private:
   void SaveRecentFiles() const;
+  // The open data file's name, or "無題" without one.
+  QString DocumentName() const;
+  // The document's name and the program's, with the modified marker.
   void UpdateTitle();
+  // Empties the document and the windows, without a question.
+  void NewDocument();
   void ScheduleScreenshot(const QString& path);
   void OpenHandedOver();
 
@@ -86,6 +101,7 @@ class CTurnsightApp {
   SingleInstanceLock m_instanceLock;
   int64_t m_nMarkerOffset = 0;
   bool m_bRelaunchPending = false;
+  bool m_bStartFileRefused = false;  // the command line's file could not be opened
   QStringList m_recentFiles;
   QString m_strBundlePath;  // the file a relaunched bundle opens
   std::unique_ptr<DocumentHost> m_pDocument;

@@ -38,14 +38,16 @@ bool AskDestination(CTurnsightView* view, const QString& title, const SaveDataOp
 }
 
 // A destination whose creation would destroy data in use is refused before
-// the progress dialog; otherwise the job runs in it.
-void RunUnlessRefused(SaveDataJob& job, CTurnsightView* view) {
+// the progress dialog; otherwise the job runs in it. True when the job ran
+// to its end without a failure.
+bool RunUnlessRefused(SaveDataJob& job, CTurnsightView* view) {
   if (job.CheckDestination() != SaveDataJob::StartFailure::None) {
     job.Start();  // refuses again without touching anything, and names the reason
     ShowMessage(SaveDataFailureMessage(job), "Turnsight", MessageIcon::Warning);
-    return;
+    return false;
   }
   RunSaveDataDialog(job, view);
+  return job.IsFinished() && !job.IsCancelled() && !job.HasFailures();
 }
 
 DocumentHost* HostOf(CTurnsightView* view) {
@@ -57,17 +59,19 @@ bool CanSaveData(const CTurnsightView& view) {
   return view.HasFrame();
 }
 
-void OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
+bool OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
   DocumentHost* host = HostOf(view);
-  if (!host) return;
+  if (!host) return false;
   const SaveDataOptions presets{int(info.format), 0, int(info.width), int(info.height)};
   std::string dest;
   SaveDataOptions options;
   if (!AskDestination(view, QCoreApplication::translate("SaveDataCommands", "ＬＵＭデータの保存"),
                       presets, dest, options))
-    return;
+    return false;
   SaveDataJob job(host->Doc(), dest, options);
-  RunUnlessRefused(job, view);
+  if (!RunUnlessRefused(job, view)) return false;
+  host->NoteSaved();
+  return true;
 }
 
 void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
@@ -89,5 +93,5 @@ void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
     job.SetOpenDataPath(host->Doc().DataPath());
     job.SetWorkFilePath(host->Doc().WorkFilePath());
   }
-  RunUnlessRefused(job, view);
+  RunUnlessRefused(job, view);  // a conversion leaves the open data as it was
 }

@@ -7,8 +7,10 @@ class CTurnsightView;
 struct ViewerInfo;
 
 // Asks for the destination ("ＬＵＭデータの保存", presets from the open
-// data) and writes the frame store into it.
-void OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info);
+// data) and writes the frame store into it. True when every frame was
+// saved: the document is then no longer modified. False on Cancel (in the
+// file dialog or during the save) and when anything failed (told).
+bool OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info);
 // Asks for the source ("変化元ＬＵＭデータ") and the destination
 // ("変化先ＬＵＭデータ", presets from the source's header) and converts; a
 // destination that is the source or the open data is refused with a message.

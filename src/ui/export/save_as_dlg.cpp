@@ -1,6 +1,7 @@
 #include "ui/export/save_as_dlg.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "core/imaging/image_writer.h"
+#include "core/platform/message_hook.h"
 #include "ui/common/control_id.h"
 #include "ui/common/output_controls.h"
 #include "ui/res/dialog_units.h"
@@ -129,6 +131,20 @@ void CSaveAsDlg::done(int result) {
     m_nResizeY = EditNumber(m_pResizeY);
   }
   QFileDialog::done(result);
+}
+
+void CSaveAsDlg::accept() {
+  // A folder is entered as the dialog always does; a file name is checked
+  // before anything else (the question whether to replace it included).
+  const QStringList files = selectedFiles();
+  if (m_nameCheck && !files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+    const QString refusal = m_nameCheck(files.first());
+    if (!refusal.isEmpty()) {
+      ShowMessage(refusal.toStdString(), "Turnsight", MessageIcon::Warning);
+      return;
+    }
+  }
+  QFileDialog::accept();
 }
 
 QString CSaveAsDlg::PathName() const {

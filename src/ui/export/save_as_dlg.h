@@ -17,6 +17,7 @@
 #pragma once
 #include <QFileDialog>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
 class QLineEdit;
@@ -38,6 +39,13 @@ class CSaveAsDlg : public QFileDialog {
   // The chosen path (valid after OK).
   QString PathName() const;
 
+  // A name the command cannot take: check returns what to tell the user
+  // (empty for a name it takes). A refused name is told and the dialog
+  // stays open for another.
+  void SetNameCheck(std::function<QString(const QString& path)> check) {
+    m_nameCheck = std::move(check);
+  }
+
   int m_nFormat = 0;
   int m_nSizeChoice = 0;
   int m_nResizeX = 0;
@@ -54,6 +62,7 @@ class CSaveAsDlg : public QFileDialog {
   void done(int result) override;
 
  protected:
+  void accept() override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -66,4 +75,5 @@ class CSaveAsDlg : public QFileDialog {
   QComboBox* m_pFormat = nullptr;
   QLineEdit* m_pResizeX = nullptr;
   QLineEdit* m_pResizeY = nullptr;
+  std::function<QString(const QString&)> m_nameCheck;
 };

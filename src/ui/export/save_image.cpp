@@ -7,6 +7,7 @@
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/image_writer.h"
 #include "core/platform/message_hook.h"
+#include "ui/app/file_names.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/viewer/turnsight_view.h"
 
@@ -19,13 +20,25 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
                  QStringLiteral("BMP File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|PNG File "
                                 "(*.png)|*.png||"),
                  QStringLiteral("bmp"), false);
+  // The filters stand in the order of the format codes: BMP, JPEG, PNG.
+  auto filterFormat = [&dlg] {
+    return std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
+  };
+  // A name whose extension says another format is refused; the dialog stays.
+  dlg.SetNameCheck([&](const QString& path) {
+    const std::string name = NameBytes(path);
+    if (ImageFormatForSave(name, filterFormat()) >= 0) return QString();
+    return QCoreApplication::translate(
+               "SaveImage",
+               "%1 はここでは書き出せません。.bmp、.jpg または .png を使ってください。")
+        .arg(QString::fromStdString(UnwrittenFormatName(name)));
+  });
   if (dlg.exec() != QDialog::Accepted) return;
   const CFrameSurface* surface = view.Surface();
   if (!surface) return;
-  const std::string path = dlg.PathName().toStdString();
-  // The filters stand in the order of the format codes: BMP, JPEG, PNG.
-  const int filterFormat = std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
-  const int format = ImageFormatForSave(path, filterFormat);
+  const std::string path = NameBytes(dlg.PathName());
+  const int format = ImageFormatForSave(path, filterFormat());
+  if (format < 0) return;  // refused by the dialog already
   if (WriteSurfaceImage(*surface, info.width, info.height, path, format) != kWriteOk)
     ShowMessage(QCoreApplication::translate("SaveImage", "画像ファイルを保存出来ませんでした.")
                     .toStdString());

@@ -302,7 +302,9 @@ void CTurnsightView::OnColorTone() {
   ColorUpdateJob job(store, m_pDocument ? m_pDocument->FrameSize() : 0,
                      m_pDocument ? m_pDocument->FrameCount() : 0, *m_pInfo, toneDlg.Tone());
   CColorUpdateDlg updateDlg(job, window());
-  if (updateDlg.exec() != QDialog::Accepted || !job.IsFinished()) return;
+  const bool finished = updateDlg.exec() == QDialog::Accepted && job.IsFinished();
+  if (store && job.Done() > 0 && m_pDocument->FrameCount() > 0) m_pDocument->NoteFramesChanged();
+  if (!finished) return;
   // The changed frame is read again and drawn at the angle shown before.
   const double angle = m_angle;
   if (m_nTilt >= 0 && m_nTilt < kTiltSlotCount) ShowFrame(m_pInfo->tiltSlots[m_nTilt].current);

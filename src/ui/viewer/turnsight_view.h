@@ -22,13 +22,16 @@ struct ViewerInfo;
 QPrinter& SharedPrinter();
 
 // What the view reads from the document: the frame store and the size and
-// number of the stored frames.
+// number of the stored frames; and what it tells it: that the stored frames
+// were rewritten (a colour tone baked in), which may leave it modified.
 class ViewDocument {
  public:
   virtual ~ViewDocument() = default;
   virtual FrameStore* Store() = 0;
   virtual uint32_t FrameSize() const = 0;
   virtual uint32_t FrameCount() const = 0;
+  virtual void NoteFramesChanged() {}
+  virtual bool IsModified() const { return false; }
 };
 
 class CTurnsightView : public QAbstractScrollArea {
@@ -57,8 +60,10 @@ class CTurnsightView : public QAbstractScrollArea {
   void OnViewCrosshair();
   void OnFilePrint();
   // Colour tone: the tone dialog on a thumbnail of the display surface; after
-  // "All update" the tone is baked into every stored frame and, when that
-  // ran to its end, the current frame is shown again at the current angle.
+  // "All update" the tone is baked into every stored frame (the document is
+  // told once any frame was rewritten, also by a cancelled update) and, when
+  // that ran to its end, the current frame is shown again at the current
+  // angle.
   void OnColorTone();
   // Draws the picture as the view shows it onto a printer page.
   void PrintTo(QPrinter* printer);
