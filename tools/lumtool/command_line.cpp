@@ -208,6 +208,17 @@ bool CommandLine::Parse() {
     return false;
   }
   CLI::App& app = m_impl->app;
+  // The first word the parse left over: an unknown option when it looks like
+  // one and stands before any "--", else an argument too many.
+  const auto leftOver = [this, &app, dashes] {
+    std::string word;
+    for (const std::string& w : app.remaining())
+      if (w != "--" && word.empty()) word = w;
+    if (word.empty()) return word;
+    const bool option =
+        word.size() > 1 && word[0] == '-' && std::find(m_args.begin(), dashes, word) != dashes;
+    return (option ? "unknown option '" : "unexpected argument '") + EscapeControls(word) + "'";
+  };
   try {
     app.parse(Args(m_args.rbegin(), m_args.rend()));
     return true;
@@ -217,20 +228,14 @@ bool CommandLine::Parse() {
   } catch (const CLI::ValidationError&) {
     m_nStatus = Refuse(m_impl->refusal);
   } catch (const CLI::ExtrasError&) {
-    // The first word left over: an option when it looks like one and stands
-    // before any "--".
-    std::string word;
-    for (const std::string& w : app.remaining())
-      if (w != "--" && word.empty()) word = w;
-    const bool option =
-        word.size() > 1 && word[0] == '-' && std::find(m_args.begin(), dashes, word) != dashes;
-    m_nStatus = Refuse((option ? "unknown option '" : "unexpected argument '") +
-                       EscapeControls(word) + "'");
+    m_nStatus = Refuse(leftOver());
   } catch (const CLI::RequiredError&) {
-    // Only the usage line when some of the arguments were given.
+    // An unknown option is told first: it is why an argument seems missing.
+    // Otherwise only the usage line when some of the arguments were given.
+    const std::string why = leftOver();
     const bool none = std::all_of(m_impl->arguments.begin(), m_impl->arguments.end(),
                                   [](const CLI::Option* a) { return a->count() == 0; });
-    m_nStatus = Refuse(none ? "no file given" : "");
+    m_nStatus = Refuse(why.rfind("unknown", 0) == 0 ? why : none ? "no file given" : "");
   } catch (const CLI::ArgumentMismatch& e) {
     // "--size: 1 required S missing", "--upright was given a disallowed flag override"
     const std::string what = e.what();
