@@ -287,7 +287,7 @@ TEST_F(UnsavedToneTest, SaveGoesOnOnlyWhenTheSaveSucceeded) {
   EXPECT_FALSE(frame->isWindowModified());
   LumReader reader;
   ASSERT_EQ(reader.OpenForImages(saved.toStdString(), 0), LumReader::Status::Ok);
-  EXPECT_EQ(reader.Info().imageCount, 49u);
+  EXPECT_EQ(uint32_t{reader.Info().imageCount}, 49u);
   ChunkHeader chunk;
   std::vector<uint8_t> image;
   ASSERT_TRUE(reader.NextImage(chunk));
