@@ -79,7 +79,7 @@ struct CommandLine::Impl {
   std::string about, notes;
   std::vector<CLI::Option*> arguments;
   // What the completion offers for an option's value.
-  std::map<const CLI::Option*, OptionSpec> offers;
+  std::map<const CLI::Option*, OptionInfo> offers;
   // The refusal of the value refused last, as the parse stopped on it.
   std::string refusal;
 };
@@ -316,15 +316,15 @@ std::string CommandLine::Help() const {
   return help;
 }
 
-std::vector<CommandLine::OptionSpec> CommandLine::Options() const {
-  std::vector<OptionSpec> specs;
+std::vector<CommandLine::OptionInfo> CommandLine::Options() const {
+  std::vector<OptionInfo> infos;
   for (const CLI::Option* option : Declared(m_impl->app)) {
     const auto offered = m_impl->offers.find(option);
-    OptionSpec spec = offered == m_impl->offers.end() ? OptionSpec{} : offered->second;
-    for (const std::string& s : option->get_snames()) spec.names.push_back("-" + s);
-    for (const std::string& l : option->get_lnames()) spec.names.push_back("--" + l);
-    spec.takesValue = option->get_items_expected_min() > 0;
-    specs.push_back(spec);
+    OptionInfo info = offered == m_impl->offers.end() ? OptionInfo{} : offered->second;
+    for (const std::string& s : option->get_snames()) info.names.push_back("-" + s);
+    for (const std::string& l : option->get_lnames()) info.names.push_back("--" + l);
+    info.takesValue = option->get_items_expected_min() > 0;
+    infos.push_back(info);
   }
-  return specs;
+  return infos;
 }

@@ -84,7 +84,7 @@ class CommandLine {
   };
 
   // One option as the completion needs it.
-  struct OptionSpec {
+  struct OptionInfo {
     std::vector<std::string> names;  // "-h", "--help"
     bool takesValue = false;
     bool offersFiles = false;
@@ -145,7 +145,7 @@ class CommandLine {
   const std::string& Name() const { return m_strName; }
   std::string UsageLine() const;
   std::string Help() const;
-  std::vector<OptionSpec> Options() const;
+  std::vector<OptionInfo> Options() const;
   const std::vector<std::string>& ArgumentNames() const { return m_argumentNames; }
   bool LastArgumentRepeats() const { return m_bRepeats; }
 

@@ -99,7 +99,7 @@ std::string BashCompletion() {
     CommandLine line(c.name, {}, true);
     c.run(line);
     std::string options, valued = " ", cases;
-    for (const CommandLine::OptionSpec& o : line.Options()) {
+    for (const CommandLine::OptionInfo& o : line.Options()) {
       std::string names;
       for (const std::string& name : o.names) {
         options += (options.empty() ? "" : " ") + name;
