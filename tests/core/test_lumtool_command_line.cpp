@@ -134,9 +134,11 @@ TEST(LumtoolCommandLine, VersionIsTheBuildsVersion) {
   std::string out;
   EXPECT_EQ(RunCommand(LumtoolPath() + " --version", &out), 0);
   EXPECT_EQ(out, VersionLine() + "\n");
-  out.clear();
-  EXPECT_EQ(RunCommand(LumtoolPath() + " --bogus", &out), 2);
-  EXPECT_NE(out.find("see 'lumtool --help'"), std::string::npos) << out;
+  for (const char* args : {"--bogus", "--version info", "--completion zsh"}) {
+    out.clear();
+    EXPECT_EQ(RunCommand(LumtoolPath() + " " + args, &out), 2) << args;
+    EXPECT_NE(out.find("see 'lumtool --help'"), std::string::npos) << out;
+  }
 }
 
 // The completion offers every command, every option of each command's

@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
                                                                 : EscapeControls(what).c_str());
     return 2;
   }
+  std::vector<std::string> rest = top.remaining();
+  if ((version || !shell.empty()) && !rest.empty()) {
+    std::fprintf(stderr, "lumtool: unexpected argument '%s' (see 'lumtool --help')\n",
+                 EscapeControls(rest.front()).c_str());
+    return 2;
+  }
   if (version) {
     std::printf("%s\n", VersionLine().c_str());
     return 0;
@@ -91,7 +97,6 @@ int main(int argc, char** argv) {
     std::fputs(BashCompletion().c_str(), stdout);
     return 0;
   }
-  std::vector<std::string> rest = top.remaining();
   const std::string name = rest.empty() ? std::string() : rest.front();
   for (const auto& c : AllCommands()) {
     if (c.name != name) continue;
