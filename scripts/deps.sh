@@ -11,6 +11,7 @@ BUILD_RUN=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libgif-dev libtiff-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libcli11-dev
   fonts-noto-cjk qt6-translations-l10n
   xvfb xauth imagemagick
 )

@@ -31,7 +31,7 @@ for f in ./usr/bin/turnsight ./usr/bin/lumtool ./usr/bin/Turnsee.exe \
   ./usr/share/metainfo/com.kelvo.Turnsight.metainfo.xml \
   ./usr/share/doc/turnsight/copyright ./usr/share/doc/turnsight/changelog.gz \
   ./usr/share/man/man1/turnsight.1.gz ./usr/share/man/man1/lumtool.1.gz \
-  ./usr/share/man/man1/Turnsee.exe.1.gz; do
+  ./usr/share/man/man1/Turnsee.exe.1.gz ./usr/share/bash-completion/completions/lumtool; do
   grep -qxF "$f" <<<"$files" || { echo "FAIL: $f is not in the package"; failures=$((failures + 1)); }
 done
 # The caches are the system's: the package holds none, and the packages that

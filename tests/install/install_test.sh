@@ -121,6 +121,14 @@ for page in "$lumtool_page" "$viewer_page"; do
     fail "a manual page renders with warnings"
 done
 
+# The bash completion, where bash-completion looks for it, completes a
+# command's options.
+COMPLETION=$PREFIX/share/bash-completion/completions/lumtool
+[ -s "$COMPLETION" ] || fail "the bash completion is not installed"
+offered=$(bash -c 'source "$1"; COMP_WORDS=(lumtool stack --t); COMP_CWORD=2; _lumtool; echo "${COMPREPLY[*]}"' \
+  _ "$COMPLETION")
+[ "$offered" = --tilt ] || fail "the installed completion offers '$offered' for 'lumtool stack --t'"
+
 # The thumbnailer's own command line, as a file manager runs it, with %i, %o
 # and %s filled in, on data made by the installed lumtool.
 export PATH=$PREFIX/bin:$PATH

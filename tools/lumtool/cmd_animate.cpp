@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,71 +11,51 @@
 #include "data_outline.h"
 #include "progress_bar.h"
 
-namespace {
-bool ParseNumber(const std::string& text, long low, long high, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && out >= low && out <= high;
-}
-}  // namespace
-
-int CmdAnimate(const Args& args) {
-  std::vector<std::string> positional;
-  long tilt = -1;
-  long interval = kDefaultVideoIntervalMs;
-  long turns = 1;
+int CmdAnimate(CommandLine& cl) {
+  std::string src, out;
+  int tilt = -1;  // the lowest present
   bool allTilts = false;
-  std::string sizeText = "no";
+  int turns = 1;
+  int interval = kDefaultVideoIntervalMs;
+  SizeChoice size;
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--tilt" && hasValue) {
-      if (!ParseNumber(args[++i], 0, 359, tilt) || TiltSlotOf(int(tilt)) < 0) {
-        std::fprintf(stderr, "lumtool animate: --tilt is one of 0, 25, 35, 45, 55\n");
-        return 2;
-      }
-    } else if (args[i] == "--interval" && hasValue) {
-      if (!ParseNumber(args[++i], 10, 655350, interval)) {
-        std::fprintf(stderr, "lumtool animate: --interval is 10 to 655350 milliseconds\n");
-        return 2;
-      }
-    } else if (args[i] == "--turns" && hasValue) {
-      if (!ParseNumber(args[++i], 1, 100, turns)) {
-        std::fprintf(stderr, "lumtool animate: --turns is 1 to 100\n");
-        return 2;
-      }
-    } else if (args[i] == "--all-tilts") {
-      allTilts = true;
-    } else if (args[i] == "--size" && hasValue) {
-      sizeText = args[++i];
-    } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) return OffsetError("animate");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool animate: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  int choice = 0, typedW = 0, typedH = 0;
-  if (!ParseOutputSize(sizeText, choice, typedW, typedH)) {
-    std::fprintf(stderr, "lumtool animate: --size is no or WxH, such as 640x480\n");
-    return 2;
-  }
-  if (positional.size() != 2) {
-    return UsageError("animate");
-  }
-  if (allTilts && tilt >= 0) {
-    std::fprintf(stderr, "lumtool animate: --tilt and --all-tilts exclude each other\n");
-    return 2;
-  }
-  const std::string& src = positional[0];
-  const std::string& out = positional[1];
+  cl.About(
+      "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
+      "order; OUT's extension chooses the format. A GIF loops forever and gives\n"
+      "every picture a palette of its own (256 colours by median cut, no\n"
+      "dithering). A .webm is VP9 and an .mp4 H.264, both 4:2:0 at a high constant\n"
+      "quality, the MP4 with its index first so that it plays while it loads; an\n"
+      "odd width or height is padded by one column or row repeating the edge.\n"
+      "At tilt 0, when the data has other tilts, the top-down picture is turned in\n"
+      "the plane through the stage angles of the lowest of them, as the viewer\n"
+      "turns it; with tilt 0 alone its images are shown in order. Only the images\n"
+      "of the turn are decoded.\n");
+  cl.Argument("SRC.lum", src);
+  cl.Argument("OUT.gif|OUT.webm|OUT.mp4", out);
+  cl.Tilt(tilt, "0, 25, 35, 45 or 55 (default: the lowest tilt present)");
+  cl.Flag("--all-tilts", allTilts, "one turn at each tilt the data has, lowest first")
+      .Excludes("--tilt");
+  cl.Value("--turns", turns, "N", WholeNumber(1, 100), "N turns (at each tilt), 1 to 100",
+           "--turns is 1 to 100");
+  cl.Value("--interval", interval, "MS", WholeNumber(10, 655350),
+           "time each picture is shown, 10 to 655350 ms; a GIF stores hundredths of a second, "
+           "and as browsers and viewers show less than 20 ms as 100 ms, it is given at least "
+           "20 ms (the output says so)",
+           "--interval is 10 to 655350 milliseconds");
+  cl.Size(size,
+          "no: the data's own size, or 640x480, 1024x768, 1280x960, 1600x1200 or any WxH "
+          "(scaled, nearest neighbour)");
+  cl.Offset(offset);
+  cl.Notes(
+      "Exits with 2 for a bad command line (OUT not .gif, .webm or .mp4), with 1\n"
+      "when the data cannot be read, has no images at the tilt, OUT cannot be\n"
+      "written, or an image of the turn does not decode (a GIF leaves it out; a\n"
+      "video is not written). A video is written under a temporary name and\n"
+      "renamed when whole; nothing is left on failure.\n");
+  if (!cl.Parse()) return cl.Status();
+
   AnimationFormat format = AnimationFormat::Gif;
-  if (!AnimationFormatOf(out, format)) {
-    std::fprintf(stderr, "lumtool animate: OUT ends in .gif, .webm or .mp4\n");
-    return 2;
-  }
+  if (!AnimationFormatOf(out, format)) return cl.Refuse("OUT ends in .gif, .webm or .mp4");
   const bool video = format != AnimationFormat::Gif;
   DataOutline outline;
   if (!ReadOutlineOrSay("animate", src, offset, outline)) return 1;
@@ -86,7 +65,7 @@ int CmdAnimate(const Args& args) {
     for (int k = 0; k < kTiltSlotCount; ++k)
       if (mask & (1u << k)) slots.push_back(k);
   } else {
-    const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
+    const int slot = tilt >= 0 ? TiltSlotOf(tilt) : FirstPresentSlot(mask);
     if (slot >= 0 && (mask & (1u << slot))) slots.push_back(slot);
   }
   if (slots.empty()) {
@@ -98,20 +77,20 @@ int CmdAnimate(const Args& args) {
   const bool turnedInPlane = slots[0] == 0 && ReferenceSlot(outline.view) > 0;
 
   int width = outline.info.width, height = outline.info.height;
-  if (choice == kSizeTyped) {
-    width = typedW;
-    height = typedH;
-  } else if (choice != kSizeNoResize) {
-    width = kOutputSizes[choice].width;
-    height = kOutputSizes[choice].height;
+  if (size.choice == kSizeTyped) {
+    width = size.width;
+    height = size.height;
+  } else if (size.choice != kSizeNoResize) {
+    width = kOutputSizes[size.choice].width;
+    height = kOutputSizes[size.choice].height;
   }
-  const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, slots, int(turns));
+  const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, slots, turns);
   UprightFrameReader reader(src, uint64_t(offset));
   // A GIF leaves out the pictures whose frames cannot be read; a video is
   // not written without them.
   VideoJob job(
       pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
-      VideoJobOptions{out, format, width, height, int(interval), !video});
+      VideoJobOptions{out, format, width, height, interval, !video});
   RunWithProgressBar(job, "animate");
   if (job.Failed() || !job.IsFinished()) {
     std::fprintf(stderr, "lumtool animate: %s\n", job.Failed() ? job.Error().c_str() : "cancelled");
@@ -119,15 +98,15 @@ int CmdAnimate(const Args& args) {
   }
   std::printf("tilt:        %s%s\n", tilts.c_str(), turnedInPlane ? " (turned in the plane)" : "");
   if (video) {
-    std::printf("frames:      %u written to %s (%dx%d%s, %ld ms each)\n", job.Written(),
-                out.c_str(), (width + 1) & ~1, (height + 1) & ~1,
+    std::printf("frames:      %u written to %s (%dx%d%s, %d ms each)\n", job.Written(), out.c_str(),
+                (width + 1) & ~1, (height + 1) & ~1,
                 (width | height) & 1 ? ", padded to even sides" : "", interval);
     return 0;
   }
   std::printf("frames:      %u written to %s (%dx%d, %d ms each, looping)\n", job.Written(),
               out.c_str(), width, height, job.WrittenIntervalMs());
-  if (GifRaisesInterval(int(interval)))
-    std::printf("interval:    %s\n", GifRaisedNotice(int(interval)).c_str());
+  if (GifRaisesInterval(interval))
+    std::printf("interval:    %s\n", GifRaisedNotice(interval).c_str());
   if (job.LeftOut() > 0) {
     for (const std::string& why : job.LeftOutWhy())
       std::fprintf(stderr, "lumtool animate: %s\n", why.c_str());

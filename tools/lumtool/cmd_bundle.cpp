@@ -36,25 +36,26 @@ const char* FailureText(SelfExtractJob::Failure failure) {
 }
 }  // namespace
 
-int CmdBundle(const Args& args) {
-  std::vector<std::string> positional;
-  std::string stub;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--stub" && i + 1 < args.size()) {
-      stub = args[++i];
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool bundle: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("bundle");
-  }
+int CmdBundle(CommandLine& cl) {
+  std::string data, out, stub;
+  cl.About(
+      "Writes OUT as the viewer's stub followed by the 16-byte marker and DATA.lum,\n"
+      "as the viewer's command does, and makes it executable. Started, OUT opens\n"
+      "its data in the viewer.\n");
+  cl.Argument("DATA.lum", data);
+  cl.Argument("OUT", out);
+  cl.Text("--stub", stub, "PATH",
+          "the stub to use (default: Turnsee.exe beside lumtool); it must be smaller than "
+          "1048560 bytes and hold no marker")
+      .OfferFiles();
+  cl.Notes(
+      "Exit status 1 when the bundle could not be built (OUT is then left as it\n"
+      "was).\n");
+  if (!cl.Parse()) return cl.Status();
+
   if (stub.empty()) stub = StubPathBesideProgram();
 
-  SelfExtractJob job(positional[0], positional[1], stub);
+  SelfExtractJob job(data, out, stub);
   RunWithProgressBar(job, "bundling");
   if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (job.GetFailure() != SelfExtractJob::Failure::None) {
@@ -63,12 +64,12 @@ int CmdBundle(const Args& args) {
                            f == SelfExtractJob::Failure::StubTooLarge ||
                            f == SelfExtractJob::Failure::StubHoldsMarker;
     const std::string& which = aboutStub                                        ? stub
-                               : f == SelfExtractJob::Failure::SourceUnreadable ? positional[0]
-                                                                                : positional[1];
+                               : f == SelfExtractJob::Failure::SourceUnreadable ? data
+                                                                                : out;
     std::fprintf(stderr, "lumtool bundle: '%s': %s\n", which.c_str(), FailureText(f));
     return 1;
   }
-  std::printf("bundle:      %s\n", positional[1].c_str());
+  std::printf("bundle:      %s\n", out.c_str());
   std::printf("size:        %llu bytes\n", static_cast<unsigned long long>(job.Total()));
   std::printf("marker at:   %llu (data at %llu)\n",
               static_cast<unsigned long long>(job.MarkerOffset()),

@@ -19,48 +19,37 @@ bool PrintLosses(const SaveDataJob& job) {
 }
 }  // namespace
 
-int CmdConvert(const Args& args) {
-  std::vector<std::string> positional;
-  std::string formatText, sizeText = "no";
-  int threads = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--format" && hasValue) {
-      formatText = args[++i];
-    } else if (args[i] == "--size" && hasValue) {
-      sizeText = args[++i];
-    } else if (args[i] == "--threads" && hasValue) {
-      const std::string& t = args[++i];
-      if (t != "1" && t != "2") {
-        std::fprintf(stderr, "lumtool convert: --threads takes 1 or 2\n");
-        return 2;
-      }
-      threads = t[0] - '0';
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool convert: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("convert");
-  }
-  const std::string& src = positional[0];
-  const std::string& dst = positional[1];
+int CmdConvert(CommandLine& cl) {
+  std::string src, dst;
+  int format = -1;  // the source's own
+  SizeChoice size;
+  int threads = 0;  // as many as the machine has cores, at most 2
+  cl.About(
+      "Writes a new data file with every image of SRC decoded and written again, as\n"
+      "the viewer's data conversion does: serials 1, 2, 3 ..., tilts and stage angles\n"
+      "kept, the header copied with the new size and format. DST may not be SRC.\n");
+  cl.Argument("SRC.lum", src);
+  cl.Argument("DST.lum", dst);
+  cl.Format(format, "bmp, jpg or png (default: the source's format)");
+  cl.Size(size, "no: the data's own size, or 640x480, 1024x768, 1280x960, 1600x1200 or any WxH");
+  cl.Value("--threads", threads, "N", WholeNumber(1, 2),
+           "1: one image after the other; 2 (the default on a machine with two cores): the next "
+           "image is decoded meanwhile",
+           "--threads takes 1 or 2")
+      .Offer("1 2");
+  cl.Notes(
+      "Exits with 1, saying what failed, when the source cannot be read, the\n"
+      "destination cannot be created or any image could not be written. When DST\n"
+      "cannot be written (a full disk, an I/O error) nothing is written and a file\n"
+      "DST that was there is left as it was.\n");
+  if (!cl.Parse()) return cl.Status();
+
   // Without --format the source's own format is kept, as the viewer presets it.
   SaveDataOptions options = ConversionPresets(src);
-  options.sizeChoice = 0;
-  if (!formatText.empty() && !ParseOutputFormat(formatText, options.format)) {
-    std::fprintf(stderr, "lumtool convert: unknown format '%s' (bmp, jpg or png)\n",
-                 formatText.c_str());
-    return 2;
-  }
-  if (!ParseOutputSize(sizeText, options.sizeChoice, options.resizeX, options.resizeY)) {
-    std::fprintf(stderr, "lumtool convert: bad size '%s' (no, or WxH such as 640x480)\n",
-                 sizeText.c_str());
-    return 2;
-  }
+  if (format >= 0) options.format = format;
+  options.sizeChoice = size.choice;
+  options.resizeX = size.width;
+  options.resizeY = size.height;
 
   ScratchDir scratch;
   if (scratch.Path().empty()) {

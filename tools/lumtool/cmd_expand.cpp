@@ -23,24 +23,23 @@ std::string BaseName(const std::string& path) {
 }
 }  // namespace
 
-int CmdExpand(const Args& args) {
-  std::vector<std::string> positional;
+int CmdExpand(CommandLine& cl) {
+  std::string src, outDir;
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--offset" && i + 1 < args.size()) {
-      if (!ParseOffset(args[++i], offset)) return OffsetError("expand");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool expand: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("expand");
-  }
-  const std::string& src = positional[0];
-  const std::string& outDir = positional[1];
+  cl.About(
+      "Opens the data as the viewer does (header check, frame store in memory or in\n"
+      "the work file, every image decoded and turned upright) and writes each frame\n"
+      "of the store to OUTDIR as a BMP named like its frame (NNNN_TT_AAA.bmp).\n"
+      "Prints whether the store was in memory or in the work file; set\n"
+      "TURNSIGHT_MEMORY_BUDGET=0 to force the work file.\n");
+  cl.Argument("SRC.lum", src);
+  cl.Argument("OUTDIR", outDir);
+  cl.Offset(offset);
+  cl.Notes(
+      "Exits with 1 when any image could not be expanded (the frames that could\n"
+      "are still written).\n");
+  if (!cl.Parse()) return cl.Status();
+
   if (offset < 0) offset = int64_t(DataStartInFile(src));
 
   // The output folder is checked before anything is decoded.

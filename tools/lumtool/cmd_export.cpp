@@ -7,34 +7,30 @@
 #include "core/imaging/image_writer.h"
 #include "progress_bar.h"
 
-int CmdExport(const Args& args) {
-  std::vector<std::string> positional;
-  std::string format, size = "no";
+int CmdExport(CommandLine& cl) {
+  std::string src, dir;
+  int format = -1;  // the data's own
+  SizeChoice size;
   bool rotate = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--format" && i + 1 < args.size()) {
-      format = args[++i];
-    } else if (args[i] == "--size" && i + 1 < args.size()) {
-      size = args[++i];
-    } else if (args[i] == "--rotate") {
-      rotate = true;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool export: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("export");
-  }
-  const std::string& src = positional[0];
-  const std::string& dir = positional[1];
+  cl.About(
+      "Writes each stored image to the existing folder DIR as NNNN_TT_AAA.ext (stored\n"
+      "serial, tilt, stage angle), as the viewer's batch export does.\n");
+  cl.Argument("SRC.lum", src);
+  cl.Argument("DIR", dir);
+  cl.Format(format, "bmp, jpg (quality 100) or png (default: the data's own format)");
+  cl.Size(size,
+          "no: the data's image size, or WxH such as 640x480, 1024x768, 1280x960, "
+          "1600x1200 or any other size");
+  cl.Flag("--rotate", rotate,
+          "turn each image back by its stage angle at its own size instead of scaling it (only "
+          "for data not stored upright)");
+  cl.Notes("Exits with 1 and names the causes when any image could not be written.\n");
+  if (!cl.Parse()) return cl.Status();
 
   const ExportPresets presets = ReadExportPresets(src);
   ExportOptions options;
   options.folder = dir;
-  if (format.empty() && presets.fromHeader &&
+  if (format < 0 && presets.fromHeader &&
       (presets.format < kFormatBmp || presets.format > kFormatPng)) {
     std::fprintf(stderr,
                  "lumtool export: '%s' stores its images in format %d, for which there is no "
@@ -42,25 +38,14 @@ int CmdExport(const Args& args) {
                  src.c_str(), presets.format);
     return 1;
   }
-  options.format = format.empty() ? presets.format : ParseImageFormat(format);
-  if (options.format < 0 || options.format > 2) {
-    std::fprintf(stderr, "lumtool export: unknown format '%s' (bmp, jpg or png)\n", format.c_str());
-    return 2;
-  }
-  if (!ParseOutputSize(size, options.sizeChoice, options.resizeX, options.resizeY)) {
-    std::fprintf(stderr, "lumtool export: bad size '%s' (no, or WxH with sides 1 to 65535)\n",
-                 size.c_str());
-    return 2;
-  }
-  if (rotate && options.sizeChoice != kSizeNoResize) {
-    std::fprintf(stderr, "lumtool export: --rotate keeps each image's size; it takes no --size\n");
-    return 2;
-  }
-  if (rotate && presets.fromHeader && !presets.rotateAllowed) {
-    std::fprintf(stderr, "lumtool export: '%s' holds upright images; --rotate does not apply\n",
-                 src.c_str());
-    return 2;
-  }
+  options.format = format >= 0 ? format : presets.format;
+  options.sizeChoice = size.choice;
+  options.resizeX = size.width;
+  options.resizeY = size.height;
+  if (rotate && options.sizeChoice != kSizeNoResize)
+    return cl.Refuse("--rotate keeps each image's size; it takes no --size");
+  if (rotate && presets.fromHeader && !presets.rotateAllowed)
+    return cl.Refuse("'" + src + "' holds upright images; --rotate does not apply");
   options.rotate = rotate;
   if (!IsUsableFolder(dir)) {
     std::fprintf(stderr, "lumtool export: '%s' is not a folder that can be written to\n",

@@ -69,55 +69,44 @@ bool ToCp932(const std::string& utf8, std::string& cp932) {
 }
 }  // namespace
 
-int CmdPack(const Args& args) {
-  std::vector<std::string> positional;
+int CmdPack(CommandLine& cl) {
+  std::string out;
+  std::vector<std::string> files;
   PackOptions options;
   options.captureTime = static_cast<uint32_t>(std::time(nullptr));
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--format" && hasValue) {
-      if (!ParseOutputFormat(args[++i], options.format)) {
-        std::fprintf(stderr, "lumtool pack: unknown format '%s' (bmp, jpg or png)\n",
-                     args[i].c_str());
-        return 2;
-      }
-    } else if (a == "--upright") {
-      options.upright = true;
-    } else if ((a == "--comment" || a == "--magnification") && hasValue) {
-      std::string& field = a == "--comment" ? options.comment : options.magnification;
-      if (!ToCp932(args[++i], field)) {
-        std::fprintf(stderr, "lumtool pack: %s '%s' has characters that CP932 cannot hold\n",
-                     a.c_str() + 2, args[i].c_str());
-        return 2;
-      }
-    } else if (a == "--time" && hasValue) {
-      if (!ParseIsoTime(args[++i], options.captureTime)) {
-        std::fprintf(stderr,
-                     "lumtool pack: bad time '%s' (e.g. 2024-05-01T14:30:00, with Z or +09:00 "
-                     "for a zone)\n",
-                     args[i].c_str());
-        return 2;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "lumtool pack: unknown option '%s'\n", a.c_str());
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() < 2) {
-    return UsageError("pack");
-  }
-  const std::string out = positional[0];
-  positional.erase(positional.begin());
+  cl.About(
+      "Builds a data file from BMP, JPEG or PNG files named NNNN_TT_AAA.bmp/.jpg/.png\n"
+      "(serial, tilt, stage angle), as an export or expansion writes them, in the\n"
+      "order of their serials. Every image must have the same size and one of the\n"
+      "tilts 0, 25, 35, 45, 55; stage angles are 0 to 359.\n");
+  cl.Argument("OUT.lum", out);
+  cl.Arguments("FILES...", files);
+  cl.Format(options.format, "bmp, jpg or png (default: the first file's format)");
+  cl.Flag("--upright", options.upright,
+          "the images are upright already (upright 1); without it the viewer turns each by 360 "
+          "minus its stage angle");
+  cl.Value("--comment", options.comment, "TEXT", ToCp932,
+           "comment (stored as CP932, at most 512 bytes)",
+           "comment '{}' has characters that CP932 cannot hold");
+  cl.Value("--magnification", options.magnification, "T", ToCp932,
+           "magnification (stored as CP932, at most 76 bytes)",
+           "magnification '{}' has characters that CP932 cannot hold");
+  cl.Value("--time", options.captureTime, "ISO8601", ParseIsoTime,
+           "capture time, e.g. 2024-05-01T14:30:00 (local time), 2024-05-01T14:30:00Z or "
+           "...+09:00 (default: now)",
+           "bad time '{}' (e.g. 2024-05-01T14:30:00, with Z or +09:00 for a zone)");
+  cl.Notes(
+      "Exits with 2 for a mistake in the options, 1 when a file is misnamed, cannot\n"
+      "be read or does not fit the others, or OUT cannot be written; then nothing\n"
+      "is written.\n");
+  if (!cl.Parse()) return cl.Status();
 
   ScratchDir scratch;
   if (scratch.Path().empty()) {
     std::fprintf(stderr, "lumtool pack: cannot create a work folder\n");
     return 1;
   }
-  PackJob job(out, positional, scratch.Path(), options);
+  PackJob job(out, files, scratch.Path(), options);
   RunWithProgressBar(job, "packing");
   if (StopSignal()) return 1;  // stopped by a signal: main says so
   if (!job.IsFinished()) {

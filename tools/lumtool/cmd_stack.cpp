@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,37 +9,29 @@
 #include "data_outline.h"
 #include "progress_bar.h"
 
-int CmdStack(const Args& args) {
-  std::vector<std::string> positional;
-  long tilt = -1;
+int CmdStack(CommandLine& cl) {
+  std::string src, out;
+  int tilt = -1;  // the lowest present
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--tilt" && hasValue) {
-      char* end = nullptr;
-      tilt = std::strtol(args[++i].c_str(), &end, 10);
-      if (args[i].empty() || *end != '\0' || tilt < 0 || tilt > 359 || TiltSlotOf(int(tilt)) < 0) {
-        std::fprintf(stderr, "lumtool stack: --tilt is one of 0, 25, 35, 45, 55\n");
-        return 2;
-      }
-    } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) return OffsetError("stack");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool stack: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("stack");
-  }
-  const std::string& src = positional[0];
-  const std::string& out = positional[1];
+  cl.About(
+      "Writes every picture of one full turn at one tilt, as the viewer shows it,\n"
+      "as one page of a 24-bit RGB TIFF (deflate, lossless), with the capture time\n"
+      "and a description holding the data's information, so that stack viewers\n"
+      "open the pages as one stack. OUT is written under a temporary name and\n"
+      "renamed when whole.\n");
+  cl.Argument("FILE.lum", src);
+  cl.Argument("OUT.tif", out);
+  cl.Tilt(tilt, "0, 25, 35, 45 or 55 (default: the lowest tilt present)");
+  cl.Offset(offset);
+  cl.Notes(
+      "Exits with 1, leaving nothing behind, when the data cannot be read, has no\n"
+      "images at the tilt, a picture does not decode or OUT cannot be written.\n");
+  if (!cl.Parse()) return cl.Status();
+
   DataOutline outline;
   if (!ReadOutlineOrSay("stack", src, offset, outline)) return 1;
   const uint8_t mask = outline.view.tiltMask;
-  const int slot = tilt >= 0 ? TiltSlotOf(int(tilt)) : FirstPresentSlot(mask);
+  const int slot = tilt >= 0 ? TiltSlotOf(tilt) : FirstPresentSlot(mask);
   if (slot < 0 || !(mask & (1u << slot))) {
     SayNoImagesAt("stack", src, outline, tilt);
     return 1;

@@ -1,5 +1,3 @@
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,19 +12,6 @@
 
 namespace {
 
-// A decimal number in [low, high] (the same in every locale).
-bool ParseDecimal(const std::string& text, double low, double high, double& out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(out) && out >= low &&
-         out <= high;
-}
-
-int Refuse(const char* why) {
-  std::fprintf(stderr, "lumtool stereo: %s\n", why);
-  return UsageError("stereo");
-}
-
 // The lowest slot 1 to 4 present; -1 when there is none.
 int LowestTiltedSlot(uint8_t mask) {
   for (int k = 1; k < kTiltSlotCount; ++k)
@@ -36,45 +21,49 @@ int LowestTiltedSlot(uint8_t mask) {
 
 }  // namespace
 
-int CmdStereo(const Args& args) {
-  std::vector<std::string> positional;
-  int tilt = -1;
-  double angle = -1;
+int CmdStereo(CommandLine& cl) {
+  std::string src, out;
+  int tilt = -1;      // the lowest above 0 present
+  double angle = -1;  // the tilt's first image
   double parallax = kDefaultParallax;
   StereoMode mode = StereoMode::Anaglyph;
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--tilt" && hasValue) {
-      const std::string& text = args[++i];
-      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), tilt);
-      if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || tilt < 0 ||
-          TiltSlotOf(tilt) < 0)
-        return Refuse("--tilt is one of 0, 25, 35, 45, 55");
-    } else if (args[i] == "--angle" && hasValue) {
-      if (!ParseDecimal(args[++i], 0, 360, angle))
-        return Refuse("--angle is a stage angle in degrees, 0 to 360");
-    } else if (args[i] == "--mode" && hasValue) {
-      if (!ParseStereoMode(args[++i], mode))
-        return Refuse("--mode is anaglyph, grey, parallel or cross");
-    } else if (args[i] == "--parallax" && hasValue) {
-      if (!ParseDecimal(args[++i], kMinParallax, kMaxParallax, parallax))
-        return Refuse("--parallax is 2 to 20 degrees");
-    } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset))
-        return Refuse("--offset takes a whole number of bytes, 0 or more");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool stereo: unknown option '%s'\n", args[i].c_str());
-      return UsageError("stereo");
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) return UsageError("stereo");
-  const std::string& src = positional[0];
-  const std::string& out = positional[1];
+  cl.About(
+      "Writes what a stereo microscope would show of one view: the image the viewer\n"
+      "shows at the tilt and stage angle for one eye, and the image a few degrees of\n"
+      "stage turn on for the other, the eyes chosen so that nearer parts stand out\n"
+      "in front. OUT's extension chooses PNG or JPEG. Only the two images are decoded.\n");
+  cl.Argument("FILE.lum", src);
+  cl.Argument("OUT.png|OUT.jpg", out);
+  cl.Tilt(tilt,
+          "25, 35, 45 or 55 (default: the lowest of these present); at tilt 0 the turn is in the "
+          "picture's plane and shows no depth");
+  cl.Value("--angle", angle, "A", DecimalNumber(0, 360),
+           "the stage angle to show in degrees, 0 to 360; the image of the nearest angle is "
+           "taken (default: the tilt's first image)",
+           "--angle is a stage angle in degrees, 0 to 360");
+  cl.Value("--mode", mode, "M", ParseStereoMode,
+           "anaglyph: red-cyan, for glasses with red on the left (least-squares colours); grey: "
+           "the same in grey; parallel: the two images side by side, the left eye's on the left; "
+           "cross: side by side for cross-eyed viewing, the right eye's on the left. Side by side "
+           "is twice the image's width",
+           "--mode is anaglyph, grey, parallel or cross")
+      .Shows(StereoModeName(mode))
+      .Offer("anaglyph grey parallel cross");
+  cl.Value("--parallax", parallax, "D", DecimalNumber(kMinParallax, kMaxParallax),
+           "degrees of stage turn between the eyes, 2 to 20, taken to the nearest whole number "
+           "of the tilt's angle steps, at least one",
+           "--parallax is 2 to 20 degrees");
+  cl.Offset(offset);
+  cl.Notes(
+      "Exits with 2 for a bad command line (an unknown mode, a parallax out of range\n"
+      "or not a number, OUT not .png or .jpg), with 1 when the tilt is 0, the data\n"
+      "cannot be read, has no images at the tilt or only one stage angle there, an\n"
+      "image does not decode or OUT cannot be written (OUT is then left as it was).\n");
+  if (!cl.Parse()) return cl.Status();
+
   const int format = ImageFormatForSave(out, -1);
-  if (format != kFormatPng && format != kFormatJpeg) return Refuse("OUT ends in .png or .jpg");
+  if (format != kFormatPng && format != kFormatJpeg) return cl.Refuse("OUT ends in .png or .jpg");
   if (tilt == 0) {
     std::fprintf(stderr,
                  "lumtool stereo: no depth at tilt 0: the turn is in the picture's plane\n");

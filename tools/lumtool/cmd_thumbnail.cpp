@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,34 +9,25 @@
 #include "core/viewer/view_rules.h"
 #include "data_outline.h"
 
-int CmdThumbnail(const Args& args) {
-  std::vector<std::string> positional;
+int CmdThumbnail(CommandLine& cl) {
+  std::string src, out;
   int limit = 256;
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--size" && hasValue) {
-      char* end = nullptr;
-      const long v = std::strtol(args[++i].c_str(), &end, 10);
-      if (args[i].empty() || *end != '\0' || v < 1 || v > 65535) {
-        std::fprintf(stderr, "lumtool thumbnail: --size takes a number of pixels, 1 to 65535\n");
-        return 2;
-      }
-      limit = int(v);
-    } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) return OffsetError("thumbnail");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool thumbnail: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("thumbnail");
-  }
-  const std::string& src = positional[0];
-  const std::string& out = positional[1];
+  cl.About(
+      "Writes the first image of the lowest tilt the data holds, upright as the\n"
+      "viewer shows it, as a PNG no wider and no higher than N pixels (the aspect\n"
+      "kept, never enlarged). Only that one image is decoded, so it is quick on\n"
+      "large files; the desktop's thumbnailer entry runs this command.\n");
+  cl.Argument("FILE.lum", src);
+  cl.Argument("OUT.png", out);
+  cl.Value("--size", limit, "N", WholeNumber(1, 65535), "the largest side in pixels, 1 to 65535",
+           "--size takes a number of pixels, 1 to 65535");
+  cl.Offset(offset);
+  cl.Notes(
+      "Exits with 1 when the data has no readable header, no image decodes, or\n"
+      "OUT cannot be written.\n");
+  if (!cl.Parse()) return cl.Status();
+
   DataOutline outline;
   if (!ReadOutlineOrSay("thumbnail", src, offset, outline)) return 1;
   const int slot = FirstPresentSlot(outline.view.tiltMask);

@@ -1,8 +1,6 @@
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,17 +18,6 @@
 
 namespace {
 
-// A whole decimal number within range; false for anything else.
-bool ParseSetting(const std::string& text, const ToneRange& range, int32_t& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < range.minimum || v > range.maximum) return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -40,62 +27,43 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int CmdTone(const Args& args) {
-  struct Setting {
-    const char* option;
-    ToneRange range;
-    int32_t* value;
-  };
+int CmdTone(CommandLine& cl) {
+  std::string src, dst;
   ColorTone tone;
-  const Setting settings[] = {{"--hue", kHueRange, &tone.hue},
-                              {"--saturation", kSaturationRange, &tone.saturation},
-                              {"--brightness", kBrightnessRange, &tone.brightness},
-                              {"--contrast", kContrastRange, &tone.contrast}};
-  std::vector<std::string> positional;
-  std::string formatText, sizeText = "no";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    const Setting* setting = nullptr;
-    for (const Setting& s : settings)
-      if (args[i] == s.option) setting = &s;
-    if (setting && hasValue) {
-      const std::string& text = args[++i];
-      if (!ParseSetting(text, setting->range, *setting->value)) {
-        std::fprintf(stderr, "lumtool tone: %s '%s' is not a whole number from %d to %d\n",
-                     setting->option, text.c_str(), setting->range.minimum, setting->range.maximum);
-        return 2;
-      }
-    } else if (args[i] == "--format" && hasValue) {
-      formatText = args[++i];
-    } else if (args[i] == "--size" && hasValue) {
-      sizeText = args[++i];
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool tone: unknown option or missing value '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("tone");
-  }
-  const std::string& src = positional[0];
-  const std::string& dst = positional[1];
-  if (SameFile(src, dst)) {
-    std::fprintf(stderr, "lumtool tone: '%s' is the source itself; nothing written\n", dst.c_str());
-    return 2;
-  }
+  int format = -1;  // the data's own
+  SizeChoice size;
+  cl.About(
+      "Opens the data as the viewer does, applies the colour tone to every frame as\n"
+      "the viewer's \"All update\" does, and writes the frames to a new data file as\n"
+      "the viewer's data save does. Settings left out stay neutral.\n");
+  cl.Argument("SRC.lum", src);
+  cl.Argument("DST.lum", dst);
+  // A setting is a whole number within its range, as the dialog's.
+  const auto setting = [&cl](const char* name, const char* valueName, const char* what,
+                             ToneRange range, int32_t& value) {
+    const std::string span = std::to_string(range.minimum) + " to " + std::to_string(range.maximum);
+    cl.Value(name, value, valueName, WholeNumber<int32_t>(range.minimum, range.maximum),
+             what + (", " + span), std::string(name) + " '{}' is not a whole number from " + span);
+  };
+  setting("--hue", "H", "hue offset in degrees", kHueRange, tone.hue);
+  setting("--saturation", "S", "saturation change in per cent", kSaturationRange, tone.saturation);
+  setting("--brightness", "B", "brightness change in per cent", kBrightnessRange, tone.brightness);
+  setting("--contrast", "C", "contrast in per cent", kContrastRange, tone.contrast);
+  cl.Format(format, "bmp, jpg or png (default: the data's own format)");
+  cl.Size(size, "no: the data's own size, or 640x480, 1024x768, 1280x960, 1600x1200 or any WxH");
+  cl.Notes(
+      "Values outside these ranges are refused (exit 2). Exits with 1 when the data\n"
+      "cannot be opened or any image is lost on the way (undecodable, of another size,\n"
+      "cut short, not written ...), saying how many and why. DST may not be SRC.\n"
+      "When DST cannot be written (a full disk, an I/O error) nothing is written and\n"
+      "a file DST that was there is left as it was.\n");
+  if (!cl.Parse()) return cl.Status();
+
+  if (SameFile(src, dst)) return cl.Refuse("'" + dst + "' is the source itself; nothing written");
   SaveDataOptions options;
-  if (!formatText.empty() && !ParseOutputFormat(formatText, options.format)) {
-    std::fprintf(stderr, "lumtool tone: unknown format '%s' (bmp, jpg or png)\n",
-                 formatText.c_str());
-    return 2;
-  }
-  if (!ParseOutputSize(sizeText, options.sizeChoice, options.resizeX, options.resizeY)) {
-    std::fprintf(stderr, "lumtool tone: bad size '%s' (no, or WxH such as 640x480)\n",
-                 sizeText.c_str());
-    return 2;
-  }
+  options.sizeChoice = size.choice;
+  options.resizeX = size.width;
+  options.resizeY = size.height;
 
   bool refused = false;
   MessageHook previous =
@@ -126,7 +94,7 @@ int CmdTone(const Args& args) {
     return 1;
   }
   // Without --format the data keeps its own format, as far as it has a codec.
-  if (formatText.empty()) options.format = doc.Info().format <= 2 ? doc.Info().format : 0;
+  options.format = format >= 0 ? format : doc.Info().format <= 2 ? doc.Info().format : 0;
 
   ColorUpdateJob update(&doc.Store(), doc.FrameSize(), doc.FrameCount(), viewerInfo, tone);
   RunWithProgressBar(update, "toning");

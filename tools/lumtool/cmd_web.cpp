@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,49 +9,60 @@
 #include "data_outline.h"
 #include "progress_bar.h"
 
-int CmdWeb(const Args& args) {
-  std::vector<std::string> positional;
+namespace {
+// --size: "fit" (0 x 0) or WxH, exactly that size.
+struct PageSize {
+  int width = 0;
+  int height = 0;
+};
+bool ReadPageSize(const std::string& text, PageSize& size) {
+  if (text == "fit") {
+    size = PageSize{};
+    return true;
+  }
+  int choice = 0;
+  if (!ParseOutputSize(text, choice, size.width, size.height) || choice == kSizeNoResize)
+    return false;
+  if (choice != kSizeTyped) size = {kOutputSizes[choice].width, kOutputSizes[choice].height};
+  return true;
+}
+}  // namespace
+
+int CmdWeb(CommandLine& cl) {
+  std::string src;
   WebPageOptions options;
+  PageSize size;
   int64_t offset = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--size" && hasValue) {
-      int choice = 0;
-      const std::string& text = args[++i];
-      if (text == "fit") {
-        options.width = options.height = 0;
-      } else if (!ParseOutputSize(text, choice, options.width, options.height) ||
-                 choice == kSizeNoResize) {
-        std::fprintf(stderr, "lumtool web: --size is WxH, such as 640x480, or fit\n");
-        return 2;
-      } else if (choice != kSizeTyped) {
-        options.width = kOutputSizes[choice].width;
-        options.height = kOutputSizes[choice].height;
-      }
-    } else if (args[i] == "--quality" && hasValue) {
-      char* end = nullptr;
-      const long q = std::strtol(args[++i].c_str(), &end, 10);
-      if (args[i].empty() || *end != '\0' || q < 1 || q > 100) {
-        std::fprintf(stderr, "lumtool web: --quality is 1 to 100\n");
-        return 2;
-      }
-      options.quality = int(q);
-    } else if (args[i] == "--single-file") {
-      options.singleFile = true;
-    } else if (args[i] == "--offset" && hasValue) {
-      if (!ParseOffset(args[++i], offset)) return OffsetError("web");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      std::fprintf(stderr, "lumtool web: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("web");
-  }
-  const std::string& src = positional[0];
-  options.folder = positional[1];
+  cl.About(
+      "Writes OUTDIR/index.html, a spin viewer that works from the disk (file://)\n"
+      "or any web server with nothing fetched from elsewhere, and the pictures as\n"
+      "JPEG files beside it: one full turn at every tilt the data has, each picture\n"
+      "as the viewer shows it. In the page: drag round the picture to turn it, drag\n"
+      "up or down through the centre (or Up/Down) for the tilt, Left/Right to step,\n"
+      "Space to play, wheel or pinch to zoom, F for full screen. OUTDIR is made\n"
+      "when missing; files of the same names in it are replaced.\n");
+  cl.Argument("FILE.lum", src);
+  cl.Argument("OUTDIR", options.folder);
+  cl.Value("--size", size, "S", ReadPageSize,
+           "fit: the data's size fitted into 1280x960, never enlarged; or WxH, such as 640x480 "
+           "(exactly that size)",
+           "--size is WxH, such as 640x480, or fit")
+      .Shows("fit")
+      .Offer("fit 640x480 1024x768 1280x960 1600x1200");
+  cl.Value("--quality", options.quality, "Q", WholeNumber(1, 100), "JPEG quality 1 to 100",
+           "--quality is 1 to 100");
+  cl.Flag("--single-file", options.singleFile,
+          "embed the pictures into index.html, to mail or attach");
+  cl.Offset(offset);
+  cl.Notes(
+      "Everything is written into a hidden folder in OUTDIR and put in place as\n"
+      "one unit when complete. Exits with 1, leaving OUTDIR as it was, when the\n"
+      "data cannot be read, a picture of the turn does not decode, the size\n"
+      "cannot be made, OUTDIR cannot be written or another run is writing it.\n");
+  if (!cl.Parse()) return cl.Status();
+  options.width = size.width;
+  options.height = size.height;
+
   DataOutline outline;
   if (!ReadOutlineOrSay("web", src, offset, outline)) return 1;
   if (outline.view.tiltMask == 0) {

@@ -1,42 +1,34 @@
-// lumtool's commands: each takes the arguments after its name.
+// lumtool's commands: each declares how it is called on the CommandLine it
+// is given (command_line.h) and runs its job when the line parses.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
-using Args = std::vector<std::string>;
+#include "command_line.h"
 
 struct Command {
   const char* name;
-  const char* summary;
-  const char* usage;  // full help text of the command
-  int (*run)(const Args& args);
+  const char* summary;  // the line "lumtool --help" lists
+  int (*run)(CommandLine& line);
 };
 
-int CmdInfo(const Args& args);
-int CmdDemo(const Args& args);
-int CmdExpand(const Args& args);
-int CmdTone(const Args& args);
-int CmdConvert(const Args& args);
-int CmdPack(const Args& args);
-int CmdBundle(const Args& args);
-int CmdExport(const Args& args);
-int CmdThumbnail(const Args& args);
-int CmdAnimate(const Args& args);
-int CmdWeb(const Args& args);
-int CmdStack(const Args& args);
-int CmdStereo(const Args& args);
+int CmdInfo(CommandLine& line);
+int CmdDemo(CommandLine& line);
+int CmdExpand(CommandLine& line);
+int CmdTone(CommandLine& line);
+int CmdConvert(CommandLine& line);
+int CmdPack(CommandLine& line);
+int CmdBundle(CommandLine& line);
+int CmdExport(CommandLine& line);
+int CmdThumbnail(CommandLine& line);
+int CmdAnimate(CommandLine& line);
+int CmdWeb(CommandLine& line);
+int CmdStack(CommandLine& line);
+int CmdStereo(CommandLine& line);
 
 // Every command, in the order "lumtool --help" lists them.
 const std::vector<Command>& AllCommands();
 
-// Says on stderr how the command is called (the first line of its help text)
-// and returns 2, the exit status of a mistake on the command line.
-int UsageError(const char* name);
-
-// A byte offset given with --offset: a whole number, 0 or more, in decimal
-// digits only. False for anything else.
-bool ParseOffset(const std::string& text, int64_t& out);
-// Says on stderr that --offset takes such a number, then how the command is
-// called; returns 2.
-int OffsetError(const char* name);
+// The bash completion of every command, made from their declarations: the
+// script "lumtool --completion bash" prints.
+std::string BashCompletion();

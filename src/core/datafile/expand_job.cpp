@@ -126,22 +126,35 @@ ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset) {
   while (reader.NextImage(chunk)) {
     ++survey.present;
     const PayloadResult result = DecodePayload(reader, chunk.length, info.format, dib, &info);
+    ImageOutcome outcome = ImageOutcome::Readable;
     if (result == PayloadResult::WrongSize) {
-      ++survey.wrongSize;
-      continue;
+      outcome = ImageOutcome::WrongSize;
+    } else if (result != PayloadResult::Decoded) {
+      outcome = ImageOutcome::Undecodable;
+    } else {
+      switch (JudgeImage(dib.data(), info, survey.readable)) {
+        case ImageFit::Fits:
+          break;
+        case ImageFit::WrongSize:
+          outcome = ImageOutcome::WrongSize;
+          break;
+        case ImageFit::Surplus:
+          outcome = ImageOutcome::Surplus;
+          break;
+      }
     }
-    if (result != PayloadResult::Decoded) {
-      ++survey.undecodable;
-      continue;
-    }
-    switch (JudgeImage(dib.data(), info, survey.readable)) {
-      case ImageFit::Fits:
+    survey.outcomes.push_back(outcome);
+    switch (outcome) {
+      case ImageOutcome::Readable:
         ++survey.readable;
         break;
-      case ImageFit::WrongSize:
+      case ImageOutcome::Undecodable:
+        ++survey.undecodable;
+        break;
+      case ImageOutcome::WrongSize:
         ++survey.wrongSize;
         break;
-      case ImageFit::Surplus:
+      case ImageOutcome::Surplus:
         ++survey.surplus;
         break;
     }

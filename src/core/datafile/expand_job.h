@@ -205,17 +205,21 @@ const char* ImageExtension(unsigned format);
 enum class ImageFit { Fits, WrongSize, Surplus };
 ImageFit JudgeImage(const uint8_t* dib, const DataInfo& info, uint32_t placedSoFar);
 
+// What an expansion would make of one image chunk.
+enum class ImageOutcome : uint8_t { Readable, Undecodable, WrongSize, Surplus };
+
 // What an expansion of a file would make of its images, found by decoding
 // each one (without turning or storing it).
 struct ImageSurvey {
   LumReader::Status status = LumReader::Status::CannotOpen;
-  uint32_t declared = 0;     // imageCount
-  uint32_t present = 0;      // image chunks in the file
-  uint32_t readable = 0;     // would be placed
-  uint32_t undecodable = 0;  // cannot be decoded
-  uint32_t wrongSize = 0;    // decoded, but not of the header's size
-  uint32_t surplus = 0;      // beyond imageCount
-  uint32_t missing = 0;      // declared, but the file ends before them
+  uint32_t declared = 0;               // imageCount
+  uint32_t present = 0;                // image chunks in the file
+  uint32_t readable = 0;               // would be placed
+  uint32_t undecodable = 0;            // cannot be decoded
+  uint32_t wrongSize = 0;              // decoded, but not of the header's size
+  uint32_t surplus = 0;                // beyond imageCount
+  uint32_t missing = 0;                // declared, but the file ends before them
+  std::vector<ImageOutcome> outcomes;  // one for each image chunk, in the file's order
 };
 ImageSurvey SurveyImages(const std::string& path, uint64_t startOffset);
 

@@ -13,6 +13,7 @@
 #include "core/imaging/codecs.h"
 #include "core/imaging/image_writer.h"
 #include "core/platform/messages.h"
+#include "core/platform/text_encoding.h"
 #include "core/viewer/panel_rules.h"
 #include "core/viewer/shown_pictures.h"
 #include "generated/web_page_template.h"
@@ -25,42 +26,6 @@ std::string PageTemplate() {
   return std::string(reinterpret_cast<const char*>(kWebPageTemplate), sizeof kWebPageTemplate);
 }
 constexpr int kDefaultInterval = 100;  // ms, the page's first playback interval
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '<':  // no "</script>" can end the page's script early
-        out += "\\u003c";
-        break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", unsigned{c});
-          out += esc;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
   static const char kAlphabet[] =

@@ -18,3 +18,11 @@ std::string Utf8ToCp932(std::string_view utf8);
 // (Japanese stays readable), or with asciiOnly become "\uXXXX" (beyond U+FFFF
 // "\UXXXXXXXX").
 std::string EscapeControls(std::string_view utf8, bool asciiOnly = false);
+
+// text as a JSON string literal, quotes included: '"' and '\\' escaped, a
+// tab, line feed and carriage return as "\t", "\n", "\r", every other
+// character below U+0020 and U+007F as "\u00XX", '<' as "\u003c" (so that the
+// literal can stand in an HTML script element), and each byte that is not
+// part of UTF-8 as U+FFFD. So the literal is valid JSON in UTF-8 whatever
+// bytes text holds.
+std::string JsonString(std::string_view text);
