@@ -15,6 +15,7 @@
 #include "core/imaging/dib.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stored_image.h"
 #include "lum_test_data.h"
 #include "sanitizer_build.h"
@@ -292,6 +293,45 @@ TEST_F(ExportTest, LumtoolExportsAndExitsHonestly) {
   EXPECT_EQ(RunCommand(tool + "'" + m_out.Path().string() + "' --format bmp --rotate", &out), 1);
   EXPECT_NE(out.find("1 image lost: the stored image does not decode"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(m_out.File("0002_25_120.bmp")));
+}
+
+// --scale-bar draws the bar into every written picture at that picture's
+// own scale: scaled ten times larger it spans a tenth of the micrometres per
+// pixel; turned at its own size, the stored one. Each file is the plain
+// export's picture with the core's bar drawn in, byte for byte (PNG).
+TEST_F(ExportTest, LumtoolDrawsTheScaleBarAtEachPicturesOwnScale) {
+  const struct {
+    const char* options;
+    double umPerOutputPixel;
+    ScaleBarOptions bar;
+  } cases[] = {
+      {"--size 640x480", 1.0, {}},
+      {"--size 640x480 --bar-corner top-left --bar-length 100",
+       1.0,
+       {ScaleBarCorner::TopLeft, 100}},
+      {"--rotate", 10.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir plain, barred;
+    std::string out;
+    const std::string tool = LumtoolPath() + " export '" + m_source + "' ";
+    ASSERT_EQ(RunCommand(tool + "'" + plain.Path().string() + "' --format png " + c.options, &out),
+              0)
+        << out;
+    ASSERT_EQ(RunCommand(tool + "'" + barred.Path().string() + "' --format png " + c.options +
+                             " --um-per-pixel 10 --scale-bar",
+                         &out),
+              0)
+        << out;
+    for (const std::string name : {"0001_25_000.png", "0003_25_240.png"}) {
+      DibBuffer expected = Decode(plain.File(name), kFormatPng);
+      const DibBuffer got = Decode(barred.File(name), kFormatPng);
+      ASSERT_FALSE(expected.empty());
+      ASSERT_TRUE(DrawScaleBar(expected, c.umPerOutputPixel, c.bar));
+      EXPECT_TRUE(expected == got) << name;
+    }
+  }
 }
 
 TEST_F(ExportTest, OneAndTwoThreadsWriteTheSameFiles) {

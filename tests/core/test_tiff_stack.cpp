@@ -4,12 +4,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/datafile/demo_data.h"
+#include "core/imaging/scale_bar.h"
 #include "core/platform/text_encoding.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
@@ -208,4 +211,133 @@ TEST(LumtoolStack, EachFailureNamesItsCause) {
       EXPECT_FALSE(fs::exists(dir.File(out)));
     }
   }
+}
+
+namespace {
+// A 320 x 240 set at tilt 25 with a magnification text, and a calibration
+// table file holding an entry for it.
+void WriteText(const std::string& path, const std::string& text) {
+  WriteAll(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+struct CalibratedSet {
+  std::string data, table;
+};
+CalibratedSet WriteCalibratedSet(const TempDir& dir, double umPerPixel) {
+  TestSet set = MakeTestSet(3, 320, 240, 2, false);
+  SetFieldText(set.info.magnification, sizeof set.info.magnification, "x50");
+  CalibratedSet out{dir.File("cal.lum"), dir.File("lab.cal")};
+  EXPECT_TRUE(WriteTestSet(out.data, set));
+  WriteText(out.table, "turnsight-calibration 1\n\"x50\" " + std::to_string(umPerPixel) + "\n");
+  return out;
+}
+
+// Pixel (x, y) of a page, y from the top, as RGB bytes.
+std::vector<uint8_t> PageRows(TIFF* tiff, uint32_t& width, uint32_t& height) {
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> rows(size_t(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y)
+    EXPECT_EQ(TIFFReadScanline(tiff, rows.data() + size_t(y) * width * 3, y), 1);
+  return rows;
+}
+}  // namespace
+
+// With a calibration the stack carries its scale where stack readers take
+// it (pixels per micrometre, unit=micron), and --scale-bar draws the bar the
+// core lays out into every page: white over its whole length, and nothing
+// changed outside the bar's extent.
+TEST(LumtoolStack, TheCalibrationIsReadBackAndTheBarIsDrawnAtItsLength) {
+  TempDir dir;
+  const double umPerPixel = 2.5;
+  const CalibratedSet set = WriteCalibratedSet(dir, umPerPixel);
+  const std::string plain = dir.File("plain.tif"), scaled = dir.File("scaled.tif");
+  std::string out;
+  ASSERT_EQ(RunCommand(LumtoolPath() + " stack '" + set.data + "' '" + plain + "'", &out), 0)
+      << out;
+  ASSERT_EQ(RunCommand(LumtoolPath() + " stack '" + set.data + "' '" + scaled +
+                           "' --calibration '" + set.table + "' --scale-bar",
+                       &out),
+            0)
+      << out;
+
+  TIFF* a = TIFFOpen(plain.c_str(), "r");
+  TIFF* b = TIFFOpen(scaled.c_str(), "r");
+  ASSERT_TRUE(a && b);
+  float xres = 0, yres = 0;
+  uint16_t unit = 0;
+  EXPECT_FALSE(TIFFGetField(a, TIFFTAG_XRESOLUTION, &xres));
+  ASSERT_TRUE(TIFFGetField(b, TIFFTAG_XRESOLUTION, &xres));
+  ASSERT_TRUE(TIFFGetField(b, TIFFTAG_YRESOLUTION, &yres));
+  ASSERT_TRUE(TIFFGetField(b, TIFFTAG_RESOLUTIONUNIT, &unit));
+  EXPECT_FLOAT_EQ(xres, float(1 / umPerPixel));
+  EXPECT_FLOAT_EQ(yres, float(1 / umPerPixel));
+  EXPECT_EQ(unit, RESUNIT_NONE);
+  const std::vector<std::string> lines = DescriptionLines(b);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "unit=micron"), 1);
+  EXPECT_EQ(DescriptionLines(a).size() + 1, lines.size());
+
+  uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<uint8_t> before = PageRows(a, w, h), after = PageRows(b, w2, h2);
+  TIFFClose(a);
+  TIFFClose(b);
+  ASSERT_EQ(w, w2);
+  ASSERT_EQ(h, h2);
+  const std::optional<ScaleBarLayout> layout = LayoutScaleBar(int(w), int(h), umPerPixel, {});
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->bar.width, ScaleBarPixels(layout->um, umPerPixel));
+  size_t changed = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t at = (size_t(y) * w + x) * 3;
+      const bool inExtent = int(x) >= layout->extent.left && int(x) < layout->extent.Right() &&
+                            int(y) >= layout->extent.top && int(y) < layout->extent.Bottom();
+      const bool onBar = int(x) >= layout->bar.left && int(x) < layout->bar.Right() &&
+                         int(y) >= layout->bar.top && int(y) < layout->bar.Bottom();
+      for (int c = 0; c < 3; ++c) {
+        if (onBar) {
+          EXPECT_EQ(after[at + c], 255) << x << "," << y;
+        } else if (!inExtent) {
+          ASSERT_EQ(after[at + c], before[at + c]) << x << "," << y;
+        }
+      }
+      changed += std::memcmp(&after[at], &before[at], 3) != 0;
+    }
+  EXPECT_GE(changed, size_t(layout->bar.width * layout->bar.height) / 2);
+}
+
+// The calibration's options refuse what cannot be a calibration with the
+// usage (exit 2), and a table that cannot give one with its cause (exit 1);
+// nothing is written either way.
+TEST(LumtoolStack, CalibrationRefusals) {
+  TempDir dir;
+  const CalibratedSet set = WriteCalibratedSet(dir, 1.5);
+  const std::string other = dir.File("other.cal"), broken = dir.File("broken.cal");
+  WriteText(other, "turnsight-calibration 1\n\"x100\" 0.5\n");
+  WriteText(broken, "turnsight-calibration 1\n\"x50\" -3\n");
+  const std::string run = LumtoolPath() + " stack '" + set.data + "' '" + dir.File("a.tif") + "' ";
+  const struct {
+    std::string args;
+    int status;
+    const char* told;
+  } cases[] = {
+      {"--um-per-pixel 0", 2, "--um-per-pixel takes a number of micrometres greater than 0"},
+      {"--um-per-pixel -1", 2, "--um-per-pixel takes a number"},
+      {"--um-per-pixel abc", 2, "not 'abc'"},
+      {"--um-per-pixel nan", 2, "--um-per-pixel takes a number"},
+      {"--bar-length 0 --um-per-pixel 1 --scale-bar", 2, "--bar-length takes a number"},
+      {"--bar-corner middle --um-per-pixel 1", 2, "--bar-corner is one of"},
+      {"--scale-bar", 2, "--scale-bar needs --um-per-pixel or --calibration"},
+      {"--um-per-pixel 1 --calibration '" + set.table + "'", 2, "--um-per-pixel"},
+      {"--calibration '" + dir.File("missing.cal") + "'", 1, "cannot read the calibration file"},
+      {"--calibration '" + broken + "'", 1, "2 行目"},
+      {"--calibration '" + other + "'", 1, "has no calibration for the magnification \"x50\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(RunCommand("(" + run + c.args + " 2>&1 >/dev/null)", &out), c.status);
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("a.tif")));
 }

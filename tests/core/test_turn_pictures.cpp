@@ -18,6 +18,7 @@
 #include "core/imaging/codecs.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stored_image.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
@@ -378,8 +379,23 @@ TEST(LumtoolThumbnail, FirstFrameOfTheLowestTiltFittedIntoTheSize) {
     EXPECT_EQ(DibHeader(thumb.data()).width, c.w);
     EXPECT_EQ(DibHeader(thumb.data()).height, c.h);
     // The expansion's frame, scaled by the one scaling path: pixel for pixel.
-    const DibBuffer expected = StretchToSize(first.data(), c.w, c.h);
+    DibBuffer expected = StretchToSize(first.data(), c.w, c.h);
     EXPECT_TRUE(std::equal(expected.begin() + 40, expected.end(), thumb.begin() + 40)) << c.size;
+    // With a scale bar, at the thumbnail's own scale (4 um per data pixel).
+    ASSERT_EQ(RunCommand(LumtoolPath() + " thumbnail '" + data + "' '" + png + "' --size " +
+                             std::to_string(c.size) + " --um-per-pixel 4 --scale-bar",
+                         &out),
+              0)
+        << out;
+    const DibBuffer barred = ReadPicture(png, 2);
+    ASSERT_EQ(barred.size(), expected.size());
+    // (At 64 x 48 the bar and its label may not fit: then none is drawn.)
+    const bool drawn = DrawScaleBar(expected, 4.0 * 160 / c.w, {});
+    EXPECT_TRUE(std::equal(expected.begin() + 40, expected.end(), barred.begin() + 40)) << c.size;
+    EXPECT_EQ(barred != thumb, drawn) << c.size;
+    if (c.size == 1000) {
+      EXPECT_TRUE(drawn);
+    }
   }
 }
 

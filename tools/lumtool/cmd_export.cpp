@@ -5,6 +5,8 @@
 #include "commands.h"
 #include "core/export/export_job.h"
 #include "core/imaging/image_writer.h"
+#include "data_outline.h"
+#include "output_options.h"
 #include "progress_bar.h"
 
 int CmdExport(CommandLine& cl) {
@@ -12,6 +14,7 @@ int CmdExport(CommandLine& cl) {
   int format = -1;  // the data's own
   SizeChoice size;
   bool rotate = false;
+  ScaleChoice scale;
   cl.About(
       "Writes each stored image to the existing folder DIR as NNNN_TT_AAA.ext (stored\n"
       "serial, tilt, stage angle), as the viewer's batch export does.\n");
@@ -24,6 +27,7 @@ int CmdExport(CommandLine& cl) {
   cl.Flag("--rotate", rotate,
           "turn each image back by its stage angle at its own size instead of scaling it (only "
           "for data not stored upright)");
+  cl.Scale(scale);
   cl.Notes("Exits with 1 and names the causes when any image could not be written.\n");
   if (!cl.Parse()) return cl.Status();
 
@@ -47,6 +51,16 @@ int CmdExport(CommandLine& cl) {
   if (rotate && presets.fromHeader && !presets.rotateAllowed)
     return cl.Refuse("'" + src + "' holds upright images; --rotate does not apply");
   options.rotate = rotate;
+  std::string magnification;
+  if (!scale.table.empty()) {
+    DataOutline outline;
+    int64_t offset = -1;
+    if (!ReadOutlineOrSay("export", src, offset, outline)) return 1;
+    magnification = outline.view.magnification;
+  }
+  if (const int status = ResolveScale(cl, scale, magnification, options.umPerPixel)) return status;
+  options.scaleBar = scale.bar;
+  options.barOptions = BarOptions(scale);
   if (!IsUsableFolder(dir)) {
     std::fprintf(stderr, "lumtool export: '%s' is not a folder that can be written to\n",
                  dir.c_str());

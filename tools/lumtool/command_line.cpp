@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/datafile/calibration.h"
 #include "core/datafile/lum_format.h"
 #include "core/imaging/image_writer.h"
 #include "core/platform/text_encoding.h"
@@ -176,6 +177,36 @@ CommandLine::OptionRef CommandLine::Size(SizeChoice& size, const std::string& he
                            "to 65535")
       .Shows("no")
       .Offer("no 640x480 1024x768 1280x960 1600x1200");
+}
+
+void CommandLine::Scale(ScaleChoice& scale) {
+  const Reader<double> umPerPixel = [](const std::string& text, double& value) {
+    return ParseUmPerPixel(text, value) == CalibrationError::None;
+  };
+  Value<double>("--um-per-pixel", scale.umPerPixel, "X", umPerPixel,
+                "micrometres one picture pixel spans (the data's calibration)",
+                "--um-per-pixel takes a number of micrometres greater than 0, not '{}'");
+  Text("--calibration", scale.table, "FILE",
+       "take the calibration from a calibration table file: the entry of the data's "
+       "magnification")
+      .OfferFiles()
+      .Excludes("--um-per-pixel");
+  Flag("--scale-bar", scale.bar,
+       "draw a scale bar into every picture (needs --um-per-pixel or --calibration)");
+  Value<double>("--bar-length", scale.barUm, "UM", umPerPixel,
+                "the bar's length in micrometres (default: a round length about a fifth of "
+                "the picture's width)",
+                "--bar-length takes a number of micrometres greater than 0, not '{}'");
+  const Reader<int> corner = [](const std::string& text, int& value) {
+    static const char* const kCorners[] = {"bottom-right", "bottom-left", "top-right", "top-left"};
+    for (int i = 0; i < 4; ++i)
+      if (text == kCorners[i]) return value = i, true;
+    return false;
+  };
+  Value<int>("--bar-corner", scale.corner, "C", corner, "where the bar stands",
+             "--bar-corner is one of bottom-right, bottom-left, top-right, top-left")
+      .Shows("bottom-right")
+      .Offer("bottom-right bottom-left top-right top-left");
 }
 
 CommandLine::OptionRef& CommandLine::OptionRef::Offer(const std::string& words) {

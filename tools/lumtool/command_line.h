@@ -61,6 +61,17 @@ struct SizeChoice {
   int height = 0;
 };
 
+// --um-per-pixel, --calibration, --scale-bar, --bar-length and --bar-corner
+// of the commands that write pictures: where the scale comes from
+// (ResolveScale, output_options.h) and whether the bar is drawn.
+struct ScaleChoice {
+  double umPerPixel = 0;  // --um-per-pixel; 0 when not given
+  std::string table;      // --calibration FILE; "" when not given
+  bool bar = false;       // --scale-bar
+  double barUm = 0;       // --bar-length; 0 takes the round length
+  int corner = 0;         // --bar-corner, as ScaleBarCorner
+};
+
 class CommandLine {
  public:
   // One option as declared, for chaining what only some options need.
@@ -129,6 +140,7 @@ class CommandLine {
   OptionRef Tilt(int& tilt, const std::string& help);
   OptionRef Format(int& format, const std::string& help);
   OptionRef Size(SizeChoice& size, const std::string& help);
+  void Scale(ScaleChoice& scale);
 
   // Reads the command line: true when the job is to run. False after the
   // help was printed (-h or --help before any "--"; Status() 0), after a

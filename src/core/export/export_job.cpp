@@ -133,9 +133,18 @@ bool ExportJob::Decode(const std::vector<uint8_t>& payload, DibBuffer& picture,
   return ok;
 }
 
+void ExportJob::DrawBar(DibBuffer& picture, int storedWidth) const {
+  if (!m_options.scaleBar || m_options.umPerPixel <= 0 || storedWidth <= 0) return;
+  const int width = DibHeader(picture.data()).width;
+  if (width <= 0) return;
+  DrawScaleBar(picture, m_options.umPerPixel * storedWidth / width, m_options.barOptions);
+}
+
 bool ExportJob::EncodeScaled(const uint8_t* picture, std::vector<uint8_t>& out) const {
-  const DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
-  return !scaled.empty() && EncodeImageBytes(scaled.data(), m_options.format, out);
+  DibBuffer scaled = StretchToSize(picture, m_outInfo.width, m_outInfo.height);
+  if (scaled.empty()) return false;
+  DrawBar(scaled, DibHeader(picture).width);
+  return EncodeImageBytes(scaled.data(), m_options.format, out);
 }
 
 bool ExportJob::EncodeTurned(const uint8_t* picture, int angle, std::vector<uint8_t>& out) const {
@@ -149,6 +158,7 @@ bool ExportJob::EncodeTurned(const uint8_t* picture, int angle, std::vector<uint
   reinterpret_cast<BitmapInfoHeader*>(turned.data())->sizeImage = 0;
   DrawRotatedRows24(picture + DibBitsOffset(picture), h.width, h.height, 360.0 - double(angle),
                     true, turned.data() + 40);
+  DrawBar(turned, h.width);
   return EncodeImageBytes(turned.data(), m_options.format, out);
 }
 
@@ -177,10 +187,13 @@ ExportJob::Result ExportJob::Process(Work& work) const {
     // Neither the stored file nor a copy of a picture already at the output
     // size is held while the picture is encoded.
     std::vector<uint8_t>().swap(work.payload);
+    const int storedWidth = DibHeader(picture.data()).width;
+    const bool inPlace =
+        !m_options.rotate && ToSizeInPlace(picture, int(m_outInfo.width), int(m_outInfo.height));
+    if (inPlace) DrawBar(picture, storedWidth);
     const bool ok = m_options.rotate ? EncodeTurned(picture.data(), work.chunk.angle, r.bytes)
-                    : ToSizeInPlace(picture, int(m_outInfo.width), int(m_outInfo.height))
-                        ? EncodeImageBytes(picture.data(), m_options.format, r.bytes)
-                        : EncodeScaled(picture.data(), r.bytes);
+                    : inPlace        ? EncodeImageBytes(picture.data(), m_options.format, r.bytes)
+                                     : EncodeScaled(picture.data(), r.bytes);
     r.outcome = ok ? Outcome::Encoded : Outcome::EncodeFailed;
   } catch (const std::bad_alloc&) {
     std::vector<uint8_t>().swap(r.bytes);

@@ -18,6 +18,7 @@
 #include "core/datafile/image_losses.h"
 #include "core/datafile/lum_format.h"
 #include "core/imaging/packed_dib.h"
+#include "core/imaging/scale_bar.h"
 #include "core/platform/step_job.h"
 
 // What the options phase collects.
@@ -28,6 +29,13 @@ struct ExportOptions {
   int resizeX = 0;     // width and height for size choice 1
   int resizeY = 0;
   bool rotate = false;  // turn the images instead of scaling them
+  // Micrometres per stored picture pixel; with scaleBar (and a value finite
+  // and above 0) every written picture has the scale bar drawn in, at its
+  // own scale (a picture scaled to half the width shows twice the um per
+  // pixel).
+  double umPerPixel = 0;
+  bool scaleBar = false;
+  ScaleBarOptions barOptions;
 };
 
 // True when path names an existing folder that this process may create files
@@ -126,6 +134,9 @@ class ExportJob : public StepJob {
   Result Process(Work& work) const;
   bool Decode(const std::vector<uint8_t>& payload, DibBuffer& picture, bool& noTempFile) const;
   bool EncodeScaled(const uint8_t* picture, std::vector<uint8_t>& out) const;
+  // Draws the scale bar into a written picture made from a stored picture
+  // storedWidth pixels wide, when the options ask for it.
+  void DrawBar(DibBuffer& picture, int storedWidth) const;
   bool EncodeTurned(const uint8_t* picture, int angle, std::vector<uint8_t>& out) const;
   // folder + "/%04d_%02d_%03d.bmp", the name the output path is made from.
   std::string BmpName(uint32_t serial, uint16_t tilt, uint16_t angle) const;

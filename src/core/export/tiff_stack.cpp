@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -68,7 +69,9 @@ bool TiffStackJob::Step() {
     if (read != FrameRead::Ok) return Fail(FrameReadError(shown.frame, read));
     m_nUprightFrame = shown.frame;
   }
-  const DibBuffer picture = ShownPicture(m_upright, shown);
+  DibBuffer picture = ShownPicture(m_upright, shown);
+  const bool calibrated = std::isfinite(m_scale.umPerPixel) && m_scale.umPerPixel > 0;
+  if (calibrated && m_scale.bar) DrawScaleBar(picture, m_scale.umPerPixel, m_scale.barOptions);
   const BitmapInfoHeader& h = DibHeader(picture.data());
   const uint32_t w = uint32_t(h.width), rows = uint32_t(h.height < 0 ? -h.height : h.height);
   TIFF* tif = Tiff(m_pTiff);
@@ -83,8 +86,9 @@ bool TiffStackJob::Step() {
   // line of its own.
   const std::string description =
       "ImageJ=1.11a\nimages=" + std::to_string(pages) + "\nslices=" + std::to_string(pages) +
-      "\nloop=false\ntilt=" + std::to_string(kTiltAngles[m_nSlot]) +
-      "\nsize=" + std::to_string(m_view.width) + "x" + std::to_string(m_view.height) +
+      "\nloop=false\n" + (calibrated ? "unit=micron\n" : "") +
+      "tilt=" + std::to_string(kTiltAngles[m_nSlot]) + "\nsize=" + std::to_string(m_view.width) +
+      "x" + std::to_string(m_view.height) +
       "\nmagnification=" + EscapeControls(m_view.magnification, true) +
       "\ncomment=" + EscapeControls(m_view.comment, true) + "\n";
   bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
@@ -101,6 +105,12 @@ bool TiffStackJob::Step() {
             TIFFSetField(tif, TIFFTAG_SOFTWARE, "Turnsight") &&
             (!*when || TIFFSetField(tif, TIFFTAG_DATETIME, when));
   if (ok && m_nDone == 0) ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  // Pixels per micrometre with no unit of the tag's own: the description's
+  // unit line names the micrometre, as stack readers expect.
+  if (ok && calibrated)
+    ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0 / m_scale.umPerPixel) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0 / m_scale.umPerPixel) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
   std::vector<uint8_t> row(size_t(w) * 3);
   const size_t stride = size_t(Stride24(uint64_t(w)));
   for (uint32_t y = 0; ok && y < rows; ++y) {
