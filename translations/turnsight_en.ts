@@ -150,6 +150,52 @@
 <context>
     <name>CMainFrame</name>
     <message>
+        <source>チルト 0 の回転は画像の面内のため奥行きがありません: 通常の画像を表示しています</source>
+        <translation>No depth at tilt 0, where the turn is in the picture&apos;s plane: the plain picture is shown</translation>
+    </message>
+    <message>
+        <source>このチルトの画像は回転していないため、通常の画像を表示しています</source>
+        <translation>The images at this tilt do not turn: the plain picture is shown</translation>
+    </message>
+    <message>
+        <source>ステレオ表示の 入/切
+ステレオ表示の切り替え</source>
+        <translation>Turn the stereo view on or off
+Toggle stereo view</translation>
+    </message>
+    <message>
+        <source>ステレオ(&amp;E)</source>
+        <translation>St&amp;ereo</translation>
+    </message>
+    <message>
+        <source>オフ(&amp;O)</source>
+        <translation>&amp;Off</translation>
+    </message>
+    <message>
+        <source>アナグリフ 赤/シアン(&amp;A)</source>
+        <translation>&amp;Anaglyph (red-cyan)</translation>
+    </message>
+    <message>
+        <source>アナグリフ グレー(&amp;G)</source>
+        <translation>Anaglyph (&amp;grey)</translation>
+    </message>
+    <message>
+        <source>左右に並べる 平行法(&amp;P)</source>
+        <translation>Side by side (&amp;parallel)</translation>
+    </message>
+    <message>
+        <source>左右に並べる 交差法(&amp;C)</source>
+        <translation>Side by side (&amp;cross-eyed)</translation>
+    </message>
+    <message>
+        <source>視差(&amp;X)</source>
+        <translation>Par&amp;allax</translation>
+    </message>
+    <message>
+        <source>%1 度</source>
+        <translation>%1 degrees</translation>
+    </message>
+    <message>
         <source>ﾚﾃﾞｨ</source>
         <translation>Ready</translation>
     </message>

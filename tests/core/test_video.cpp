@@ -12,7 +12,9 @@
 
 #include "core/export/video_writer.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/viewer/shown_pictures.h"
+#include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_rules.h"
 #include "test_util.h"
 
@@ -130,6 +132,46 @@ TEST(LumtoolVideo, FramesDecodeBackAsTheShownPictures) {
   EXPECT_EQ(FilesIn(dir), 5u);
 }
 
+// --stereo: each picture decodes back as the core's composition of the
+// shown frame's pair, at the composed size; the GIF's palettes and the
+// WebM's 4:2:0 allow a tolerance.
+TEST(LumtoolVideo, StereoFramesDecodeBackAsTheComposition) {
+  TempDir dir;
+  const std::string data = MakeDemo(dir, "0,25");
+  const DataOutline outline = ReadDataOutline(data, 0);
+  const struct {
+    std::string name, args;
+    StereoMode mode;
+    double parallax;
+    int width;
+    double psnr;
+  } cases[] = {{"a.gif", "--stereo anaglyph", StereoMode::Anaglyph, 6, 160, 28},
+               {"x.webm", "--stereo cross --parallax 20", StereoMode::CrossEyed, 20, 320, 33}};
+  UprightFrameReader reader(data, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string video = dir.File(c.name);
+    std::string out;
+    ASSERT_EQ(RunCommand(LumtoolPath() + " animate '" + data + "' '" + video + "' " + c.args, &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("tilt:        25\n"), std::string::npos) << out;
+    const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, {1}, 1);
+    const std::vector<uint8_t> rgb = DecodeRgb(video);
+    const size_t frameBytes = size_t(c.width) * 120 * 3;
+    ASSERT_EQ(rgb.size(), frameBytes * pictures.size());
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      const StereoPair pair = StereoPairAt(outline.view, 1, pictures[k].frame, c.parallax);
+      DibBuffer left, right;
+      ASSERT_EQ(reader.Read(pair.left, left), FrameRead::Ok);
+      ASSERT_EQ(reader.Read(pair.right, right), FrameRead::Ok);
+      const DibBuffer composed = ComposeStereo(c.mode, left, right);
+      EXPECT_GE(Psnr(rgb.data() + k * frameBytes, c.width, composed, c.width, 120), c.psnr)
+          << "frame " << k;
+    }
+  }
+}
+
 TEST(LumtoolVideo, Mp4HasItsIndexBeforeTheMedia) {
   TempDir dir;
   const std::string data = MakeDemo(dir, "25");
@@ -170,7 +212,11 @@ TEST(LumtoolVideo, RefusalsAndExitCodes) {
       {"'" + data + "' '" + mp4 + "' --tilt 45", 1},
       {"'" + junk + "' '" + mp4 + "'", 1},
       {"'" + data + "' '" + dir.File("no/dir/a.webm") + "'", 1},
-      {"'" + data + "' '" + mp4 + "' --size 9000x10", 1},  // larger than a video may be
+      {"'" + data + "' '" + mp4 + "' --size 9000x10", 1},          // larger than a video may be
+      {"'" + data + "' '" + mp4 + "' --stereo grey --tilt 0", 2},  // no depth at tilt 0
+      {"'" + data + "' '" + mp4 + "' --stereo sideways", 2},
+      {"'" + data + "' '" + mp4 + "' --stereo grey --parallax 25", 2},
+      {"'" + data + "' '" + mp4 + "' --stereo grey --all-tilts", 2},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -293,6 +294,30 @@ TEST_F(SaveImageTest, ANameOfAnotherFormatIsToldAndTheDialogStays) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"pic.png"});
   const DibBuffer saved = DecodeFile(dir.filePath(QStringLiteral("pic.png")), 2);
   EXPECT_EQ(saved.size(), view->Surface()->ToPackedDib(33, 20).size());
+}
+
+// With stereo on, the picture saved is the composed one, pixel for pixel,
+// at its own size: the anaglyph, or the pair side by side.
+TEST_F(SaveImageTest, WritesTheStereoPictureWhenStereoIsOn) {
+  doc.Fill(info, viewfix::TiltRuns({25}, 10), 33, 20);
+  view->OnInitialUpdate();
+  const StereoPair pair = StereoPairAt(info, 1, info.tiltSlots[1].current, 6);
+  ASSERT_EQ(pair.status, StereoPairStatus::Ok);
+  DibBuffer left(doc.frameSize), right(doc.frameSize);
+  ASSERT_TRUE(doc.store.ReadFrame(uint32_t(pair.left), doc.frameSize, left.data()));
+  ASSERT_TRUE(doc.store.ReadFrame(uint32_t(pair.right), doc.frameSize, right.data()));
+  for (StereoMode mode : {StereoMode::Anaglyph, StereoMode::CrossEyed}) {
+    SCOPED_TRACE(StereoModeName(mode));
+    frame->SetStereo(true, mode, 6);
+    const QString path = dir.filePath(QStringLiteral("%1.png").arg(StereoModeName(mode)));
+    SaveAs(path);
+    const DibBuffer composed = ComposeStereo(mode, left, right);
+    const DibBuffer saved = DecodeFile(path, 2);
+    ASSERT_EQ(saved.size(), composed.size());
+    EXPECT_EQ(0, std::memcmp(saved.data() + 40, composed.data() + 40, saved.size() - 40));
+  }
+  frame->SetStereo(false, StereoMode::Anaglyph, 6);
+  QSettings().remove(QStringLiteral("Stereo"));
 }
 
 namespace {

@@ -61,6 +61,15 @@ TEST(Languages, EnglishMenusStatusBarDialogAndMessage) {
   EXPECT_EQ(frame.Action(ID_APP_EXIT)->text(), QStringLiteral("E&xit"));
   EXPECT_EQ(frame.Action(ID_FILE_OPEN)->toolTip(), QStringLiteral("Open"));
   EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+  // The stereo menu and its parallax choices, all in English.
+  QStringList stereo;
+  for (int id = ID_STEREO_OFF; id <= ID_STEREO_MODE_FIRST + 3; ++id)
+    stereo << frame.Action(id)->text();
+  stereo << frame.Action(ID_STEREO_PARALLAX_FIRST)->text()
+         << frame.Action(ID_STEREO_TOGGLE)->toolTip();
+  EXPECT_EQ(stereo, (QStringList{"&Off", "&Anaglyph (red-cyan)", "Anaglyph (&grey)",
+                                 "Side by side (&parallel)", "Side by side (&cross-eyed)",
+                                 "2 degrees", "Toggle stereo view"}));
 
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), QStringLiteral("About Turnsight"));

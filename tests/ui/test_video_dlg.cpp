@@ -12,6 +12,7 @@
 #include <QList>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,7 +21,9 @@
 
 #include "command_fixture.h"
 #include "core/export/video_job.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/platform/message_hook.h"
+#include "core/viewer/stereo_pair.h"
 #include "ui/app/main_frame.h"
 #include "ui/export/video_dlg.h"
 #include "ui/res/resource_ids.h"
@@ -265,4 +268,51 @@ TEST_F(VideoCommandTest, CancelAndFailureLeaveNothing) {
   EXPECT_TRUE(QFileInfo(folder).isDir());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("folder.gif")});
+}
+
+// With stereo on, the video takes the view's mode and parallax: each picture
+// is the stereo picture of its frame's pair, at the composed size.
+TEST_F(VideoCommandTest, WithStereoOnTheVideoIsTheViewsStereoPicture) {
+  Open();
+  frame->SetStereo(true, StereoMode::Parallel, 6);
+  const QString out = dir.filePath(QStringLiteral("pair.webm"));
+  int width = 0, height = 0;
+  WhenModal([&](QWidget* modal) {
+    auto* dlg = qobject_cast<CVideoDlg*>(modal);
+    if (!dlg) return false;
+    width = dlg->WidthSpin()->value();
+    height = dlg->HeightSpin()->value();
+    dlg->FileEdit()->setText(out);
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    return true;
+  });
+  frame->RunCommand(ID_EXPORT_VIDEO);
+  frame->SetStereo(false, StereoMode::Anaglyph, 6);
+  QSettings().remove(QStringLiteral("Stereo"));
+  EXPECT_EQ(width, 64);  // the pair side by side
+  EXPECT_EQ(height, 24);
+  EXPECT_EQ(Probe(out), QStringLiteral("codec_name=vp9\nwidth=64\nheight=24\nnb_read_frames=4\n"
+                                       "duration=0.400000\n"));
+  // The first picture: the first frame at 45 and the one a step on.
+  const StereoPair pair = StereoPairAt(info, 3, info.tiltSlots[3].first, 6);
+  ASSERT_EQ(pair.status, StereoPairStatus::Ok);
+  DibBuffer left(doc.frameSize), right(doc.frameSize);
+  ASSERT_TRUE(doc.store.ReadFrame(uint32_t(pair.left), doc.frameSize, left.data()));
+  ASSERT_TRUE(doc.store.ReadFrame(uint32_t(pair.right), doc.frameSize, right.data()));
+  const DibBuffer composed = ComposeStereo(StereoMode::Parallel, left, right);
+  const QByteArray rgb =
+      ::Run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), out,
+             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+             QStringLiteral("-")});
+  ASSERT_EQ(rgb.size(), 64 * 24 * 3);
+  double error = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t want = composed[40 + size_t(23 - y) * 192 + 3 * size_t(x) + size_t(2 - c)];
+        error += std::abs(int(uint8_t(rgb[(y * 64 + x) * 3 + c])) - int(want));
+      }
+  EXPECT_LT(error / (64 * 24 * 3), 4.0);
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ int CmdAnimate(CommandLine& cl) {
   int turns = 1;
   int interval = kDefaultVideoIntervalMs;
   SizeChoice size;
+  std::optional<StereoMode> stereo;  // none: the plain pictures
+  double parallax = kDefaultParallax;
   int64_t offset = -1;
   cl.About(
       "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
@@ -44,18 +47,27 @@ int CmdAnimate(CommandLine& cl) {
            "--interval is 10 to 655350 milliseconds");
   cl.Size(size,
           "no: the data's own size, or 640x480, 1024x768, 1280x960, 1600x1200 or any WxH "
-          "(scaled, nearest neighbour)");
+          "(scaled, nearest neighbour); in stereo the size of each eye's picture");
+  cl.StereoModeOption("--stereo", stereo).Excludes("--all-tilts");
+  cl.Parallax(parallax);
   cl.Offset(offset);
   cl.Notes(
-      "Exits with 2 for a bad command line (OUT not .gif, .webm or .mp4), with 1\n"
-      "when the data cannot be read, has no images at the tilt, OUT cannot be\n"
-      "written, or an image of the turn does not decode (a GIF leaves it out; a\n"
-      "video is not written). A video is written under a temporary name and\n"
-      "renamed when whole; nothing is left on failure.\n");
+      "With --stereo each picture is the stereo picture of what the viewer shows and\n"
+      "the image a few degrees of stage turn on, as lumtool stereo makes it, at the\n"
+      "given tilt or else the lowest above 0.\n"
+      "Exits with 2 for a bad command line (OUT not .gif, .webm or .mp4, an unknown\n"
+      "stereo mode, a parallax out of range or not a number, --stereo at tilt 0),\n"
+      "with 1 when the data cannot be read, has no images at the tilt (in stereo:\n"
+      "no tilted images, or only one stage angle there), OUT cannot be written, or\n"
+      "an image of the turn does not decode (a GIF leaves it out; a video is not\n"
+      "written). A video is written under a temporary name and renamed when whole;\n"
+      "nothing is left on failure.\n");
   if (!cl.Parse()) return cl.Status();
 
   AnimationFormat format = AnimationFormat::Gif;
   if (!AnimationFormatOf(out, format)) return cl.Refuse("OUT ends in .gif, .webm or .mp4");
+  if (stereo && tilt == 0)
+    return cl.Refuse("no depth at tilt 0 for --stereo: the turn is in the picture's plane");
   const bool video = format != AnimationFormat::Gif;
   DataOutline outline;
   if (!ReadOutlineOrSay("animate", src, offset, outline)) return 1;
@@ -65,8 +77,17 @@ int CmdAnimate(CommandLine& cl) {
     for (int k = 0; k < kTiltSlotCount; ++k)
       if (mask & (1u << k)) slots.push_back(k);
   } else {
-    const int slot = tilt >= 0 ? TiltSlotOf(tilt) : FirstPresentSlot(mask);
+    const int slot = tilt >= 0 ? TiltSlotOf(tilt)
+                     : stereo  ? LowestTiltedSlot(mask)
+                               : FirstPresentSlot(mask);
     if (slot >= 0 && (mask & (1u << slot))) slots.push_back(slot);
+  }
+  if (slots.empty() && stereo && tilt < 0) {
+    std::fprintf(stderr,
+                 "lumtool animate: '%s' has no tilted images (no depth at tilt 0: the turn is "
+                 "in the picture's plane)\n",
+                 src.c_str());
+    return 1;
   }
   if (slots.empty()) {
     SayNoImagesAt("animate", src, outline, tilt);
@@ -85,18 +106,31 @@ int CmdAnimate(CommandLine& cl) {
     height = kOutputSizes[size.choice].height;
   }
   const std::vector<ShownFrame> pictures = TurnsAtSlots(outline.view, slots, turns);
+  std::vector<StereoPair> pairs;
+  if (stereo) {
+    if (StereoPairsFor(outline.view, slots[0], pictures, parallax, pairs) != StereoPairStatus::Ok) {
+      std::fprintf(stderr, "lumtool animate: the images at tilt %d of '%s' do not turn\n",
+                   kTiltAngles[slots[0]], src.c_str());
+      return 1;
+    }
+    StereoPictureSize(*stereo, width, height, width, height);
+  }
   UprightFrameReader reader(src, uint64_t(offset));
   // A GIF leaves out the pictures whose frames cannot be read; a video is
   // not written without them.
   VideoJob job(
       pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
-      VideoJobOptions{out, format, width, height, interval, !video});
+      VideoJobOptions{out, format, width, height, interval, !video, pairs,
+                      stereo.value_or(StereoMode::Anaglyph)});
   RunWithProgressBar(job, "animate");
   if (job.Failed() || !job.IsFinished()) {
     std::fprintf(stderr, "lumtool animate: %s\n", job.Failed() ? job.Error().c_str() : "cancelled");
     return 1;
   }
   std::printf("tilt:        %s%s\n", tilts.c_str(), turnedInPlane ? " (turned in the plane)" : "");
+  if (stereo)
+    std::printf("stereo:      %s, the eyes %d %s of %g degrees apart\n", StereoModeName(*stereo),
+                pairs[0].steps, pairs[0].steps == 1 ? "step" : "steps", pairs[0].angleStep);
   if (video) {
     std::printf("frames:      %u written to %s (%dx%d%s, %d ms each)\n", job.Written(), out.c_str(),
                 (width + 1) & ~1, (height + 1) & ~1,

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,23 +11,12 @@
 #include "core/viewer/view_rules.h"
 #include "data_outline.h"
 
-namespace {
-
-// The lowest slot 1 to 4 present; -1 when there is none.
-int LowestTiltedSlot(uint8_t mask) {
-  for (int k = 1; k < kTiltSlotCount; ++k)
-    if (mask & (1u << k)) return k;
-  return -1;
-}
-
-}  // namespace
-
 int CmdStereo(CommandLine& cl) {
   std::string src, out;
   int tilt = -1;      // the lowest above 0 present
   double angle = -1;  // the tilt's first image
   double parallax = kDefaultParallax;
-  StereoMode mode = StereoMode::Anaglyph;
+  std::optional<StereoMode> mode = StereoMode::Anaglyph;
   int64_t offset = -1;
   cl.About(
       "Writes what a stereo microscope would show of one view: the image the viewer\n"
@@ -42,18 +32,8 @@ int CmdStereo(CommandLine& cl) {
            "the stage angle to show in degrees, 0 to 360; the image of the nearest angle is "
            "taken (default: the tilt's first image)",
            "--angle is a stage angle in degrees, 0 to 360");
-  cl.Value("--mode", mode, "M", ParseStereoMode,
-           "anaglyph: red-cyan, for glasses with red on the left (least-squares colours); grey: "
-           "the same in grey; parallel: the two images side by side, the left eye's on the left; "
-           "cross: side by side for cross-eyed viewing, the right eye's on the left. Side by side "
-           "is twice the image's width",
-           "--mode is anaglyph, grey, parallel or cross")
-      .Shows(StereoModeName(mode))
-      .Offer("anaglyph grey parallel cross");
-  cl.Value("--parallax", parallax, "D", DecimalNumber(kMinParallax, kMaxParallax),
-           "degrees of stage turn between the eyes, 2 to 20, taken to the nearest whole number "
-           "of the tilt's angle steps, at least one",
-           "--parallax is 2 to 20 degrees");
+  cl.StereoModeOption("--mode", mode).Shows(StereoModeName(*mode));
+  cl.Parallax(parallax);
   cl.Offset(offset);
   cl.Notes(
       "Exits with 2 for a bad command line (an unknown mode, a parallax out of range\n"
@@ -105,7 +85,7 @@ int CmdStereo(CommandLine& cl) {
   }
   const bool leftFirst = pair.left < pair.right;
   const DibBuffer picture =
-      ComposeStereo(mode, frames[leftFirst ? 0 : 1], frames[leftFirst ? 1 : 0]);
+      ComposeStereo(*mode, frames[leftFirst ? 0 : 1], frames[leftFirst ? 1 : 0]);
   if (picture.empty() || WriteImageFile(out, picture.data(), format) != kWriteOk) {
     std::fprintf(stderr, "lumtool stereo: cannot write '%s'\n", out.c_str());
     return 1;
@@ -114,7 +94,7 @@ int CmdStereo(CommandLine& cl) {
   std::printf(
       "stereo:      %s, %s of %dx%d at tilt %d: left eye stage angle %d, right eye %d (%d %s "
       "of %g degrees)\n",
-      out.c_str(), StereoModeName(mode), int(h.width), int(h.height), kTiltAngles[slot],
+      out.c_str(), StereoModeName(*mode), int(h.width), int(h.height), kTiltAngles[slot],
       int(view.frames[size_t(pair.left)].angle), int(view.frames[size_t(pair.right)].angle),
       pair.steps, pair.steps == 1 ? "step" : "steps", pair.angleStep);
   return 0;

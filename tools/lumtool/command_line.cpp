@@ -9,7 +9,9 @@
 #include "core/datafile/calibration.h"
 #include "core/datafile/lum_format.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/platform/text_encoding.h"
+#include "core/viewer/stereo_pair.h"
 #include "output_options.h"
 
 namespace {
@@ -160,6 +162,32 @@ CommandLine::OptionRef CommandLine::Offset(int64_t& offset) {
 CommandLine::OptionRef CommandLine::Tilt(int& tilt, const std::string& help) {
   return Value<int>("--tilt", tilt, "T", ReadTilt, help, "--tilt is one of 0, 25, 35, 45, 55")
       .Offer("0 25 35 45 55");
+}
+
+CommandLine::OptionRef CommandLine::StereoModeOption(const std::string& name,
+                                                     std::optional<StereoMode>& mode) {
+  const Reader<std::optional<StereoMode>> read = [](const std::string& text,
+                                                    std::optional<StereoMode>& value) {
+    StereoMode parsed = StereoMode::Anaglyph;
+    if (!ParseStereoMode(text, parsed)) return false;
+    value = parsed;
+    return true;
+  };
+  return Value<std::optional<StereoMode>>(
+             name, mode, "M", read,
+             "anaglyph: red-cyan, for glasses with red on the left (least-squares colours); "
+             "grey: the same in grey; parallel: the two images side by side, the left eye's on "
+             "the left; cross: side by side for cross-eyed viewing, the right eye's on the left. "
+             "Side by side is twice the image's width",
+             name + " is anaglyph, grey, parallel or cross")
+      .Offer("anaglyph grey parallel cross");
+}
+
+CommandLine::OptionRef CommandLine::Parallax(double& parallax) {
+  return Value("--parallax", parallax, "D", DecimalNumber(kMinParallax, kMaxParallax),
+               "degrees of stage turn between the eyes, 2 to 20, taken to the nearest whole "
+               "number of the tilt's angle steps, at least one",
+               "--parallax is 2 to 20 degrees");
 }
 
 CommandLine::OptionRef CommandLine::Format(int& format, const std::string& help) {

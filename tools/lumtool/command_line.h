@@ -26,9 +26,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+enum class StereoMode;
 
 using Args = std::vector<std::string>;
 
@@ -140,7 +143,13 @@ class CommandLine {
   OptionRef Tilt(int& tilt, const std::string& help);
   OptionRef Format(int& format, const std::string& help);
   OptionRef Size(SizeChoice& size, const std::string& help);
+  // --um-per-pixel, --calibration, --scale-bar, --bar-length, --bar-corner.
   void Scale(ScaleChoice& scale);
+  // A stereo mode (anaglyph, grey, parallel, cross) under the name given,
+  // and --parallax in degrees of stage turn: the stereo pictures' options.
+  // The mode stays empty when not given and has no default.
+  OptionRef StereoModeOption(const std::string& name, std::optional<StereoMode>& mode);
+  OptionRef Parallax(double& parallax);
 
   // Reads the command line: true when the job is to run. False after the
   // help was printed (-h or --help before any "--"; Status() 0), after a

@@ -34,3 +34,9 @@ void SayNoImagesAt(const char* command, const std::string& src, const DataOutlin
                  src.c_str(), tilt, TiltList(mask).c_str());
   }
 }
+
+int LowestTiltedSlot(uint8_t mask) {
+  for (int k = 1; k < kTiltSlotCount; ++k)
+    if (mask & (1u << k)) return k;
+  return -1;
+}

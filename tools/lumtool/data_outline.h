@@ -21,3 +21,7 @@ std::string TiltList(uint8_t mask);
 // it has).
 void SayNoImagesAt(const char* command, const std::string& src, const DataOutline& outline,
                    long tilt);
+
+// The lowest tilt slot 1 to 4 present in the mask; -1 when there is none
+// (the stereo pictures need a tilt above 0).
+int LowestTiltedSlot(uint8_t mask);

@@ -81,28 +81,47 @@ bool VideoJob::Start() {
   return true;
 }
 
+const DibBuffer* VideoJob::Upright(int frame, std::string& why) {
+  CachedRead* entry = nullptr;
+  for (CachedRead& r : m_read)
+    if (r.frame == frame) entry = &r;
+  if (!entry) {
+    entry = &m_read[m_nNextRead];
+    m_nNextRead ^= 1;
+    entry->frame = frame;
+    entry->read = ReadUpright(m_source, frame, entry->dib);
+  }
+  if (entry->read == FrameRead::Ok) return &entry->dib;
+  why = FrameReadError(frame, entry->read);
+  return nullptr;
+}
+
 bool VideoJob::Step() {
   if (!m_bStarted || m_bFinished || m_bCancelled || m_nDone >= m_pictures.size()) return false;
   const ShownFrame& shown = m_pictures[m_nDone];
-  // A frame is read once for the pictures that follow it, also when it
-  // cannot be read.
-  if (shown.frame != m_nUprightFrame && shown.frame != m_nFailedFrame) {
-    m_nUprightFrame = -1;
-    const FrameRead read = ReadUpright(m_source, shown.frame, m_upright);
-    if (read == FrameRead::Ok) {
-      m_nUprightFrame = shown.frame;
-    } else {
-      if (!m_options.leaveOutUnreadable) return Fail(FrameReadError(shown.frame, read));
-      m_nFailedFrame = shown.frame;
-      const std::string why = FrameReadError(shown.frame, read);
-      if (std::find(m_leftOutWhy.begin(), m_leftOutWhy.end(), why) == m_leftOutWhy.end())
-        m_leftOutWhy.push_back(why);
-    }
+  const bool stereo = !m_options.stereoPairs.empty();
+  if (stereo && m_options.stereoPairs.size() != m_pictures.size())
+    return Fail("the stereo pairs do not match the pictures");
+  std::string why;
+  const DibBuffer* upright = nullptr;
+  const DibBuffer* other = nullptr;  // the right eye's frame
+  if (stereo) {
+    const StereoPair& pair = m_options.stereoPairs[m_nDone];
+    upright = Upright(pair.left, why);
+    if (upright) other = Upright(pair.right, why);
+    if (!other) upright = nullptr;
+  } else {
+    upright = Upright(shown.frame, why);
   }
-  if (shown.frame == m_nFailedFrame) {
+  if (!upright) {
+    if (!m_options.leaveOutUnreadable) return Fail(why);
+    if (std::find(m_leftOutWhy.begin(), m_leftOutWhy.end(), why) == m_leftOutWhy.end())
+      m_leftOutWhy.push_back(why);
     ++m_nLeftOut;
   } else {
-    DibBuffer picture = ShownPicture(m_upright, shown);
+    DibBuffer picture = stereo ? ComposeStereo(m_options.stereoMode, *upright, *other)
+                               : ShownPicture(*upright, shown);
+    if (picture.empty()) return Fail("a picture cannot be made at the video's size");
     const BitmapInfoHeader& h = DibHeader(picture.data());
     if (h.width != m_options.width || h.height != m_options.height)
       picture = StretchToSize(picture.data(), m_options.width, m_options.height);

@@ -12,8 +12,10 @@
 #include "core/export/gif_writer.h"
 #include "core/export/video_writer.h"
 #include "core/imaging/packed_dib.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/platform/step_job.h"
 #include "core/viewer/shown_pictures.h"
+#include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_rules.h"
 
 enum class AnimationFormat { Gif, WebM, Mp4 };
@@ -49,6 +51,11 @@ struct VideoJobOptions {
   // A picture whose frame cannot be read is left out (LeftOut) rather than
   // failing the job.
   bool leaveOutUnreadable = false;
+  // A stereo video: picture i is made of the two frames of stereoPairs[i]
+  // (StereoPairsFor) composed by stereoMode, in place of the shown frame;
+  // width and height are then the composed picture's. Empty: no stereo.
+  std::vector<StereoPair> stereoPairs = {};
+  StereoMode stereoMode = StereoMode::Anaglyph;
 };
 
 class VideoJob : public StepJob {
@@ -83,15 +90,24 @@ class VideoJob : public StepJob {
 
  private:
   bool Fail(std::string error);
+  // Frame as read from the source, kept for the pictures that follow (also
+  // when it cannot be read: why then says so and the result is null).
+  const DibBuffer* Upright(int frame, std::string& why);
 
   std::vector<ShownFrame> m_pictures;
   UprightFrameSource m_source;
   VideoJobOptions m_options;
   VideoWriter m_writer;
   std::unique_ptr<GifAnimationWriter> m_gif;
-  DibBuffer m_upright;
-  int m_nUprightFrame = -1;
-  int m_nFailedFrame = -1;  // the last frame that could not be read
+  // The last two frames read: a stereo picture's two eyes, the next
+  // picture's eye often among them.
+  struct CachedRead {
+    int frame = -1;
+    FrameRead read = FrameRead::Ok;
+    DibBuffer dib;
+  };
+  CachedRead m_read[2];
+  int m_nNextRead = 0;  // the entry the next read replaces
   uint32_t m_nWritten = 0;
   uint32_t m_nLeftOut = 0;
   std::vector<std::string> m_leftOutWhy;

@@ -76,3 +76,15 @@ int NearestFrameAt(const ViewerInfo& info, int slot, double stageAngle) {
   }
   return nearest;
 }
+
+StereoPairStatus StereoPairsFor(const ViewerInfo& info, int slot,
+                                const std::vector<ShownFrame>& pictures, double parallax,
+                                std::vector<StereoPair>& out) {
+  out.clear();
+  out.reserve(pictures.size());
+  for (const ShownFrame& shown : pictures) {
+    out.push_back(StereoPairAt(info, slot, shown.frame, parallax));
+    if (out.back().status != StereoPairStatus::Ok) return out.back().status;
+  }
+  return StereoPairStatus::Ok;
+}

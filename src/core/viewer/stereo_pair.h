@@ -20,7 +20,11 @@
 //   StereoPair pair = StereoPairAt(info, slot, info.tiltSlots[slot].current, kDefaultParallax);
 //   if (pair.status == StereoPairStatus::Ok) ... pair.left, pair.right ...
 #pragma once
+#include <vector>
+
 #include "core/datafile/viewer_info.h"
+
+struct ShownFrame;
 
 inline constexpr double kDefaultParallax = 6.0;  // degrees of stage turn between the eyes
 inline constexpr double kMinParallax = 2.0;
@@ -44,6 +48,13 @@ struct StereoPair {
 // The pair for showing frame `frame` of tilt slot `slot` (0 to 4) with the
 // parallax in degrees of stage turn (taken as kMinParallax to kMaxParallax).
 StereoPair StereoPairAt(const ViewerInfo& info, int slot, int frame, double parallax);
+
+// The pairs for a stereo video of pictures shown at slot (FullTurn,
+// TurnsAtSlots), one for each picture's frame, in out. The first status that
+// is not Ok stops it and is returned (out is then incomplete).
+StereoPairStatus StereoPairsFor(const ViewerInfo& info, int slot,
+                                const std::vector<ShownFrame>& pictures, double parallax,
+                                std::vector<StereoPair>& out);
 
 // The frame of the slot whose stage angle lies nearest to stageAngle
 // (degrees, round the circle; the earlier of two as near); -1 for an absent

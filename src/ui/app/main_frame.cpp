@@ -1,6 +1,7 @@
 #include "ui/app/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -20,9 +22,11 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "core/datafile/self_extract_job.h"
 #include "core/datafile/viewer_info.h"
+#include "core/viewer/stereo_pair.h"
 #include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
 #include "ui/datafile/save_data_commands.h"
@@ -42,6 +46,17 @@ constexpr int kRecentFileCount = 4;
 const char* const kIdleText = QT_TRANSLATE_NOOP("CMainFrame", "ﾚﾃﾞｨ");
 // %1: frames per second achieved.
 const char* const kPlayRateText = QT_TRANSLATE_NOOP("CMainFrame", "再生速度 %1 fps");
+const char* const kStereoFlatText = QT_TRANSLATE_NOOP(
+    "CMainFrame",
+    "チルト 0 の回転は画像の面内のため奥行きがありません: 通常の画像を表示しています");
+const char* const kStereoNoTurnText = QT_TRANSLATE_NOOP(
+    "CMainFrame", "このチルトの画像は回転していないため、通常の画像を表示しています");
+
+// The parallax entries of the stereo menu, in degrees of stage turn.
+constexpr int kStereoParallaxChoices[] = {2, 3, 4, 5, 6, 8, 10, 12, 15, 20};
+const char* const kStereoKey = "Stereo/On";
+const char* const kStereoModeKey = "Stereo/Mode";
+const char* const kStereoParallaxKey = "Stereo/Parallax";
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -55,6 +70,8 @@ const std::map<int, const char*>& Prompts() {
        QT_TRANSLATE_NOOP("CMainFrame", "ﾂｰﾙ ﾊﾞｰの 表示/非表示\nﾂｰﾙ ﾊﾞｰの表示切り替え")},
       {ID_VIEW_STATUS_BAR,
        QT_TRANSLATE_NOOP("CMainFrame", "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え")},
+      {ID_STEREO_TOGGLE,
+       QT_TRANSLATE_NOOP("CMainFrame", "ステレオ表示の 入/切\nステレオ表示の切り替え")},
   };
   return prompts;
 }
@@ -83,6 +100,7 @@ QString LumPathOf(const QMimeData* mime) {
 CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(parent), m_pInfo(info) {
   setObjectName(QStringLiteral("mainFrame"));
   setAcceptDrops(true);
+  m_idleText = tr(kIdleText);
   CreateToolBar();
   CreateStatusBar();
   CreateMenu();
@@ -167,11 +185,18 @@ void CMainFrame::CreateToolBar() {
   struct Entry {
     int id;
     int image;
-  } const entries[] = {{ID_FILE_OPEN, TI_OPEN},           {0, -1},
-                       {ID_SAVE_DATA_AS, TI_SAVE_DATA},   {0, -1},
-                       {ID_SAVE_IMAGE_AS, TI_SAVE_IMAGE}, {0, -1},
-                       {ID_COLOR_TONE, TI_COLOR_TONE},    {0, -1},
-                       {ID_VIEW_CROSSHAIR, TI_CROSSHAIR}, {ID_VIEW_FIT, TI_FIT}};
+  } const entries[] = {{ID_FILE_OPEN, TI_OPEN},
+                       {0, -1},
+                       {ID_SAVE_DATA_AS, TI_SAVE_DATA},
+                       {0, -1},
+                       {ID_SAVE_IMAGE_AS, TI_SAVE_IMAGE},
+                       {0, -1},
+                       {ID_COLOR_TONE, TI_COLOR_TONE},
+                       {0, -1},
+                       {ID_VIEW_CROSSHAIR, TI_CROSSHAIR},
+                       {ID_VIEW_FIT, TI_FIT},
+                       {0, -1},
+                       {ID_STEREO_TOGGLE, TI_STEREO}};
   for (const Entry& e : entries) {
     if (e.id == 0) {
       m_wndToolBar->addSeparator();
@@ -195,9 +220,9 @@ void CMainFrame::CreateStatusBar() {
   setStatusBar(m_wndStatusBar);
   // The message pane falls back to the idle text whenever a prompt ends.
   connect(m_wndStatusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
-    if (text.isEmpty()) m_wndStatusBar->showMessage(tr(kIdleText));
+    if (text.isEmpty()) m_wndStatusBar->showMessage(m_idleText);
   });
-  m_wndStatusBar->showMessage(tr(kIdleText));
+  m_wndStatusBar->showMessage(m_idleText);
 
   struct Pane {
     int id;
@@ -258,6 +283,7 @@ void CMainFrame::CreateMenu() {
   statusBar->setCheckable(true);
   view->addAction(toolBar);
   view->addAction(statusBar);
+  CreateStereoMenu(view);
 
   QMenu* help = bar->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
   help->addAction(MakeAction(ID_APP_ABOUT, tr("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
@@ -266,6 +292,87 @@ void CMainFrame::CreateMenu() {
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
     InstallImageMenu(menu);
   }
+}
+
+void CMainFrame::CreateStereoMenu(QMenu* view) {
+  {
+    QSettings settings;
+    m_bStereo = settings.value(kStereoKey, false).toBool();
+    ParseStereoMode(settings.value(kStereoModeKey).toString().toStdString(), m_stereoMode);
+    const double parallax = settings.value(kStereoParallaxKey, kDefaultParallax).toDouble();
+    m_dParallax = std::isfinite(parallax) ? std::clamp(parallax, kMinParallax, kMaxParallax)
+                                          : kDefaultParallax;
+  }
+  view->addSeparator();
+  QMenu* stereo = view->addMenu(tr("ステレオ(&E)"));
+  stereo->setObjectName(QStringLiteral("stereoMenu"));
+  auto* modes = new QActionGroup(this);
+  auto addChoice = [this, modes, stereo](int id, const QString& text, CommandHandler handler) {
+    QAction* action = MakeAction(id, text);
+    action->setCheckable(true);
+    modes->addAction(action);
+    stereo->addAction(action);
+    SetCommandHandler(id, std::move(handler));
+  };
+  addChoice(
+      ID_STEREO_OFF, tr("オフ(&O)"),
+      {[this] { SetStereo(false, m_stereoMode, m_dParallax); }, {}, [this] { return !m_bStereo; }});
+  const char* const modeTexts[] = {
+      QT_TR_NOOP("アナグリフ 赤/シアン(&A)"), QT_TR_NOOP("アナグリフ グレー(&G)"),
+      QT_TR_NOOP("左右に並べる 平行法(&P)"), QT_TR_NOOP("左右に並べる 交差法(&C)")};
+  for (int i = 0; i < 4; ++i) {
+    const auto mode = StereoMode(i);
+    addChoice(ID_STEREO_MODE_FIRST + i, tr(modeTexts[i]),
+              {[this, mode] { SetStereo(true, mode, m_dParallax); },
+               {},
+               [this, mode] { return m_bStereo && m_stereoMode == mode; }});
+  }
+  stereo->addSeparator();
+  QMenu* parallax = stereo->addMenu(tr("視差(&X)"));
+  auto* values = new QActionGroup(this);
+  for (size_t i = 0; i < std::size(kStereoParallaxChoices); ++i) {
+    const double degrees = kStereoParallaxChoices[i];
+    QAction* action =
+        MakeAction(ID_STEREO_PARALLAX_FIRST + int(i), tr("%1 度").arg(kStereoParallaxChoices[i]));
+    action->setCheckable(true);
+    values->addAction(action);
+    parallax->addAction(action);
+    SetCommandHandler(ID_STEREO_PARALLAX_FIRST + int(i),
+                      {[this, degrees] { SetStereo(m_bStereo, m_stereoMode, degrees); },
+                       {},
+                       [this, degrees] { return std::fabs(m_dParallax - degrees) < 1e-9; }});
+  }
+  SetCommandHandler(ID_STEREO_TOGGLE, {[this] { SetStereo(!m_bStereo, m_stereoMode, m_dParallax); },
+                                       {},
+                                       [this] { return m_bStereo; }});
+  for (QMenu* menu : {stereo, parallax}) {
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    InstallImageMenu(menu);
+  }
+}
+
+void CMainFrame::SetStereo(bool on, StereoMode mode, double parallax) {
+  m_bStereo = on;
+  m_stereoMode = mode;
+  m_dParallax = std::clamp(parallax, kMinParallax, kMaxParallax);
+  QSettings settings;
+  settings.setValue(kStereoKey, m_bStereo);
+  settings.setValue(kStereoModeKey, QString::fromLatin1(StereoModeName(m_stereoMode)));
+  settings.setValue(kStereoParallaxKey, m_dParallax);
+  if (m_pView) m_pView->SetStereo(m_bStereo, m_stereoMode, m_dParallax);
+  UpdateCommandUI();
+}
+
+void CMainFrame::UpdateIdleText() {
+  QString text = tr(kIdleText);
+  if (m_pView && m_pView->IsStereo() && m_pView->HasFrame()) {
+    if (m_pView->StereoStatus() == StereoPairStatus::FlatTilt) text = tr(kStereoFlatText);
+    if (m_pView->StereoStatus() == StereoPairStatus::NoTurn) text = tr(kStereoNoTurnText);
+  }
+  if (text == m_idleText) return;
+  const bool resting = m_wndStatusBar->currentMessage() == m_idleText;
+  m_idleText = text;
+  if (resting) m_wndStatusBar->showMessage(m_idleText);
 }
 
 void CMainFrame::CreateAccelerators() {
@@ -338,7 +445,7 @@ void CMainFrame::OnFramePainted() {
 void CMainFrame::OnPlaybackStopped() {
   m_bPlaying = false;
   m_playRate.Reset();
-  m_wndStatusBar->showMessage(tr(kIdleText));
+  m_wndStatusBar->showMessage(m_idleText);
 }
 
 void CMainFrame::SetRecentFiles(const QStringList& paths) {
@@ -395,11 +502,13 @@ void CMainFrame::UpdateCommandUI() {
     const QString kind = m_pView->StoreIndicator();
     if (!kind.isEmpty()) m_pStoreIndicator->setText(kind);
   }
+  UpdateIdleText();
 }
 
 void CMainFrame::SetView(CTurnsightView* view) {
   m_pView = view;
   setCentralWidget(view);
+  view->SetStereo(m_bStereo, m_stereoMode, m_dParallax);
   SetCommandHandler(
       ID_VIEW_FIT,
       {[view] { view->OnViewFit(); }, {}, [view] { return view->IsFit() && !view->IsZoomed(); }});

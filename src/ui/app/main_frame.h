@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "core/imaging/stereo_picture.h"
 #include "core/viewer/play_rate.h"
 #include "core/viewer/viewer_notice.h"
 #include "ui/app/image_menu_frame.h"
@@ -76,6 +77,14 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
 
   void PlaceControlPanel();
 
+  // The stereo view as chosen (View > Stereo, the tool-bar toggle): on or
+  // off, the mode last chosen and the parallax in degrees. Applied to the
+  // view and remembered in the settings.
+  void SetStereo(bool on, StereoMode mode, double parallax);
+  bool IsStereo() const { return m_bStereo; }
+  StereoMode StereoModeChosen() const { return m_stereoMode; }
+  double StereoParallax() const { return m_dParallax; }
+
   // F11: the view takes the whole screen, without menu, tool bar and status
   // bar; the panel stays on it, above. F11 or Esc goes back.
   void ToggleFullScreen();
@@ -101,6 +110,10 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void CreateStatusBar();
   void CreateMenu();
   void CreateAccelerators();
+  void CreateStereoMenu(QMenu* view);
+  // The message pane's resting text: ready, or why stereo shows the plain
+  // picture.
+  void UpdateIdleText();
   // The frame is on screen: show and raise the panel, finish the size rule.
   void OnFrameExposed();
   void ApplyOuterSize();
@@ -140,4 +153,8 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   QElapsedTimer m_playClock;  // monotonic
   PlayRateMeter m_playRate;
   bool m_bPlaying = false;
+  bool m_bStereo = false;
+  StereoMode m_stereoMode = StereoMode::Anaglyph;
+  double m_dParallax = 6;
+  QString m_idleText;
 };

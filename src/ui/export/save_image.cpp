@@ -36,10 +36,18 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   if (dlg.exec() != QDialog::Accepted) return;
   const CFrameSurface* surface = view.Surface();
   if (!surface) return;
+  int width = info.width, height = info.height;
+  // A stereo picture shown is saved as it is composed: the anaglyph at the
+  // frames' size, a side-by-side pair twice as wide.
+  if (const CFrameSurface* stereo = view.StereoPicture()) {
+    surface = stereo;
+    width = stereo->Width();
+    height = stereo->Height();
+  }
   const std::string path = NameBytes(dlg.PathName());
   const int format = ImageFormatForSave(path, filterFormat());
   if (format < 0) return;  // refused by the dialog already
-  if (WriteSurfaceImage(*surface, info.width, info.height, path, format) != kWriteOk)
+  if (WriteSurfaceImage(*surface, width, height, path, format) != kWriteOk)
     ShowMessage(QCoreApplication::translate("SaveImage", "画像ファイルを保存出来ませんでした.")
                     .toStdString());
 }

@@ -1,5 +1,6 @@
 // Command 32778, save the image as: the picture the view shows, exactly as
-// last rendered and at the data's own size, written as BMP, JPEG or PNG.
+// last rendered and at the data's own size (a stereo picture at its own
+// size), written as BMP, JPEG or PNG.
 #pragma once
 
 class CTurnsightView;

@@ -139,7 +139,19 @@ void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs)
   options.height = info.height;
   options.intervalMs = std::clamp(FirstVideoIntervalMs(playbackMs), CVideoDlg::kMinInterval,
                                   CVideoDlg::kMaxInterval);
-  VideoJob job(TurnsAtSlots(info, {slot}, 1), StoreFrames(*view->Document()), options);
+  std::vector<ShownFrame> pictures = TurnsAtSlots(info, {slot}, 1);
+  // With stereo on, the video is the view's stereo picture through the turn,
+  // wherever the tilt has depth; otherwise the plain pictures.
+  if (view->IsStereo() && !pictures.empty() &&
+      StereoPairsFor(info, slot, pictures, view->StereoParallax(), options.stereoPairs) ==
+          StereoPairStatus::Ok) {
+    options.stereoMode = view->StereoModeSet();
+    StereoPictureSize(options.stereoMode, options.width, options.height, options.width,
+                      options.height);
+  } else {
+    options.stereoPairs.clear();
+  }
+  VideoJob job(std::move(pictures), StoreFrames(*view->Document()), options);
   CVideoDlg dlg(job, tilt, view->window());
   dlg.exec();
 }

@@ -1,7 +1,8 @@
 // The command "動画として保存": collects the file (its extension picks MP4,
 // WebM or GIF), the interval and the size, then writes one turn at the view's
 // tilt one picture per timer step (the core VideoJob does the work) from the
-// frames in the store, so the video shows what the view shows.
+// frames in the store, so the video shows what the view shows: with the
+// view's stereo on, its stereo picture in the view's mode and parallax.
 #pragma once
 #include <QString>
 #include <string>

@@ -92,6 +92,17 @@ void PaintToolImage(QPainter& p, int index) {
       DrawArrow(p, QPoint(17, 0), 0, -1, 2);  // up
       DrawArrow(p, QPoint(17, 14), 0, 1, 2);  // down
       break;
+    case TI_STEREO:
+      // Anaglyph glasses: red on the left eye, cyan on the right.
+      p.setPen(kBlack);
+      p.setBrush(kRed);
+      p.drawRect(7, 4, 8, 7);
+      p.setBrush(QColor(0, 255, 255));
+      p.drawRect(19, 4, 8, 7);
+      p.drawLine(15, 6, 19, 6);
+      p.drawLine(7, 5, 4, 3);
+      p.drawLine(27, 5, 30, 3);
+      break;
     default:
       break;
   }

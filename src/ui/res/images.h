@@ -1,4 +1,4 @@
-// Pictures drawn by the program: the six tool-bar images of tool bar 128 and
+// Pictures drawn by the program: the tool-bar images of tool bar 128 and
 // the view's three hand cursors.
 #pragma once
 #include <QCursor>
@@ -15,7 +15,8 @@ enum ToolImage {
   TI_COLOR_TONE = 3,  // red, green and blue level bars
   TI_CROSSHAIR = 4,   // blue frame with a plus sign
   TI_FIT = 5,         // blue frame with four outward arrows
-  TI_COUNT = 6,
+  TI_STEREO = 6,      // glasses with a red and a cyan lens
+  TI_COUNT = 7,
 };
 
 // One 35 x 15 image of the strip; its background is transparent.

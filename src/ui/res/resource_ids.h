@@ -30,6 +30,12 @@ constexpr int ID_BATCH_EXPORT = 32784;
 constexpr int ID_DATA_CONVERT = 32785;
 constexpr int ID_EXPORT_WEB_PAGE = 32801;  // the data set as a web page
 constexpr int ID_EXPORT_VIDEO = 32802;     // a turn as a video
+// Stereo view: off, the four modes (in StereoMode's order), the tool-bar
+// toggle, and the parallax choices.
+constexpr int ID_STEREO_OFF = 32810;
+constexpr int ID_STEREO_MODE_FIRST = 32811;  // 32811..32814
+constexpr int ID_STEREO_TOGGLE = 32816;
+constexpr int ID_STEREO_PARALLAX_FIRST = 32820;  // one per kStereoParallaxChoices
 
 // Status bar indicators.
 constexpr int ID_INDICATOR_STORE = 61446;

@@ -104,6 +104,7 @@ void CTurnsightView::OnInitialUpdate() {
   SetScrollSizes(m_bFit ? m_clientSize : QSize(surface.width, surface.height));
   m_nTilt = 0;
   m_bHasFrame = false;  // the previous data's frame is gone with it
+  m_bStereoShown = false;
   ScanTiltSlots(*m_pInfo, m_pHub);
   const int first = FirstPresentSlot(m_pInfo->tiltMask);
   if (first > 0) {
@@ -205,16 +206,78 @@ void CTurnsightView::BringSurfaceUp() const {
 void CTurnsightView::ShowAngle(double theta) {
   m_angle = theta;
   Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
+  UpdateStereo();
   if (!m_bHasFrame || !m_pSurface) return;
 
   int fw = 0, fh = 0;
   const uint8_t* rows = ShownRows(fw, fh);
-  // Fitted and unzoomed the paint takes the picture straight from the frame;
-  // the surface is drawn when something else reads it.
-  m_bSurfaceBehind = rows && m_bFit && !IsZoomed();
+  // Fitted and unzoomed the paint takes the picture straight from the frame,
+  // and a stereo picture stands in for it; the surface is drawn when
+  // something else reads it.
+  m_bSurfaceBehind = rows && ((m_bFit && !IsZoomed()) || m_bStereoShown);
   if (!m_bSurfaceBehind) DrawSurface(rows, fw, fh);
   m_bDirty = true;
   viewport()->update();
+}
+
+void CTurnsightView::SetStereo(bool on, StereoMode mode, double parallax) {
+  m_bStereo = on;
+  m_stereoMode = mode;
+  m_dParallax = parallax;
+  ShowAngle(m_angle);
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+const uint8_t* CTurnsightView::FrameRows(int index, std::vector<uint8_t>& copy, int& fw,
+                                         int& fh) const {
+  FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
+  const uint32_t frameSize = m_pDocument ? m_pDocument->FrameSize() : 0;
+  if (!store || frameSize < kHeaderBytes || index < 0) return nullptr;
+  const uint8_t* frame =
+      store->IsInMemory() ? store->FramePointer(uint32_t(index), frameSize) : nullptr;
+  if (!frame) {
+    copy.resize(frameSize);
+    if (!store->ReadFrame(uint32_t(index), frameSize, copy.data())) return nullptr;
+    frame = copy.data();
+  }
+  fw = ReadInt32(frame + 4);
+  fh = ReadInt32(frame + 8);
+  const uint16_t bitCount = static_cast<uint16_t>(frame[14] | (frame[15] << 8));
+  if (bitCount != 24 || fw <= 0 || fh <= 0) return nullptr;
+  if (Stride24(uint64_t(fw)) * uint64_t(fh) > frameSize - kHeaderBytes) return nullptr;
+  return frame + kHeaderBytes;
+}
+
+void CTurnsightView::UpdateStereo() {
+  const StereoPairStatus statusBefore = m_stereoStatus;
+  const bool shownBefore = m_bStereoShown;
+  m_bStereoShown = false;
+  m_stereoStatus = StereoPairStatus::NoSlot;
+  if (m_bStereo && m_bHasFrame) {
+    const StereoPair pair = StereoPairAt(*m_pInfo, m_nTilt, m_nFrameIndex, m_dParallax);
+    m_stereoStatus = pair.status;
+    int lw = 0, lh = 0, rw = 0, rh = 0;
+    const uint8_t* left =
+        pair.status == StereoPairStatus::Ok ? FrameRows(pair.left, m_stereoLeft, lw, lh) : nullptr;
+    const uint8_t* right = left ? FrameRows(pair.right, m_stereoRight, rw, rh) : nullptr;
+    if (right && lw == rw && lh == rh) {
+      int pw = 0, ph = 0;
+      StereoPictureSize(m_stereoMode, lw, lh, pw, ph);
+      m_stereoRows.resize(size_t(Stride24(uint64_t(pw))) * size_t(ph));
+      ComposeStereoRows(m_stereoMode, left, right, lw, lh, m_stereoRows.data());
+      if (!m_pStereo || m_pStereo->Width() != pw || m_pStereo->Height() != ph)
+        m_pStereo = std::make_unique<CFrameSurface>(pw, ph);
+      m_pStereo->LoadFrame(m_stereoRows.data(), pw, ph);
+      m_bStereoShown = true;
+    }
+  }
+  if (m_bStereoShown != shownBefore) UpdateScrollBars();
+  if (m_stereoStatus != statusBefore) emit CommandStateChanged();
+}
+
+const CFrameSurface* CTurnsightView::Picture() const {
+  return m_bStereoShown ? m_pStereo.get() : m_pSurface.get();
 }
 
 void CTurnsightView::Step(int steps) {
@@ -325,12 +388,13 @@ void CTurnsightView::SetScrollSizes(QSize total) {
 void CTurnsightView::UpdateScrollBars() {
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
-  if (IsZoomed() && m_pSurface) {
+  const CFrameSurface* picture = Picture();
+  if (IsZoomed() && picture) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QSize vp = viewport()->size();
     const ZoomLayout l =
-        LayoutAtZoom(m_pSurface->Width(), m_pSurface->Height(), m_dZoom, vp.width(), vp.height());
+        LayoutAtZoom(picture->Width(), picture->Height(), m_dZoom, vp.width(), vp.height());
     h->setRange(0, l.rangeX);
     h->setPageStep(std::max(1, vp.width()));
     h->setSingleStep(std::max(1, vp.width() / 20));
@@ -343,26 +407,32 @@ void CTurnsightView::UpdateScrollBars() {
   const Qt::ScrollBarPolicy policy = m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
   setHorizontalScrollBarPolicy(policy);
   setVerticalScrollBarPolicy(policy);
-  const QSize vp = m_bFit ? m_totalSize : viewport()->size();
-  h->setRange(0, std::max(0, m_totalSize.width() - vp.width()));
+  // At actual size a side-by-side pair may be wider than the data's size.
+  QSize total = m_totalSize;
+  if (m_bStereoShown && !m_bFit)
+    total = total.expandedTo(QSize(picture->Width(), picture->Height()));
+  const QSize vp = m_bFit ? total : viewport()->size();
+  h->setRange(0, std::max(0, total.width() - vp.width()));
   h->setPageStep(std::max(1, vp.width()));
-  h->setSingleStep(std::max(1, m_totalSize.width() / 100));
-  v->setRange(0, std::max(0, m_totalSize.height() - vp.height()));
+  h->setSingleStep(std::max(1, total.width() / 100));
+  v->setRange(0, std::max(0, total.height() - vp.height()));
   v->setPageStep(std::max(1, vp.height()));
-  v->setSingleStep(std::max(1, m_totalSize.height() / 100));
+  v->setSingleStep(std::max(1, total.height() / 100));
 }
 
 QRect CTurnsightView::ReferenceRect() const {
   // At a zoom the strokes go around the middle of the window.
   if (IsZoomed()) return QRect(QPoint(0, 0), viewport()->size());
   if (m_bFit) return QRect(viewport()->mapFrom(this, QPoint(0, 0)), size());
-  if (!m_pSurface) return QRect(0, 0, 0, 0);
-  return QRect(0, 0, m_pSurface->ShownWidth(), m_pSurface->ShownHeight());
+  const CFrameSurface* picture = Picture();
+  if (!picture) return QRect(0, 0, 0, 0);
+  return QRect(0, 0, picture->ShownWidth(), picture->ShownHeight());
 }
 
 QRect CTurnsightView::PictureRect() const {
-  if (!m_pSurface) return {};
-  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  const CFrameSurface* picture = Picture();
+  if (!picture) return {};
+  const int sw = picture->Width(), sh = picture->Height();
   const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
   if (IsZoomed()) {
     const QSize vp = viewport()->size();
@@ -381,7 +451,7 @@ void CTurnsightView::ZoomBy(int steps, QPoint anchor) {
   if (!m_pSurface || steps == 0) return;
   const QRect picture = PictureRect();
   if (picture.isEmpty()) return;
-  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
+  const int sw = Picture()->Width(), sh = Picture()->Height();
   const double from = IsZoomed() ? m_dZoom : double(picture.width()) / sw;
   const double to = StepZoom(from, steps);
   // The picture point under the anchor, in picture pixels.
@@ -420,13 +490,15 @@ void CTurnsightView::RenderInto(QImage& image) const {
     FillRect(buffer, 0, 0, buffer.width, buffer.height, kBlack);
     return;
   }
-  const int sw = m_pSurface->Width(), sh = m_pSurface->Height();
-  const bool straight = m_bSurfaceBehind && m_bFit && !IsZoomed();
-  if (!straight) BringSurfaceUp();
+  // A stereo picture is painted in place of the surface, as the surface is.
+  const CFrameSurface* picture = m_bStereoShown ? m_pStereo.get() : m_pSurface.get();
+  const int sw = picture->Width(), sh = picture->Height();
+  const bool straight = !m_bStereoShown && m_bSurfaceBehind && m_bFit && !IsZoomed();
+  if (!straight && !m_bStereoShown) BringSurfaceUp();
   if (IsZoomed()) {
     // The whole surface at the zoom; grey around it, the cross in the middle.
     const QRect p = PictureRect();
-    StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
+    StretchSurface(picture->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
     FillOutside(buffer, p.x(), p.y(), p.width(), p.height(), kMarginGrey);
     if (m_bCrosshair) XorCross(buffer, buffer.width / 2, buffer.height / 2, kCrossColour);
   } else if (m_bFit) {
@@ -434,15 +506,15 @@ void CTurnsightView::RenderInto(QImage& image) const {
     const QRect r = ReferenceRect();
     const QRect p = PictureRect();
     if (!p.isEmpty() && !(straight && StretchShownFrame(buffer, p))) {
-      BringSurfaceUp();
-      StretchSurface(m_pSurface->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
+      if (!m_bStereoShown) BringSurfaceUp();
+      StretchSurface(picture->Pixels(), sw, sh, buffer, p.x(), p.y(), p.width(), p.height());
     }
     FillOutside(buffer, p.x(), p.y(), p.width(), p.height(), kBlack);
     if (m_bCrosshair)
       XorCross(buffer, r.left() + r.width() / 2 - hs, r.top() + r.height() / 2 - vs, kCrossColour);
   } else {
-    const int shownW = m_pSurface->ShownWidth(), shownH = m_pSurface->ShownHeight();
-    CopySurface(m_pSurface->Pixels(), sw, sh, shownW, shownH, buffer, -hs, -vs);
+    const int shownW = picture->ShownWidth(), shownH = picture->ShownHeight();
+    CopySurface(picture->Pixels(), sw, sh, shownW, shownH, buffer, -hs, -vs);
     FillOutside(buffer, -hs, -vs, std::min(shownW, sw), std::min(shownH, sh), kMarginGrey);
     if (m_bCrosshair) XorCross(buffer, shownW / 2 - hs, shownH / 2 - vs, kCrossColour);
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "core/imaging/stereo_picture.h"
+#include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_paint.h"
 #include "core/viewer/viewer_notice.h"
 
@@ -93,6 +95,20 @@ class CTurnsightView : public QAbstractScrollArea {
     BringSurfaceUp();
     return m_pSurface.get();
   }
+  // Stereo: with on, the view shows the shown frame and the other eye's frame
+  // (core/viewer/stereo_pair.h) composed by mode instead of the frame alone,
+  // wherever a pair exists; parallax in degrees of stage turn.
+  void SetStereo(bool on, StereoMode mode, double parallax);
+  bool IsStereo() const { return m_bStereo; }
+  StereoMode StereoModeSet() const { return m_stereoMode; }
+  double StereoParallax() const { return m_dParallax; }
+  // What the pair of the shown frame came to while stereo is on (Ok while a
+  // stereo picture is shown; NoSlot while stereo is off).
+  StereoPairStatus StereoStatus() const { return m_stereoStatus; }
+  // The composed stereo picture as shown, at its own size; null while the
+  // plain picture is shown.
+  const CFrameSurface* StereoPicture() const { return m_bStereoShown ? m_pStereo.get() : nullptr; }
+
   // Cursor id (143, 144, 145) last set on the view, 0 before any.
   int CursorId() const { return m_nCursorId; }
 
@@ -142,6 +158,14 @@ class CTurnsightView : public QAbstractScrollArea {
   // Draws the shown frame's rows into the surface: turned on black, or
   // upright over black where it does not cover the surface.
   void DrawSurface(const uint8_t* rows, int fw, int fh) const;
+  // Composes the stereo picture of the shown frame when stereo is on and the
+  // frame has a pair; says when the pair's status changes.
+  void UpdateStereo();
+  // Frame i's rows and size as stored (read in place, or into copy); null
+  // when it is not a readable 24-bit picture.
+  const uint8_t* FrameRows(int index, std::vector<uint8_t>& copy, int& fw, int& fh) const;
+  // The picture the paint shows: the stereo picture or the display surface.
+  const CFrameSurface* Picture() const;
   // Draws the surface if the paint has been taking the picture straight from
   // the frame instead.
   void BringSurfaceUp() const;
@@ -172,6 +196,14 @@ class CTurnsightView : public QAbstractScrollArea {
   bool m_bFit = true;
   bool m_bCrosshair = false;
   int m_nTilt = 0;
+
+  bool m_bStereo = false;
+  StereoMode m_stereoMode = StereoMode::Anaglyph;
+  double m_dParallax = kDefaultParallax;
+  StereoPairStatus m_stereoStatus = StereoPairStatus::NoSlot;
+  bool m_bStereoShown = false;  // m_pStereo holds the shown frame's stereo picture
+  std::unique_ptr<CFrameSurface> m_pStereo;
+  std::vector<uint8_t> m_stereoLeft, m_stereoRight, m_stereoRows;  // reused buffers
 
   QSize m_totalSize;  // scroll extent
   QImage m_back;      // the off-screen picture of the last paint
