@@ -657,16 +657,21 @@ TEST_F(OutputFaultTest, TheNextRunRemovesTheScratchFolderOfAKilledRunOnly) {
     if (!killedTree.count(p)) liveTree.insert(p);
   ASSERT_FALSE(liveTree.empty());
 
+  // The live run's own folder: the files in it come and go as its decoders
+  // work ahead, so what is kept is judged by the folder.
+  std::string liveRun;
+  for (const std::string& p : liveTree)
+    if (fs::path(p).filename().string().rfind("run-", 0) == 0) liveRun = p;
+  ASSERT_FALSE(liveRun.empty());
+
   std::string output;
   EXPECT_EQ(RunLumtool({LumtoolPath(), "expand", m_src, m_dir.File("out/n")}, Env(), &output), 0)
       << output;
   // What is left is the live run's and the folders that hold it.
-  for (const std::string& p : Tree(tmp)) {
-    bool holdsLive = liveTree.count(p) > 0;
-    for (const std::string& l : liveTree) holdsLive = holdsLive || l.rfind(p + "/", 0) == 0;
-    EXPECT_TRUE(holdsLive) << p << " is left";
-  }
-  for (const std::string& p : liveTree) EXPECT_TRUE(fs::exists(p)) << p;
+  for (const std::string& p : Tree(tmp))
+    EXPECT_TRUE(p == liveRun || p.rfind(liveRun + "/", 0) == 0 || liveRun.rfind(p + "/", 0) == 0)
+        << p << " is left";
+  EXPECT_TRUE(fs::is_directory(liveRun)) << liveRun;
   live.Signal(SIGUSR1);
   EXPECT_EQ(live.Wait(), 0) << live.Output();
   EXPECT_EQ(Names(tmp), std::set<std::string>{});
