@@ -242,6 +242,38 @@ Toggle Status Bar</translation>
         <translation>&amp;Toolbar</translation>
     </message>
     <message>
+        <source>色調(&amp;C)...</source>
+        <translation>&amp;Color Tone...</translation>
+    </message>
+    <message>
+        <source>十字線(&amp;R)</source>
+        <translation>Center C&amp;ross</translation>
+    </message>
+    <message>
+        <source>ｳｨﾝﾄﾞｳに合わせる(&amp;F)</source>
+        <translation>&amp;Fit to Window</translation>
+    </message>
+    <message>
+        <source>拡大(&amp;I)</source>
+        <translation>Zoom &amp;In</translation>
+    </message>
+    <message>
+        <source>縮小(&amp;O)</source>
+        <translation>Zoom &amp;Out</translation>
+    </message>
+    <message>
+        <source>拡大率を戻す(&amp;Z)</source>
+        <translation>Reset &amp;Zoom</translation>
+    </message>
+    <message>
+        <source>全画面表示(&amp;U)</source>
+        <translation>F&amp;ull Screen</translation>
+    </message>
+    <message>
+        <source>ﾏｳｽ ﾎｲｰﾙで回転(&amp;W)</source>
+        <translation>&amp;Wheel Turns the Object</translation>
+    </message>
+    <message>
         <source>ｽﾃｰﾀｽ ﾊﾞｰ(&amp;S)</source>
         <translation>&amp;Status Bar</translation>
     </message>

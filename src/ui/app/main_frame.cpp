@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -42,6 +43,8 @@ constexpr int kRecentFileCount = 4;
 const char* const kIdleText = QT_TRANSLATE_NOOP("CMainFrame", "ﾚﾃﾞｨ");
 // %1: frames per second achieved.
 const char* const kPlayRateText = QT_TRANSLATE_NOOP("CMainFrame", "再生速度 %1 fps");
+// Remembered choice: the plain wheel turns the object instead of scrolling.
+const char* const kWheelTurnsKey = "View/WheelTurnsObject";
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -258,6 +261,42 @@ void CMainFrame::CreateMenu() {
   statusBar->setCheckable(true);
   view->addAction(toolBar);
   view->addAction(statusBar);
+  // The view's commands, also reached from the tool bar and keys, so that
+  // none is lost with the tool bar hidden.
+  struct ViewEntry {
+    int id;
+    const char* text;
+    QKeySequence key;
+  } const viewEntries[] = {
+      {0, nullptr, {}},
+      {ID_COLOR_TONE, QT_TRANSLATE_NOOP("CMainFrame", "色調(&C)..."), {}},
+      {ID_VIEW_CROSSHAIR, QT_TRANSLATE_NOOP("CMainFrame", "十字線(&R)"), {}},
+      {ID_VIEW_FIT, QT_TRANSLATE_NOOP("CMainFrame", "ｳｨﾝﾄﾞｳに合わせる(&F)"), {}},
+      {0, nullptr, {}},
+      {ID_VIEW_ZOOM_IN, QT_TRANSLATE_NOOP("CMainFrame", "拡大(&I)"), Qt::CTRL | Qt::Key_Plus},
+      {ID_VIEW_ZOOM_OUT, QT_TRANSLATE_NOOP("CMainFrame", "縮小(&O)"), Qt::CTRL | Qt::Key_Minus},
+      {ID_VIEW_ZOOM_RESET, QT_TRANSLATE_NOOP("CMainFrame", "拡大率を戻す(&Z)"),
+       Qt::CTRL | Qt::Key_0},
+      {ID_VIEW_FULL_SCREEN, QT_TRANSLATE_NOOP("CMainFrame", "全画面表示(&U)"), Qt::Key_F11},
+      {0, nullptr, {}},
+      {ID_VIEW_WHEEL_TURNS, QT_TRANSLATE_NOOP("CMainFrame", "ﾏｳｽ ﾎｲｰﾙで回転(&W)"), {}},
+  };
+  for (const ViewEntry& e : viewEntries) {
+    if (e.id == 0) {
+      view->addSeparator();
+      continue;
+    }
+    QAction* action = MakeAction(e.id);
+    action->setText(tr(e.text));
+    if (!e.key.isEmpty()) action->setShortcut(e.key);
+    view->addAction(action);
+  }
+  // Ctrl = zooms in as Ctrl + does (no Shift needed on most layouts).
+  MakeAction(ID_VIEW_ZOOM_IN)
+      ->setShortcuts(
+          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  MakeAction(ID_VIEW_FULL_SCREEN)->setCheckable(true);
+  MakeAction(ID_VIEW_WHEEL_TURNS)->setCheckable(true);
 
   QMenu* help = bar->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
   help->addAction(MakeAction(ID_APP_ABOUT, tr("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
@@ -292,10 +331,9 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::CreateFullScreenKeys() {
-  auto* toggle = new QAction(this);
-  toggle->setShortcut(QKeySequence(Qt::Key_F11));
-  connect(toggle, &QAction::triggered, this, &CMainFrame::ToggleFullScreen);
-  addAction(toggle);
+  // F11 is the full-screen command's own key (View menu).
+  SetCommandHandler(ID_VIEW_FULL_SCREEN,
+                    {[this] { ToggleFullScreen(); }, {}, [this] { return m_bFullScreen; }});
   m_pLeaveFullScreen = new QAction(this);
   m_pLeaveFullScreen->setShortcut(QKeySequence(Qt::Key_Escape));
   m_pLeaveFullScreen->setEnabled(false);  // Esc means nothing otherwise
@@ -416,6 +454,17 @@ void CMainFrame::SetView(CTurnsightView* view) {
                                        {}});
   SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
   SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_IN, {[view] { view->ZoomAtMiddle(1); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_OUT, {[view] { view->ZoomAtMiddle(-1); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_RESET, {[view] { view->ResetZoom(); }, {}, {}});
+  view->SetWheelTurns(QSettings().value(QLatin1String(kWheelTurnsKey), false).toBool());
+  SetCommandHandler(ID_VIEW_WHEEL_TURNS, {[view] {
+                                            view->SetWheelTurns(!view->WheelTurns());
+                                            QSettings().setValue(QLatin1String(kWheelTurnsKey),
+                                                                 view->WheelTurns());
+                                          },
+                                          {},
+                                          [view] { return view->WheelTurns(); }});
   SetCommandHandler(ID_EXPORT_WEB_PAGE, {[this, view] { OnWebPageExport(view, *m_pInfo); },
                                          [view] { return CanExportWebPage(*view); },
                                          {}});
