@@ -104,6 +104,10 @@
 <context>
     <name>CControlPanel</name>
     <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
         <source>0度</source>
         <translation>0°</translation>
     </message>
@@ -156,6 +160,10 @@
     <message>
         <source>再生速度 %1 fps</source>
         <translation>Playback %1 fps</translation>
+    </message>
+    <message>
+        <source>保存しました: %1</source>
+        <translation>Saved: %1</translation>
     </message>
     <message>
         <source>既存のﾌｧｲﾙを開く

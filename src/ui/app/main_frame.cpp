@@ -45,6 +45,8 @@ const char* const kIdleText = QT_TRANSLATE_NOOP("CMainFrame", "ﾚﾃﾞｨ");
 const char* const kPlayRateText = QT_TRANSLATE_NOOP("CMainFrame", "再生速度 %1 fps");
 // Remembered choice: the plain wheel turns the object instead of scrolling.
 const char* const kWheelTurnsKey = "View/WheelTurnsObject";
+// %1: the file or folder a finished job wrote.
+const char* const kWrittenText = QT_TRANSLATE_NOOP("CMainFrame", "保存しました: %1");
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -114,7 +116,12 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
 }
 
 void CMainFrame::OnCreateSelfExtract() {
-  CreateSelfExtractData(NameFromBytes(StubPathBesideProgram()));
+  ReportWritten(CreateSelfExtractData(NameFromBytes(StubPathBesideProgram())));
+}
+
+void CMainFrame::ReportWritten(const QString& path) {
+  if (path.isEmpty()) return;
+  m_wndStatusBar->showMessage(tr(kWrittenText).arg(QDir::toNativeSeparators(path)));
 }
 
 CMainFrame::~CMainFrame() {
@@ -444,15 +451,18 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
-  SetCommandHandler(
-      ID_SAVE_DATA_AS,
-      {[this, view] { OnSaveDataAs(view, *m_pInfo); }, [view] { return CanSaveData(*view); }, {}});
-  SetCommandHandler(ID_DATA_CONVERT, {[this, view] { OnDataConvert(view, *m_pInfo); }, {}, {}});
+  SetCommandHandler(ID_SAVE_DATA_AS, {[this, view] { ReportWritten(OnSaveDataAs(view, *m_pInfo)); },
+                                      [view] { return CanSaveData(*view); },
+                                      {}});
+  SetCommandHandler(ID_DATA_CONVERT,
+                    {[this, view] { ReportWritten(OnDataConvert(view, *m_pInfo)); }, {}, {}});
   SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
-  SetCommandHandler(ID_SAVE_IMAGE_AS, {[this, view] { OnSaveImageAs(*view, *m_pInfo); },
-                                       [view] { return CanSaveImage(*view); },
-                                       {}});
-  SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
+  SetCommandHandler(ID_SAVE_IMAGE_AS,
+                    {[this, view] { ReportWritten(OnSaveImageAs(*view, *m_pInfo)); },
+                     [view] { return CanSaveImage(*view); },
+                     {}});
+  SetCommandHandler(ID_BATCH_EXPORT,
+                    {[this, view] { ReportWritten(OnBatchExport(view)); }, {}, {}});
   SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
   SetCommandHandler(ID_VIEW_ZOOM_IN, {[view] { view->ZoomAtMiddle(1); }, {}, {}});
   SetCommandHandler(ID_VIEW_ZOOM_OUT, {[view] { view->ZoomAtMiddle(-1); }, {}, {}});
@@ -465,16 +475,18 @@ void CMainFrame::SetView(CTurnsightView* view) {
                                           },
                                           {},
                                           [view] { return view->WheelTurns(); }});
-  SetCommandHandler(ID_EXPORT_WEB_PAGE, {[this, view] { OnWebPageExport(view, *m_pInfo); },
-                                         [view] { return CanExportWebPage(*view); },
-                                         {}});
-  SetCommandHandler(ID_EXPORT_VIDEO,
-                    {[this, view] {
-                       OnVideoExport(view, *m_pInfo,
-                                     m_pControlPanel ? m_pControlPanel->SelectedInterval() : 100);
-                     },
-                     [view] { return CanExportVideo(*view); },
+  SetCommandHandler(ID_EXPORT_WEB_PAGE,
+                    {[this, view] { ReportWritten(OnWebPageExport(view, *m_pInfo)); },
+                     [view] { return CanExportWebPage(*view); },
                      {}});
+  SetCommandHandler(
+      ID_EXPORT_VIDEO,
+      {[this, view] {
+         ReportWritten(OnVideoExport(view, *m_pInfo,
+                                     m_pControlPanel ? m_pControlPanel->SelectedInterval() : 100));
+       },
+       [view] { return CanExportVideo(*view); },
+       {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();
