@@ -290,6 +290,39 @@ TEST_F(FrameTest, MenuBarReachesEveryViewCommandWithTheToolBarHidden) {
   EXPECT_FALSE(bar->isHidden());
 }
 
+// Every menu, the one-item Help menu too, is drawn alike: items inside a
+// raised edge that stays visible while an item is highlighted.
+TEST_F(FrameTest, EveryMenuDrawsItsRaisedEdge) {
+  // The first item of each menu enabled, so that it can be highlighted.
+  for (int id : {ID_FILE_OPEN, ID_APP_ABOUT}) frame->SetCommandHandler(id, {[] {}, {}, {}});
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  QList<QMenu*> menus;
+  for (QAction* a : frame->menuBar()->actions()) menus << a->menu();
+  ASSERT_EQ(menus.size(), 3);
+  for (QMenu* menu : menus) {
+    EXPECT_EQ(menu->style(), menus[0]->style()) << menu->title().toStdString();
+    EXPECT_EQ(menu->windowFlags(), menus[0]->windowFlags()) << menu->title().toStdString();
+    menu->popup(frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* first = menu->actions().constFirst();
+    menu->setActiveAction(first);
+    const QImage shot = menu->grab().toImage();
+    const QPalette pal = menu->palette();
+    const int w = shot.width(), h = shot.height();
+    const std::pair<QPoint, QPalette::ColorRole> edge[] = {
+        {{w / 2, 0}, QPalette::Light},      {{0, h / 2}, QPalette::Light},
+        {{w / 2, h - 1}, QPalette::Shadow}, {{w - 1, h / 2}, QPalette::Shadow},
+        {{w / 2, 1}, QPalette::Midlight},   {{w - 2, h / 2}, QPalette::Dark}};
+    for (const auto& [at, role] : edge)
+      EXPECT_EQ(shot.pixel(at), pal.color(role).rgb())
+          << menu->title().toStdString() << " at " << at.x() << "," << at.y();
+    EXPECT_EQ(menu->actionGeometry(first).topLeft(), QPoint(2, 2));
+    EXPECT_EQ(shot.pixel(w / 2, 3), pal.color(QPalette::Highlight).rgb());
+    menu->hide();
+  }
+}
+
 TEST_F(FrameTest, WheelChoiceIsOffByDefaultAndRemembered) {
   const QString key = QStringLiteral("View/WheelTurnsObject");
   QSettings().remove(key);
