@@ -171,6 +171,17 @@ void ImageMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
   painter->translate(r.topLeft());
   if (!m_pFrame->ToolBarImage(commandId).isNull()) {
     DrawItemImage(painter, column, commandId, enabled, selected, pal);
+    if (item->checked) {
+      // A checked picture sits in a sunken frame, highlighted or not.
+      const int areaW = column.width() - m_pFrame->m_imageGap - 2;
+      const int areaH = column.height();
+      painter->setPen(pal.color(QPalette::Dark));
+      painter->drawLine(1, areaH, 1, 0);
+      painter->drawLine(1, 0, areaW, 0);
+      painter->setPen(pal.color(QPalette::Light));
+      painter->drawLine(areaW, 0, areaW, areaH);
+      painter->drawLine(areaW, areaH, 1, areaH);
+    }
   } else if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked) {
     // A check mark in the text colour, centred in the column.
     const QColor ink = !enabled   ? pal.color(QPalette::Disabled, QPalette::WindowText)
