@@ -104,6 +104,10 @@
 <context>
     <name>CControlPanel</name>
     <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
         <source>0度</source>
         <translation>0°</translation>
     </message>
@@ -204,6 +208,10 @@ Toggle stereo view</translation>
         <translation>Playback %1 fps</translation>
     </message>
     <message>
+        <source>保存しました: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
         <source>既存のﾌｧｲﾙを開く
 開く</source>
         <translation>Open an existing file
@@ -286,6 +294,38 @@ Toggle Status Bar</translation>
     <message>
         <source>ﾂｰﾙ ﾊﾞｰ(&amp;T)</source>
         <translation>&amp;Toolbar</translation>
+    </message>
+    <message>
+        <source>色調(&amp;C)...</source>
+        <translation>&amp;Color Tone...</translation>
+    </message>
+    <message>
+        <source>十字線(&amp;R)</source>
+        <translation>Center C&amp;ross</translation>
+    </message>
+    <message>
+        <source>ｳｨﾝﾄﾞｳに合わせる(&amp;F)</source>
+        <translation>&amp;Fit to Window</translation>
+    </message>
+    <message>
+        <source>拡大(&amp;I)</source>
+        <translation>Zoom &amp;In</translation>
+    </message>
+    <message>
+        <source>縮小(&amp;O)</source>
+        <translation>Zoom &amp;Out</translation>
+    </message>
+    <message>
+        <source>拡大率を戻す(&amp;Z)</source>
+        <translation>Reset &amp;Zoom</translation>
+    </message>
+    <message>
+        <source>全画面表示(&amp;U)</source>
+        <translation>F&amp;ull Screen</translation>
+    </message>
+    <message>
+        <source>ﾏｳｽ ﾎｲｰﾙで回転(&amp;W)</source>
+        <translation>&amp;Wheel Turns the Object</translation>
     </message>
     <message>
         <source>ｽﾃｰﾀｽ ﾊﾞｰ(&amp;S)</source>

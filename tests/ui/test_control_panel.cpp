@@ -3,6 +3,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -115,6 +116,14 @@ TEST_F(ControlPanelTest, LaidOutFromTheTemplate) {
   for (int i = 0; i < interval->count(); ++i) items << interval->itemText(i);
   EXPECT_EQ(items.join(','), "1,10,30,50,100,200,300,400,500");
   EXPECT_EQ(interval->currentIndex(), 0);
+  // The interval's unit stands beside its list, inside the panel.
+  auto* unit = panel->findChild<QLabel*>(QStringLiteral("intervalUnit"));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->text(), QStringLiteral("ms"));
+  EXPECT_GT(unit->x(), interval->geometry().right());
+  EXPECT_LT(unit->y(), interval->geometry().bottom());
+  EXPECT_LE(unit->geometry().right(), client->width());
+  EXPECT_LT(unit->geometry().bottom(), Control<QWidget>(IDC_INFO)->y());
   auto* infoBox = Control<QPlainTextEdit>(IDC_INFO);
   EXPECT_TRUE(infoBox->isReadOnly());
   EXPECT_TRUE(infoBox->toPlainText().isEmpty());

@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -254,6 +256,35 @@ TEST_F(SaveImageTest, WritesTheSurfaceAsLastRenderedAtTheDataSize) {
   Messages messages;
   SaveAs(dir.filePath(QStringLiteral("gone/c.png")));
   EXPECT_EQ(messages.texts, QStringList{QStringLiteral("画像ファイルを保存出来ませんでした.")});
+}
+
+// A saved picture is told in the status bar with its path, and the picture
+// dialog comes back where it was put.
+TEST_F(SaveImageTest, SaysWhereItWroteAndStartsThereNextTime) {
+  QSettings().remove(QStringLiteral("Folders"));
+  doc.Fill(info, viewfix::TiltRuns({0, 25}, 30), 33, 20);
+  frame->resize(800, 600);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  view->OnInitialUpdate();
+  const QString pictures = dir.filePath(QStringLiteral("pictures"));
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  SaveAs(pictures + QStringLiteral("/a.png"));
+  ASSERT_TRUE(QFileInfo::exists(pictures + QStringLiteral("/a.png")));
+  EXPECT_EQ(frame->statusBar()->currentMessage(),
+            QString::fromUtf8("保存しました: ") + pictures + QStringLiteral("/a.png"));
+
+  QString start;
+  WhenModal([&start](QWidget* modal) {
+    auto* dlg = qobject_cast<CSaveAsDlg*>(modal);
+    if (!dlg) return false;
+    start = dlg->directory().absolutePath();
+    dlg->reject();
+    return true;
+  });
+  frame->RunCommand(ID_SAVE_IMAGE_AS);
+  EXPECT_EQ(start, pictures);
+  QSettings().remove(QStringLiteral("Folders"));
 }
 
 // Names typed into the dialog and Enter pressed, as a user does: one whose

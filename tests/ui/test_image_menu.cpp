@@ -135,6 +135,32 @@ TEST_F(ImageMenuTest, HighlightedItemHasARaisedFrame) {
   EXPECT_EQ(QColor(shot.pixel(at + QPoint(6, 5))), QColor(220, 30, 30));
 }
 
+// A checked command with a picture shows its state as a sunken picture,
+// highlighted or not.
+TEST_F(ImageMenuTest, CheckedItemHasASunkenFrame) {
+  open->setCheckable(true);
+  open->setChecked(true);
+  Open();
+  const QRect item = menu->actionGeometry(open);
+  const int areaW = Style()->ImageColumnSize().width() - frame.m_imageGap - 2;
+  const int areaH = item.height();
+  const QPalette pal = menu->palette();
+  for (bool highlighted : {false, true}) {
+    menu->setActiveAction(highlighted ? open : exitItem);
+    const QImage shot = menu->grab().toImage();
+    EXPECT_EQ(shot.pixel(item.topLeft() + QPoint(1, areaH / 2)), pal.color(QPalette::Dark).rgb())
+        << highlighted;
+    EXPECT_EQ(shot.pixel(item.topLeft() + QPoint(areaW, areaH / 2)),
+              pal.color(QPalette::Light).rgb())
+        << highlighted;
+  }
+  // Unchecked, the plain picture again.
+  open->setChecked(false);
+  menu->setActiveAction(exitItem);
+  const QImage plain = menu->grab().toImage();
+  EXPECT_EQ(plain.pixel(item.topLeft() + QPoint(1, areaH / 2)), pal.color(QPalette::Window).rgb());
+}
+
 TEST(ImageMenu, WithoutToolBarsMenusKeepTheStandardLook) {
   CImageMenuFrame frame;
   QMenu* styled = frame.menuBar()->addMenu("A");

@@ -1,18 +1,21 @@
 // The main frame: bars, menu, commands, the hub and the panel placement.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
+#include "command_fixture.h"
 #include "texts_fit.h"
 #include "ui/app/about_dlg.h"
 #include "ui/app/main_frame.h"
@@ -112,6 +115,11 @@ TEST_F(FrameTest, MenuTextsAndRecentFiles) {
   EXPECT_EQ(MenuTexts(menus[0]), file);
   EXPECT_EQ(MenuTexts(menus[1]),
             (QStringList{QString::fromUtf8("ﾂｰﾙ ﾊﾞｰ(&T)"), QString::fromUtf8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "-",
+                         QString::fromUtf8("色調(&C)..."), QString::fromUtf8("十字線(&R)"),
+                         QString::fromUtf8("ｳｨﾝﾄﾞｳに合わせる(&F)"), "-",
+                         QString::fromUtf8("拡大(&I)"), QString::fromUtf8("縮小(&O)"),
+                         QString::fromUtf8("拡大率を戻す(&Z)"), QString::fromUtf8("全画面表示(&U)"),
+                         "-", QString::fromUtf8("ﾏｳｽ ﾎｲｰﾙで回転(&W)"), "-",
                          QString::fromUtf8("ステレオ(&E)")}));
   EXPECT_EQ(MenuTexts(menus[2]),
             (QStringList{QString::fromUtf8("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")}));
@@ -207,6 +215,140 @@ TEST_F(FrameTest, AcceleratorsReachTheirCommands) {
   frame->SetCommandHandler(ID_FILE_NEW, {[&news] { ++news; }, {}, {}});
   QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(news, 1);
+}
+
+namespace {
+// The visible menu-bar entry of a command, found as a user would find it.
+QAction* MenuEntry(QMenuBar* bar, int id) {
+  for (QAction* top : bar->actions()) {
+    if (!top->menu()) continue;
+    for (QAction* a : top->menu()->actions())
+      if (a->isVisible() && !a->isSeparator() && a->data().toInt() == id) return a;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TEST_F(FrameTest, MenuBarReachesEveryViewCommandWithTheToolBarHidden) {
+  frame->resize(800, 600);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  Load(TiltRuns({25}, 90));
+  QMenuBar* bar = frame->menuBar();
+  auto entry = [bar](int id) {
+    QAction* a = MenuEntry(bar, id);
+    EXPECT_NE(a, nullptr) << id;
+    EXPECT_TRUE(a && a->isEnabled()) << id;
+    return a;
+  };
+  entry(ID_VIEW_TOOLBAR)->trigger();
+  ASSERT_TRUE(frame->findChild<QToolBar*>(QStringLiteral("toolBar128"))->isHidden());
+
+  // The menu shows each key beside its entry.
+  const std::pair<int, QKeySequence> keys[] = {{ID_VIEW_ZOOM_IN, Qt::CTRL | Qt::Key_Plus},
+                                               {ID_VIEW_ZOOM_OUT, Qt::CTRL | Qt::Key_Minus},
+                                               {ID_VIEW_ZOOM_RESET, Qt::CTRL | Qt::Key_0},
+                                               {ID_VIEW_FULL_SCREEN, Qt::Key_F11}};
+  for (const auto& [id, key] : keys) EXPECT_EQ(entry(id)->shortcut(), key) << id;
+
+  entry(ID_VIEW_CROSSHAIR)->trigger();
+  EXPECT_TRUE(view->IsCrosshair());
+  EXPECT_TRUE(entry(ID_VIEW_CROSSHAIR)->isChecked());
+  entry(ID_VIEW_ZOOM_IN)->trigger();
+  ASSERT_TRUE(view->IsZoomed());
+  const double zoomed = view->Zoom();
+  entry(ID_VIEW_ZOOM_OUT)->trigger();
+  EXPECT_LT(view->Zoom(), zoomed);
+  entry(ID_VIEW_ZOOM_RESET)->trigger();
+  EXPECT_FALSE(view->IsZoomed());
+  EXPECT_TRUE(entry(ID_VIEW_FIT)->isChecked());
+  entry(ID_VIEW_FIT)->trigger();
+  EXPECT_FALSE(view->IsFit());
+  EXPECT_FALSE(entry(ID_VIEW_FIT)->isChecked());
+  // The keys run the same commands.
+  QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_TRUE(view->IsZoomed());
+  QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_FALSE(view->IsZoomed());
+
+  bool toneShown = false;
+  WhenModal([&toneShown](QWidget* modal) {
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (!dialog) return false;
+    toneShown = true;
+    dialog->reject();
+    return true;
+  });
+  entry(ID_COLOR_TONE)->trigger();
+  EXPECT_TRUE(toneShown);
+
+  entry(ID_VIEW_FULL_SCREEN)->trigger();
+  EXPECT_TRUE(frame->IsFullScreenView());
+  EXPECT_TRUE(bar->isHidden());
+  QTest::keyClick(view, Qt::Key_F11);
+  EXPECT_FALSE(frame->IsFullScreenView());
+  EXPECT_FALSE(bar->isHidden());
+}
+
+// Every menu, the one-item Help menu too, is drawn alike: items inside a
+// raised edge that stays visible while an item is highlighted.
+TEST_F(FrameTest, EveryMenuDrawsItsRaisedEdge) {
+  // The first item of each menu enabled, so that it can be highlighted.
+  for (int id : {ID_FILE_OPEN, ID_APP_ABOUT}) frame->SetCommandHandler(id, {[] {}, {}, {}});
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  QList<QMenu*> menus;
+  for (QAction* a : frame->menuBar()->actions()) menus << a->menu();
+  ASSERT_EQ(menus.size(), 3);
+  for (QMenu* menu : menus) {
+    EXPECT_EQ(menu->style(), menus[0]->style()) << menu->title().toStdString();
+    EXPECT_EQ(menu->windowFlags(), menus[0]->windowFlags()) << menu->title().toStdString();
+    menu->popup(frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* first = menu->actions().constFirst();
+    menu->setActiveAction(first);
+    const QImage shot = menu->grab().toImage();
+    const QPalette pal = menu->palette();
+    const int w = shot.width(), h = shot.height();
+    const std::pair<QPoint, QPalette::ColorRole> edge[] = {
+        {{w / 2, 0}, QPalette::Light},      {{0, h / 2}, QPalette::Light},
+        {{w / 2, h - 1}, QPalette::Shadow}, {{w - 1, h / 2}, QPalette::Shadow},
+        {{w / 2, 1}, QPalette::Midlight},   {{w - 2, h / 2}, QPalette::Dark}};
+    for (const auto& [at, role] : edge)
+      EXPECT_EQ(shot.pixel(at), pal.color(role).rgb())
+          << menu->title().toStdString() << " at " << at.x() << "," << at.y();
+    EXPECT_EQ(menu->actionGeometry(first).topLeft(), QPoint(2, 2));
+    EXPECT_EQ(shot.pixel(w / 2, 3), pal.color(QPalette::Highlight).rgb());
+    menu->hide();
+  }
+}
+
+TEST_F(FrameTest, WheelChoiceIsOffByDefaultAndRemembered) {
+  const QString key = QStringLiteral("View/WheelTurnsObject");
+  QSettings().remove(key);
+  auto newView = [this](CMainFrame& f) {
+    auto* v = new CTurnsightView(&info, &hub);
+    v->SetDocument(&doc);
+    f.SetView(v);
+    return v;
+  };
+  {
+    CMainFrame first(&info);
+    CTurnsightView* v = newView(first);
+    QAction* entry = MenuEntry(first.menuBar(), ID_VIEW_WHEEL_TURNS);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(v->WheelTurns());
+    EXPECT_FALSE(entry->isChecked());
+    entry->trigger();
+    EXPECT_TRUE(v->WheelTurns());
+    EXPECT_TRUE(entry->isChecked());
+  }
+  CMainFrame second(&info);
+  EXPECT_TRUE(newView(second)->WheelTurns());
+  EXPECT_TRUE(second.Action(ID_VIEW_WHEEL_TURNS)->isChecked());
+  QSettings().remove(key);
 }
 
 TEST_F(FrameTest, HubRoutesViewNoticesAndTheyNest) {

@@ -142,3 +142,39 @@ TEST_F(ZoomTest, KeysZoomAroundTheMiddleAndPanningMovesTheZoomedPicture) {
   EXPECT_EQ(Rgb(view->viewport()->grab().toImage(), 5, 5), 0x808080u);
   EXPECT_EQ(At(middle), centre);
 }
+
+// Off, the plain wheel leaves the object alone; on, each notch turns it as the
+// arrow keys do, and Ctrl + wheel still zooms.
+TEST_F(ZoomTest, PlainWheelTurnsTheObjectOnlyWhenChosen) {
+  const QPoint middle(320, 240);
+  auto current = [this] { return info.tiltSlots[view->SelectedTilt()].current; };
+  const int start = current();
+  EXPECT_FALSE(view->WheelTurns());
+  Wheel(middle, -120, {});
+  EXPECT_EQ(current(), start);
+
+  view->SetWheelTurns(true);
+  Wheel(middle, -120, {});
+  const int next = current();
+  EXPECT_NE(next, start);
+  QTest::keyClick(view.get(), Qt::Key_Left);
+  EXPECT_EQ(current(), start);
+  QTest::keyClick(view.get(), Qt::Key_Right);
+  EXPECT_EQ(current(), next);
+  Wheel(middle, 120, {});
+  EXPECT_EQ(current(), start);
+  // Half notches (touch pads) add up to one step.
+  Wheel(middle, -60, {});
+  EXPECT_EQ(current(), start);
+  Wheel(middle, -60, {});
+  EXPECT_EQ(current(), next);
+
+  Wheel(middle, 240, Qt::ControlModifier);
+  EXPECT_TRUE(view->IsZoomed());
+  EXPECT_EQ(current(), next);
+  // Zoomed, the wheel still turns rather than scrolls.
+  const QPoint scrolled = Scroll();
+  Wheel(middle, 120, {});
+  EXPECT_EQ(current(), start);
+  EXPECT_EQ(Scroll(), scrolled);
+}

@@ -12,7 +12,7 @@ BIN=$1
 OUT=$2
 UI_TESTS=$3
 mkdir -p "$OUT"
-for tool in Xvfb openbox xprop xwininfo xdotool wmctrl xmessage import md5sum; do
+for tool in Xvfb openbox xprop xwininfo xdotool wmctrl xmessage import convert md5sum; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 
@@ -189,6 +189,29 @@ xdotool mousemove $((cx - 200)) "$cy" mousedown 1 sleep 0.1 \
 check "a drag in the picture changes the picture" wait_until picture_changed "$before"
 check "panel above the frame after a drag in the picture" panel_above_frame
 import -window root "$OUT/wm_after_click.png" 2>/dev/null
+
+# The one-item Help menu opens inside its raised frame: its bottom row is
+# the frame's shadow, not the tool bar under the menu.
+popup() {  # w h x y of the open popup menu: the viewer's unframed window that is not the panel
+  xwininfo -root -children | grep '"Turnsight": ("turnsight"' | grep -v "$(printf '%#x' "$panel")" |
+    grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1 | tr 'x+' '  '
+}
+menu_open() { [ -n "$(popup)" ]; }
+grey_at() {  # grey_at FILE X Y: the pixel's mean channel, 0..255
+  convert "$1" -format "%[fx:int(255*(p{$2,$3}.r+p{$2,$3}.g+p{$2,$3}.b)/3)]" info:
+}
+xdotool key alt+h
+if wait_until menu_open; then
+  read -r mw mh mx my <<<"$(popup)"
+  import -window root "$OUT/wm_help_menu.png" 2>/dev/null
+  edge=$(grey_at "$OUT/wm_help_menu.png" $((mx + mw / 2)) $((my + mh - 1)))
+  top=$(grey_at "$OUT/wm_help_menu.png" $((mx + mw / 2)) "$my")
+  raised() { [ "$top" -gt "$edge" ] && [ "$edge" -lt 160 ]; }
+  check "the Help menu has its raised frame (top $top, bottom $edge)" raised
+else
+  check "the Help menu opens with Alt+H" false
+fi
+xdotool key Escape
 
 # Maximise and restore: the state and the frame's size follow.
 is_maximised() {

@@ -22,6 +22,7 @@ int CommandAt(const QWidget* widget, const QRect& rect) {
 constexpr int kTextGap = 6;
 constexpr int kRightMargin = 20;
 constexpr int kShortcutGap = 24;
+constexpr int kMenuFrameWidth = 2;
 
 }  // namespace
 
@@ -54,18 +55,39 @@ QSize ImageMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* op
   return QSize(width, std::max(column.height(), base.height()));
 }
 
+int ImageMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                const QWidget* widget) const {
+  // The items fill the menu up to its frame: without a width of its own the
+  // frame would be painted over, and a one-item menu would show no edge at
+  // all against the tool bar below it.
+  if (metric == PM_MenuPanelWidth && m_pFrame->HasImageToolBars()) return kMenuFrameWidth;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 void ImageMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                    QPainter* painter, const QWidget* widget) const {
   if (element == PE_PanelMenu && m_pFrame->HasImageToolBars()) {
-    // The menu colour behind every item, with a raised edge.
-    const QRect r = option->rect;
-    painter->fillRect(r, option->palette.color(QPalette::Window));
-    painter->setPen(option->palette.color(QPalette::Light));
-    painter->drawLine(r.topLeft(), r.topRight());
-    painter->drawLine(r.topLeft(), r.bottomLeft());
-    painter->setPen(option->palette.color(QPalette::Dark));
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
-    painter->drawLine(r.topRight(), r.bottomRight());
+    // The menu colour behind every item.
+    painter->fillRect(option->rect, option->palette.color(QPalette::Window));
+    return;
+  }
+  if (element == PE_FrameMenu && m_pFrame->HasImageToolBars()) {
+    // A raised edge: light above and left, shadow below and right, in two
+    // rings.
+    const QPalette& pal = option->palette;
+    const QColor rings[kMenuFrameWidth][2] = {
+        {pal.color(QPalette::Light), pal.color(QPalette::Shadow)},
+        {pal.color(QPalette::Midlight), pal.color(QPalette::Dark)}};
+    QRect r = option->rect;
+    for (const auto& ring : rings) {
+      painter->setPen(ring[0]);
+      painter->drawLine(r.topLeft(), r.topRight());
+      painter->drawLine(r.topLeft(), r.bottomLeft());
+      painter->setPen(ring[1]);
+      painter->drawLine(r.bottomLeft(), r.bottomRight());
+      painter->drawLine(r.topRight(), r.bottomRight());
+      r.adjust(1, 1, -1, -1);
+    }
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -149,6 +171,17 @@ void ImageMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
   painter->translate(r.topLeft());
   if (!m_pFrame->ToolBarImage(commandId).isNull()) {
     DrawItemImage(painter, column, commandId, enabled, selected, pal);
+    if (item->checked) {
+      // A checked picture sits in a sunken frame, highlighted or not.
+      const int areaW = column.width() - m_pFrame->m_imageGap - 2;
+      const int areaH = column.height();
+      painter->setPen(pal.color(QPalette::Dark));
+      painter->drawLine(1, areaH, 1, 0);
+      painter->drawLine(1, 0, areaW, 0);
+      painter->setPen(pal.color(QPalette::Light));
+      painter->drawLine(areaW, 0, areaW, areaH);
+      painter->drawLine(areaW, areaH, 1, areaH);
+    }
   } else if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked) {
     // A check mark in the text colour, centred in the column.
     const QColor ink = !enabled   ? pal.color(QPalette::Disabled, QPalette::WindowText)

@@ -20,6 +20,9 @@ class ImageMenuStyle : public QProxyStyle {
                      const QWidget* widget = nullptr) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget = nullptr) const override;
+  // Image menus keep a raised two-pixel frame around their items.
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
 
   // Draws the image area of one item into a painter whose origin is the
   // column's top-left corner (area size as measured).

@@ -57,6 +57,10 @@ constexpr int kStereoParallaxChoices[] = {2, 3, 4, 5, 6, 8, 10, 12, 15, 20};
 const char* const kStereoKey = "Stereo/On";
 const char* const kStereoModeKey = "Stereo/Mode";
 const char* const kStereoParallaxKey = "Stereo/Parallax";
+// Remembered choice: the plain wheel turns the object instead of scrolling.
+const char* const kWheelTurnsKey = "View/WheelTurnsObject";
+// %1: the file or folder a finished job wrote.
+const char* const kWrittenText = QT_TRANSLATE_NOOP("CMainFrame", "保存しました: %1");
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -129,7 +133,12 @@ CMainFrame::CMainFrame(ViewerInfo* info, QWidget* parent) : CImageMenuFrame(pare
 }
 
 void CMainFrame::OnCreateSelfExtract() {
-  CreateSelfExtractData(NameFromBytes(StubPathBesideProgram()));
+  ReportWritten(CreateSelfExtractData(NameFromBytes(StubPathBesideProgram())));
+}
+
+void CMainFrame::ReportWritten(const QString& path) {
+  if (path.isEmpty()) return;
+  m_wndStatusBar->showMessage(tr(kWrittenText).arg(QDir::toNativeSeparators(path)));
 }
 
 CMainFrame::~CMainFrame() {
@@ -283,6 +292,42 @@ void CMainFrame::CreateMenu() {
   statusBar->setCheckable(true);
   view->addAction(toolBar);
   view->addAction(statusBar);
+  // The view's commands, also reached from the tool bar and keys, so that
+  // none is lost with the tool bar hidden.
+  struct ViewEntry {
+    int id;
+    const char* text;
+    QKeySequence key;
+  } const viewEntries[] = {
+      {0, nullptr, {}},
+      {ID_COLOR_TONE, QT_TRANSLATE_NOOP("CMainFrame", "色調(&C)..."), {}},
+      {ID_VIEW_CROSSHAIR, QT_TRANSLATE_NOOP("CMainFrame", "十字線(&R)"), {}},
+      {ID_VIEW_FIT, QT_TRANSLATE_NOOP("CMainFrame", "ｳｨﾝﾄﾞｳに合わせる(&F)"), {}},
+      {0, nullptr, {}},
+      {ID_VIEW_ZOOM_IN, QT_TRANSLATE_NOOP("CMainFrame", "拡大(&I)"), Qt::CTRL | Qt::Key_Plus},
+      {ID_VIEW_ZOOM_OUT, QT_TRANSLATE_NOOP("CMainFrame", "縮小(&O)"), Qt::CTRL | Qt::Key_Minus},
+      {ID_VIEW_ZOOM_RESET, QT_TRANSLATE_NOOP("CMainFrame", "拡大率を戻す(&Z)"),
+       Qt::CTRL | Qt::Key_0},
+      {ID_VIEW_FULL_SCREEN, QT_TRANSLATE_NOOP("CMainFrame", "全画面表示(&U)"), Qt::Key_F11},
+      {0, nullptr, {}},
+      {ID_VIEW_WHEEL_TURNS, QT_TRANSLATE_NOOP("CMainFrame", "ﾏｳｽ ﾎｲｰﾙで回転(&W)"), {}},
+  };
+  for (const ViewEntry& e : viewEntries) {
+    if (e.id == 0) {
+      view->addSeparator();
+      continue;
+    }
+    QAction* action = MakeAction(e.id);
+    action->setText(tr(e.text));
+    if (!e.key.isEmpty()) action->setShortcut(e.key);
+    view->addAction(action);
+  }
+  // Ctrl = zooms in as Ctrl + does (no Shift needed on most layouts).
+  MakeAction(ID_VIEW_ZOOM_IN)
+      ->setShortcuts(
+          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  MakeAction(ID_VIEW_FULL_SCREEN)->setCheckable(true);
+  MakeAction(ID_VIEW_WHEEL_TURNS)->setCheckable(true);
   CreateStereoMenu(view);
 
   QMenu* help = bar->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
@@ -399,10 +444,9 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::CreateFullScreenKeys() {
-  auto* toggle = new QAction(this);
-  toggle->setShortcut(QKeySequence(Qt::Key_F11));
-  connect(toggle, &QAction::triggered, this, &CMainFrame::ToggleFullScreen);
-  addAction(toggle);
+  // F11 is the full-screen command's own key (View menu).
+  SetCommandHandler(ID_VIEW_FULL_SCREEN,
+                    {[this] { ToggleFullScreen(); }, {}, [this] { return m_bFullScreen; }});
   m_pLeaveFullScreen = new QAction(this);
   m_pLeaveFullScreen->setShortcut(QKeySequence(Qt::Key_Escape));
   m_pLeaveFullScreen->setEnabled(false);  // Esc means nothing otherwise
@@ -515,26 +559,42 @@ void CMainFrame::SetView(CTurnsightView* view) {
   SetCommandHandler(
       ID_VIEW_CROSSHAIR,
       {[view] { view->OnViewCrosshair(); }, {}, [view] { return view->IsCrosshair(); }});
-  SetCommandHandler(
-      ID_SAVE_DATA_AS,
-      {[this, view] { OnSaveDataAs(view, *m_pInfo); }, [view] { return CanSaveData(*view); }, {}});
-  SetCommandHandler(ID_DATA_CONVERT, {[this, view] { OnDataConvert(view, *m_pInfo); }, {}, {}});
+  SetCommandHandler(ID_SAVE_DATA_AS, {[this, view] { ReportWritten(OnSaveDataAs(view, *m_pInfo)); },
+                                      [view] { return CanSaveData(*view); },
+                                      {}});
+  SetCommandHandler(ID_DATA_CONVERT,
+                    {[this, view] { ReportWritten(OnDataConvert(view, *m_pInfo)); }, {}, {}});
   SetCommandHandler(ID_FILE_PRINT, {[view] { view->OnFilePrint(); }, {}, {}});
-  SetCommandHandler(ID_SAVE_IMAGE_AS, {[this, view] { OnSaveImageAs(*view, *m_pInfo); },
-                                       [view] { return CanSaveImage(*view); },
-                                       {}});
-  SetCommandHandler(ID_BATCH_EXPORT, {[view] { OnBatchExport(view); }, {}, {}});
-  SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
-  SetCommandHandler(ID_EXPORT_WEB_PAGE, {[this, view] { OnWebPageExport(view, *m_pInfo); },
-                                         [view] { return CanExportWebPage(*view); },
-                                         {}});
-  SetCommandHandler(ID_EXPORT_VIDEO,
-                    {[this, view] {
-                       OnVideoExport(view, *m_pInfo,
-                                     m_pControlPanel ? m_pControlPanel->SelectedInterval() : 100);
-                     },
-                     [view] { return CanExportVideo(*view); },
+  SetCommandHandler(ID_SAVE_IMAGE_AS,
+                    {[this, view] { ReportWritten(OnSaveImageAs(*view, *m_pInfo)); },
+                     [view] { return CanSaveImage(*view); },
                      {}});
+  SetCommandHandler(ID_BATCH_EXPORT,
+                    {[this, view] { ReportWritten(OnBatchExport(view)); }, {}, {}});
+  SetCommandHandler(ID_COLOR_TONE, {[view] { view->OnColorTone(); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_IN, {[view] { view->ZoomAtMiddle(1); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_OUT, {[view] { view->ZoomAtMiddle(-1); }, {}, {}});
+  SetCommandHandler(ID_VIEW_ZOOM_RESET, {[view] { view->ResetZoom(); }, {}, {}});
+  view->SetWheelTurns(QSettings().value(QLatin1String(kWheelTurnsKey), false).toBool());
+  SetCommandHandler(ID_VIEW_WHEEL_TURNS, {[view] {
+                                            view->SetWheelTurns(!view->WheelTurns());
+                                            QSettings().setValue(QLatin1String(kWheelTurnsKey),
+                                                                 view->WheelTurns());
+                                          },
+                                          {},
+                                          [view] { return view->WheelTurns(); }});
+  SetCommandHandler(ID_EXPORT_WEB_PAGE,
+                    {[this, view] { ReportWritten(OnWebPageExport(view, *m_pInfo)); },
+                     [view] { return CanExportWebPage(*view); },
+                     {}});
+  SetCommandHandler(
+      ID_EXPORT_VIDEO,
+      {[this, view] {
+         ReportWritten(OnVideoExport(view, *m_pInfo,
+                                     m_pControlPanel ? m_pControlPanel->SelectedInterval() : 100));
+       },
+       [view] { return CanExportVideo(*view); },
+       {}});
   connect(view, &CTurnsightView::CommandStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view, &CTurnsightView::FramePainted, this, &CMainFrame::OnFramePainted);
   view->setFocus();

@@ -119,6 +119,9 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void ApplyOuterSize();
   void UpdateMinimumSize();
   void CreateFullScreenKeys();
+  // A finished job says in the message pane where it wrote (nothing for an
+  // empty path: the job did not finish).
+  void ReportWritten(const QString& path);
   // The playback rate achieved (frames that reached the screen per second),
   // in the message pane while playback runs.
   void OnFramePainted();

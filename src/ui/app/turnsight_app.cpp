@@ -34,6 +34,7 @@
 #include "ui/app/file_names.h"
 #include "ui/app/hand_off.h"
 #include "ui/app/main_frame.h"
+#include "ui/common/last_folder.h"
 #include "ui/datafile/save_data_commands.h"
 #include "ui/res/resource_ids.h"
 #include "ui/viewer/turnsight_view.h"
@@ -414,7 +415,7 @@ bool CTurnsightApp::SaveModified() {
       return true;
     case QMessageBox::Save:
       // Only a save of every frame lets the data go.
-      return View() && OnSaveDataAs(View(), m_info);
+      return View() && !OnSaveDataAs(View(), m_info).isEmpty();
     default:
       return false;
   }
@@ -431,10 +432,13 @@ void CTurnsightApp::NewDocument() {
 }
 
 void CTurnsightApp::OnFileOpen() {
-  const QString path =
-      QFileDialog::getOpenFileName(m_pMainFrame.get(), QString(), QString(),
-                                   QString::fromUtf8(kFileFilter) + QStringLiteral(";;*.*"));
-  if (!path.isEmpty()) OpenDocumentFile(path);
+  QFileDialog dialog(m_pMainFrame.get(), QString(), QString(),
+                     QString::fromUtf8(kFileFilter) + QStringLiteral(";;*.*"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  UseLastFolder(dialog, FolderKind::Open);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenDocumentFile(dialog.selectedFiles().constFirst());
 }
 
 void CTurnsightApp::OnFilePrintSetup() {

@@ -8,6 +8,7 @@
 #include "core/platform/message_hook.h"
 #include "ui/app/document_host.h"
 #include "ui/app/file_names.h"
+#include "ui/common/last_folder.h"
 #include "ui/datafile/save_data_dlg.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/viewer/turnsight_view.h"
@@ -26,6 +27,7 @@ bool AskDestination(CTurnsightView* view, const QString& title, const SaveDataOp
   dlg.m_nFormat = presets.format;
   dlg.m_nResizeX = presets.resizeX;
   dlg.m_nResizeY = presets.resizeY;
+  UseLastFolder(dlg, FolderKind::SaveData);
   if (dlg.exec() != QDialog::Accepted) return false;
   dest = LocalPath(dlg.PathName());
   options.format = dlg.m_nFormat;
@@ -59,39 +61,41 @@ bool CanSaveData(const CTurnsightView& view) {
   return view.HasFrame();
 }
 
-bool OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
+QString OnSaveDataAs(CTurnsightView* view, const ViewerInfo& info) {
   DocumentHost* host = HostOf(view);
-  if (!host) return false;
+  if (!host) return {};
   const SaveDataOptions presets{int(info.format), 0, int(info.width), int(info.height)};
   std::string dest;
   SaveDataOptions options;
   if (!AskDestination(view, QCoreApplication::translate("SaveDataCommands", "ＬＵＭデータの保存"),
                       presets, dest, options))
-    return false;
+    return {};
   SaveDataJob job(host->Doc(), dest, options);
-  if (!RunUnlessRefused(job, view)) return false;
+  if (!RunUnlessRefused(job, view)) return {};
   host->NoteSaved();
-  return true;
+  return NameFromBytes(dest);
 }
 
-void OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
+QString OnDataConvert(CTurnsightView* view, const ViewerInfo& info) {
   QFileDialog open(view, QCoreApplication::translate("SaveDataCommands", "変化元ＬＵＭデータ"));
   open.setOption(QFileDialog::DontUseNativeDialog, true);
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);
   open.setNameFilters(NameFiltersFromPairs(QString::fromUtf8(kLumFilter)));
-  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  UseLastFolder(open, FolderKind::Open);
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return {};
   const std::string source = LocalPath(open.selectedFiles().constFirst());
 
   std::string dest;
   SaveDataOptions options;
   if (!AskDestination(view, QCoreApplication::translate("SaveDataCommands", "変化先ＬＵＭデータ"),
                       ConversionPresets(source), dest, options))
-    return;
+    return {};
   SaveDataJob job(source, dest, info.workDir, options);
   if (DocumentHost* host = HostOf(view)) {
     job.SetOpenDataPath(host->Doc().DataPath());
     job.SetWorkFilePath(host->Doc().WorkFilePath());
   }
-  RunUnlessRefused(job, view);  // a conversion leaves the open data as it was
+  // A conversion leaves the open data as it was.
+  return RunUnlessRefused(job, view) ? NameFromBytes(dest) : QString();
 }

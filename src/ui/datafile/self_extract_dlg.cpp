@@ -10,6 +10,7 @@
 #include "core/platform/message_hook.h"
 #include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
+#include "ui/common/last_folder.h"
 #include "ui/res/dialog_units.h"
 #include "ui/res/resource_ids.h"
 
@@ -122,14 +123,15 @@ QString FailureText(const SelfExtractJob& job) {
 
 }  // namespace
 
-void CreateSelfExtractData(const QString& stubPath) {
+QString CreateSelfExtractData(const QString& stubPath) {
   QFileDialog open(nullptr, QCoreApplication::translate("CSelfExtractDlg", "ＬＵＭデータの選択"),
                    QString(), QStringLiteral("LUM File (*.lum)"));
   open.setObjectName(QStringLiteral("selfExtractSource"));
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);
   open.setDefaultSuffix(QStringLiteral("lum"));
-  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  UseLastFolder(open, FolderKind::Open);
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return {};
   const QString source = open.selectedFiles().first();
 
   // The bundle is named ".exe" unless the user picks "every file" and gives
@@ -149,8 +151,10 @@ void CreateSelfExtractData(const QString& stubPath) {
                    [&save, exeFilter](const QString& f) {
                      save.setDefaultSuffix(f == exeFilter ? QStringLiteral("exe") : QString());
                    });
-  if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty()) return;
-  BuildSelfExtractData(source, save.selectedFiles().first(), stubPath);
+  UseLastFolder(save, FolderKind::Bundle);
+  if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty()) return {};
+  const QString dest = save.selectedFiles().first();
+  return BuildSelfExtractData(source, dest, stubPath) ? dest : QString();
 }
 
 bool BuildSelfExtractData(const QString& source, const QString& dest, const QString& stubPath) {

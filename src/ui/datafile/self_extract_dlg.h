@@ -38,8 +38,8 @@ class CSelfExtractDlg : public CStepJobDialog {
 // The self-extract command: asks for the data file and the bundle to create
 // (no parent window, as the command has none), builds the bundle from the
 // stub at stubPath in CSelfExtractDlg, and tells the user when it could not
-// be built.
-void CreateSelfExtractData(const QString& stubPath);
+// be built. Returns the bundle written when it is complete, else empty.
+QString CreateSelfExtractData(const QString& stubPath);
 // Its last step: builds the bundle dest from stubPath and source in
 // CSelfExtractDlg and tells the user when it could not be built. True when
 // the bundle is complete.

@@ -17,16 +17,18 @@
 #include "core/platform/message_hook.h"
 #include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
+#include "ui/common/last_folder.h"
 #include "ui/common/output_controls.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/res/dialog_units.h"
 #include "ui/res/resource_ids.h"
 
-bool BrowseForFolder(QWidget* owner, QString& path) {
+bool BrowseForFolder(QWidget* owner, QString& path, FolderKind kind) {
   QFileDialog dlg(owner, QCoreApplication::translate("CBatchExportDlg", "フォルダの指定"));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setOption(QFileDialog::ShowDirsOnly, true);
   dlg.setFileMode(QFileDialog::Directory);
+  UseLastFolder(dlg, kind);  // the folder in the field, if any, comes first
   QString start = path;
   while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
   if (!start.isEmpty() && QDir(start).exists()) dlg.setDirectory(start);
@@ -147,7 +149,7 @@ void CBatchExportDlg::InitOptions() {
 
 void CBatchExportDlg::OnBrowse() {
   QString path = m_pFolder->text();
-  if (BrowseForFolder(this, path)) m_pFolder->setText(path);
+  if (BrowseForFolder(this, path, FolderKind::Export)) m_pFolder->setText(path);
 }
 
 void CBatchExportDlg::OnRotateClicked(bool checked) {
@@ -229,14 +231,17 @@ void CBatchExportDlg::ReportFailures() {
   ShowMessage(text.toStdString(), "Turnsight", MessageIcon::Warning);
 }
 
-void OnBatchExport(QWidget* view) {
+QString OnBatchExport(QWidget* view) {
   QFileDialog open(view, QCoreApplication::translate("CBatchExportDlg", "展開するＬＵＭデータ"));
   open.setOption(QFileDialog::DontUseNativeDialog, true);
   open.setAcceptMode(QFileDialog::AcceptOpen);
   open.setFileMode(QFileDialog::ExistingFile);
   open.setNameFilters(NameFiltersFromPairs(QStringLiteral("LUM Files (*.lum)|*.lum||")));
-  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return;
+  UseLastFolder(open, FolderKind::Open);
+  if (open.exec() != QDialog::Accepted || open.selectedFiles().isEmpty()) return {};
   ExportJob job(open.selectedFiles().first().toStdString());
   CBatchExportDlg dlg(job, nullptr);
   dlg.exec();
+  if (!job.IsFinished() || job.IsCancelled() || job.SourceFailed()) return {};
+  return NameFromBytes(job.Options().folder);
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <QString>
 
+#include "ui/common/last_folder.h"
 #include "ui/common/step_job_dialog.h"
 
 class ExportJob;
@@ -16,9 +17,9 @@ class QProgressBar;
 class QPushButton;
 
 // The folder picker titled "フォルダの指定": starts in path (a trailing '/'
-// removed) when it names a folder; on OK path is the chosen folder with a
-// trailing '/'. False when the user cancels.
-bool BrowseForFolder(QWidget* owner, QString& path);
+// removed) when it names a folder, else in the kind's last folder; on OK path
+// is the chosen folder with a trailing '/'. False when the user cancels.
+bool BrowseForFolder(QWidget* owner, QString& path, FolderKind kind);
 
 class CBatchExportDlg : public CStepJobDialog {
   Q_OBJECT
@@ -76,5 +77,6 @@ class CBatchExportDlg : public CStepJobDialog {
 };
 
 // The command: asks for the data file ("展開するＬＵＭデータ") and runs the
-// dialog on it.
-void OnBatchExport(QWidget* view);
+// dialog on it. Returns the folder written when the export ran to its end,
+// else empty.
+QString OnBatchExport(QWidget* view);

@@ -8,6 +8,7 @@
 #include "core/imaging/image_writer.h"
 #include "core/platform/message_hook.h"
 #include "ui/app/file_names.h"
+#include "ui/common/last_folder.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/viewer/turnsight_view.h"
 
@@ -15,7 +16,7 @@ bool CanSaveImage(const CTurnsightView& view) {
   return view.HasFrame() && view.Surface() != nullptr;
 }
 
-void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
+QString OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   CSaveAsDlg dlg(nullptr, QString(),
                  QStringLiteral("BMP File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|PNG File "
                                 "(*.png)|*.png||"),
@@ -33,9 +34,10 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
                "%1 はここでは書き出せません。.bmp、.jpg または .png を使ってください。")
         .arg(QString::fromStdString(UnwrittenFormatName(name)));
   });
-  if (dlg.exec() != QDialog::Accepted) return;
+  UseLastFolder(dlg, FolderKind::SavePicture);
+  if (dlg.exec() != QDialog::Accepted) return {};
   const CFrameSurface* surface = view.Surface();
-  if (!surface) return;
+  if (!surface) return {};
   int width = info.width, height = info.height;
   // A stereo picture shown is saved as it is composed: the anaglyph at the
   // frames' size, a side-by-side pair twice as wide.
@@ -46,8 +48,11 @@ void OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   }
   const std::string path = NameBytes(dlg.PathName());
   const int format = ImageFormatForSave(path, filterFormat());
-  if (format < 0) return;  // refused by the dialog already
-  if (WriteSurfaceImage(*surface, width, height, path, format) != kWriteOk)
+  if (format < 0) return {};  // refused by the dialog already
+  if (WriteSurfaceImage(*surface, width, height, path, format) != kWriteOk) {
     ShowMessage(QCoreApplication::translate("SaveImage", "画像ファイルを保存出来ませんでした.")
                     .toStdString());
+    return {};
+  }
+  return dlg.PathName();
 }

@@ -16,7 +16,9 @@
 #include "core/imaging/frame_store.h"
 #include "core/platform/message_hook.h"
 #include "core/viewer/shown_pictures.h"
+#include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
+#include "ui/common/last_folder.h"
 #include "ui/export/save_as_dlg.h"
 #include "ui/export/web_page_dlg.h"
 #include "ui/res/resource_ids.h"
@@ -91,6 +93,7 @@ void CVideoDlg::OnBrowse() {
                  QStringLiteral("MP4 (*.mp4)|*.mp4|WebM (*.webm)|*.webm|GIF (*.gif)|*.gif||"),
                  QStringLiteral("mp4"), false);
   const QString current = m_pFile->text().trimmed();
+  UseLastFolder(dlg, FolderKind::Video);
   if (!current.isEmpty()) dlg.selectFile(current);
   if (dlg.exec() == QDialog::Accepted) m_pFile->setText(dlg.PathName());
 }
@@ -130,8 +133,8 @@ bool CanExportVideo(const CTurnsightView& view) {
   return CanExportWebPage(view);  // the same frames from the store
 }
 
-void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs) {
-  if (!view || !CanExportVideo(*view)) return;
+QString OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs) {
+  if (!view || !CanExportVideo(*view)) return {};
   const int slot = view->SelectedTilt();
   const int tilt = slot >= 0 && slot < kTiltSlotCount ? kTiltAngles[slot] : 0;
   VideoJobOptions options;
@@ -154,4 +157,6 @@ void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs)
   VideoJob job(std::move(pictures), StoreFrames(*view->Document()), options);
   CVideoDlg dlg(job, tilt, view->window());
   dlg.exec();
+  if (!job.IsFinished() || job.IsCancelled() || job.Failed()) return {};
+  return NameFromBytes(job.Options().path);
 }

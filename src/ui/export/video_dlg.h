@@ -67,7 +67,8 @@ class CVideoDlg : public CStepJobDialog {
 
 // The command: runs the dialog on the open data at the view's tilt,
 // starting at the interval FirstVideoIntervalMs gives for playbackMs (the
-// panel's playback interval).
-void OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs);
+// panel's playback interval). Returns the file written when the video was
+// made, else empty.
+QString OnVideoExport(CTurnsightView* view, const ViewerInfo& info, int playbackMs);
 // The command's enabling: the view has a document with frames.
 bool CanExportVideo(const CTurnsightView& view);

@@ -15,6 +15,7 @@
 #include "core/imaging/frame_store.h"
 #include "core/imaging/image_writer.h"
 #include "core/platform/message_hook.h"
+#include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
 #include "ui/export/batch_export_dlg.h"
 #include "ui/res/resource_ids.h"
@@ -56,7 +57,7 @@ CWebPageDlg::CWebPageDlg(WebPageJob& job, QWidget* parent)
   m_pOk = rows.ok;
   connect(m_pBrowse, &QPushButton::clicked, this, [this] {
     QString path = m_pFolder->text();
-    if (BrowseForFolder(this, path)) m_pFolder->setText(path);
+    if (BrowseForFolder(this, path, FolderKind::WebPage)) m_pFolder->setText(path);
   });
   connect(m_pOk, &QPushButton::clicked, this, &CWebPageDlg::OnOk);
 }
@@ -113,9 +114,11 @@ bool CanExportWebPage(const CTurnsightView& view) {
          doc->FrameSize() > 40;
 }
 
-void OnWebPageExport(CTurnsightView* view, const ViewerInfo& info) {
-  if (!view || !CanExportWebPage(*view)) return;
+QString OnWebPageExport(CTurnsightView* view, const ViewerInfo& info) {
+  if (!view || !CanExportWebPage(*view)) return {};
   WebPageJob job(info, StoreFrames(*view->Document()), {"", info.width, info.height, 85, false});
   CWebPageDlg dlg(job, view->window());
   dlg.exec();
+  if (!job.IsFinished() || job.IsCancelled() || job.Failed()) return {};
+  return NameFromBytes(job.Options().folder);
 }

@@ -57,8 +57,9 @@ class CWebPageDlg : public CStepJobDialog {
   QPushButton* m_pOk;
 };
 
-// The command: runs the dialog on the open data.
-void OnWebPageExport(CTurnsightView* view, const ViewerInfo& info);
+// The command: runs the dialog on the open data. Returns the folder written
+// when the page was made, else empty.
+QString OnWebPageExport(CTurnsightView* view, const ViewerInfo& info);
 // The command's enabling: the view has a document with frames.
 bool CanExportWebPage(const CTurnsightView& view);
 // The document's frames as they are in the store: upright, with the colour

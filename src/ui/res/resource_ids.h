@@ -30,6 +30,11 @@ constexpr int ID_BATCH_EXPORT = 32784;
 constexpr int ID_DATA_CONVERT = 32785;
 constexpr int ID_EXPORT_WEB_PAGE = 32801;  // the data set as a web page
 constexpr int ID_EXPORT_VIDEO = 32802;     // a turn as a video
+constexpr int ID_VIEW_ZOOM_IN = 32803;
+constexpr int ID_VIEW_ZOOM_OUT = 32804;
+constexpr int ID_VIEW_ZOOM_RESET = 32805;
+constexpr int ID_VIEW_FULL_SCREEN = 32806;
+constexpr int ID_VIEW_WHEEL_TURNS = 32807;  // the plain wheel turns the object
 // Stereo view: off, the four modes (in StereoMode's order), the tool-bar
 // toggle, and the parallax choices.
 constexpr int ID_STEREO_OFF = 32810;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -155,6 +156,10 @@ void CControlPanel::BuildControls() {
   // The open list fills the template's 74 units of open height.
   const int listRows = (du.Y(74) - closed.height()) / closed.height();
   m_pInterval->setMaxVisibleItems(listRows < 3 ? 3 : listRows);
+  // The interval's unit, beside the list.
+  auto* unit = new QLabel(tr("ms"), body);
+  unit->setObjectName(QStringLiteral("intervalUnit"));
+  unit->setGeometry(du.Rect(87, 148, 14, 9));
 
   m_pInfoBox = new QPlainTextEdit(body);
   SetControlId(m_pInfoBox, IDC_INFO);

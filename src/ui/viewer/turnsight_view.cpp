@@ -468,6 +468,10 @@ void CTurnsightView::ZoomBy(int steps, QPoint anchor) {
   emit CommandStateChanged();
 }
 
+void CTurnsightView::ZoomAtMiddle(int steps) {
+  ZoomBy(steps, QPoint(viewport()->width() / 2, viewport()->height() / 2));
+}
+
 void CTurnsightView::ResetZoom() {
   if (!IsZoomed()) return;
   m_dZoom = 0;
@@ -578,6 +582,17 @@ void CTurnsightView::wheelEvent(QWheelEvent* event) {
     m_nWheelZoom -= steps * 120;
     ZoomBy(steps, event->position().toPoint());
     event->accept();
+    return;
+  }
+  // When chosen, each notch steps the object as the arrow keys do.
+  if (m_bWheelTurns) {
+    event->accept();
+    if (m_pInfo->frames.empty()) return;
+    // Down (a negative angle) turns forward, as the right arrow does.
+    m_nWheelTurn += event->angleDelta().y();
+    const int notches = m_nWheelTurn / 120;
+    m_nWheelTurn -= notches * 120;
+    if (notches != 0) Step(-notches);
     return;
   }
   // The wheel scrolls the actual-size or zoomed picture only.
@@ -693,15 +708,14 @@ void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
 void CTurnsightView::keyPressEvent(QKeyEvent* event) {
   // Ctrl +, Ctrl - and Ctrl 0 zoom around the middle of the window.
   if (event->modifiers() & Qt::ControlModifier) {
-    const QPoint middle(viewport()->width() / 2, viewport()->height() / 2);
     switch (event->key()) {
       case Qt::Key_Plus:
       case Qt::Key_Equal:
-        ZoomBy(1, middle);
+        ZoomAtMiddle(1);
         event->accept();
         return;
       case Qt::Key_Minus:
-        ZoomBy(-1, middle);
+        ZoomAtMiddle(-1);
         event->accept();
         return;
       case Qt::Key_0:

@@ -74,10 +74,17 @@ class CTurnsightView : public QAbstractScrollArea {
   // out keeping the picture point under anchor (viewport coordinates) in
   // place; ResetZoom goes back to fit or actual size, whichever was on.
   void ZoomBy(int steps, QPoint anchor);
+  // ZoomBy around the middle of the window (Ctrl +/-, the zoom commands).
+  void ZoomAtMiddle(int steps);
   void ResetZoom();
   bool IsZoomed() const { return m_dZoom > 0; }
   // Screen pixels per picture pixel while zoomed, 0 otherwise.
   double Zoom() const { return m_dZoom; }
+
+  // Off (the default), the plain wheel scrolls as in any scroll view; on, a
+  // notch turns the object a step (down: forward). Ctrl + wheel zooms either way.
+  void SetWheelTurns(bool on) { m_bWheelTurns = on; }
+  bool WheelTurns() const { return m_bWheelTurns; }
 
   bool IsFit() const { return m_bFit; }
   bool IsCrosshair() const { return m_bCrosshair; }
@@ -210,8 +217,10 @@ class CTurnsightView : public QAbstractScrollArea {
   int m_nCursorId = 0;
   bool m_bMeasurePending = false;  // initial update ran before the first show
 
-  double m_dZoom = 0;       // 0: fit or actual size as m_bFit says
-  int m_nWheelZoom = 0;     // Ctrl + wheel angle not yet turned into a step
+  double m_dZoom = 0;    // 0: fit or actual size as m_bFit says
+  int m_nWheelZoom = 0;  // Ctrl + wheel angle not yet turned into a step
+  bool m_bWheelTurns = false;
+  int m_nWheelTurn = 0;     // plain wheel angle not yet turned into a frame step
   bool m_bPanning = false;  // the middle button drags the zoomed picture
   QPoint m_panStart;
   QPoint m_panScroll;
