@@ -218,6 +218,12 @@ try:
           "stepping at tilt 0 turns the tilt it follows")
     check(driver.find_element("id", "infoButton").text == "情報",
           "the texts are Japanese for a Japanese browser")
+    press(driver, "s")
+    press(driver, Keys.ARROW_UP)
+    check(attr(driver, "data-stereo") == "anaglyph"
+          and driver.find_element("id", "stereo").text == "ステレオ"
+          and "奥行き" in driver.find_element("id", "note").text,
+          "S turns stereo on; its button and the note at tilt 0 are in Japanese")
 finally:
     driver.quit()
 
@@ -277,6 +283,100 @@ try:
     check(mean_difference(shot, first) < 3, "the single file paints the shown frame")
 finally:
     driver.quit()
+
+# Stereo on the page, mixed in the browser from the pictures it has, against
+# the core's picture of the same two frames: the folder page (pictures from
+# file://, whose pixels the browser does not let the page read) and the single
+# file (pictures it can read).
+deep = os.path.join(WORK, "deep.lum")
+lumtool("demo", deep, "--size", "320x240", "--step", "10", "--tilts", "0,35", "--upright",
+        "--format", "png")
+deep_pages = {"folder": os.path.join(WORK, "deep"), "single file": os.path.join(WORK, "deep1")}
+for d in deep_pages.values():
+    shutil.rmtree(d, ignore_errors=True)
+lumtool("web", deep, deep_pages["folder"], "--quality", "95")
+lumtool("web", deep, deep_pages["single file"], "--quality", "95", "--single-file")
+
+
+def core_stereo(angle, mode, parallax):
+    """The core's picture and the stage angles of its eyes."""
+    out = os.path.join(WORK, "core-%s-%d-%d.png" % (mode, angle, parallax))
+    said = subprocess.run([LUMTOOL, "stereo", deep, out, "--tilt", "35", "--angle", str(angle),
+                           "--mode", mode, "--parallax", str(parallax)], check=True,
+                          capture_output=True, text=True).stdout
+    eyes = said.split("left eye stage angle ")[1].split(" (")[0].split(", right eye ")
+    return Image.open(out).convert("RGB"), [int(a) // 10 for a in eyes]
+
+
+def choose(driver, select, value):
+    driver.execute_script(
+        "var s = document.getElementById(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change'));", select, value)
+
+
+def eyes(driver):
+    return [int(v) for v in attr(driver, "data-eyes").split(",")] if attr(driver, "data-eyes") \
+        else []
+
+
+for kind, folder in deep_pages.items():
+    driver = browser()
+    try:
+        driver.get("file://" + os.path.join(folder, "index.html"))
+        wait_for(driver, "return document.getElementById('viewer').hasAttribute('data-complete')")
+        press(driver, Keys.ARROW_RIGHT)
+        press(driver, Keys.ARROW_DOWN)
+        plain = shown_picture(driver, 320, 240)
+        driver.find_element("id", "stereo").click()
+        shot = shown_picture(driver, 320, 240)
+        check(mean_difference(shot, plain) > 2 * mean_difference(shot, core_stereo(10, "anaglyph",
+                                                                                   6)[0]),
+              "%s: the anaglyph is the core's, not the plain picture (mean difference %.2f to "
+              "the plain one)" % (kind, mean_difference(shot, plain)))
+        check(attr(driver, "data-stereo") == "anaglyph", "%s: the stereo button turns stereo on"
+              % kind)
+        # Stage angles with a wrap past the last picture, parallaxes of one
+        # and of two steps, every mode.
+        for angle, mode, parallax in ((30, "anaglyph", 6), (350, "grey", 15),
+                                      (120, "parallel", 6), (340, "cross", 20)):
+            while int(attr(driver, "data-frame")) != angle // 10:
+                press(driver, Keys.ARROW_RIGHT)
+            choose(driver, "stereoMode", mode)
+            choose(driver, "parallax", str(parallax))
+            expected, expected_eyes = core_stereo(angle, mode, parallax)
+            width = 640 if mode in ("parallel", "cross") else 320
+            check(expected.size == (width, 240), "the core's %s picture is %dx240" % (mode, width))
+            painted(driver)
+            shot = shown_picture(driver, width, 240)
+            diff = mean_difference(shot, expected)
+            check(eyes(driver) == expected_eyes and diff < 2.5,
+                  "%s: %s at %d degrees, parallax %d: the eyes are pictures %s as the core's "
+                  "(got %s), mean difference to the core's picture %.2f"
+                  % (kind, mode, angle, parallax, expected_eyes, eyes(driver), diff))
+        choose(driver, "stereoMode", "anaglyph")
+        choose(driver, "parallax", "6")
+        drag_arc(driver, 95)
+        expected, expected_eyes = core_stereo(int(attr(driver, "data-frame")) * 10, "anaglyph", 6)
+        painted(driver)
+        diff = mean_difference(shown_picture(driver, 320, 240), expected)
+        check(attr(driver, "data-frame") == "7" and eyes(driver) == expected_eyes and diff < 2.5,
+              "%s: a drag in stereo turns 9 pictures on, wrapping, and the anaglyph follows "
+              "(picture %s, mean difference %.2f)" % (kind, attr(driver, "data-frame"), diff))
+        press(driver, Keys.ARROW_UP)
+        note = driver.find_element("id", "note")
+        check(attr(driver, "data-tilt") == "0" and attr(driver, "data-eyes") == ""
+              and note.is_displayed() and "No depth" in note.text,
+              "%s: at tilt 0 stereo shows the plain picture with a note" % kind)
+        top_plain = shown_picture(driver, 320, 240)
+        driver.find_element("id", "stereo").click()
+        check(attr(driver, "data-stereo") is None and not note.is_displayed()
+              and mean_difference(shown_picture(driver, 320, 240), top_plain) < 0.5,
+              "%s: stereo off, the tilt 0 picture is unchanged" % kind)
+        press(driver, Keys.ARROW_DOWN)
+        check(attr(driver, "data-eyes") == "" and painted(driver),
+              "%s: stereo off at tilt 35 paints the plain picture" % kind)
+    finally:
+        driver.quit()
 
 if failures:
     print("%d check(s) failed" % len(failures))
