@@ -378,6 +378,45 @@ for kind, folder in deep_pages.items():
     finally:
         driver.quit()
 
+# Half a turn with the stage angle falling from picture to picture (170, 160,
+# ... 0), packed from the exported pictures: the eyes pair back from the last
+# pictures instead of wrapping, and the right eye is the earlier picture.
+half_export = os.path.join(WORK, "half-export")
+half = os.path.join(WORK, "half.lum")
+half_dir = os.path.join(WORK, "half")
+for d in (half_export, half_dir):
+    shutil.rmtree(d, ignore_errors=True)
+os.makedirs(half_export)
+lumtool("export", deep, half_export, "--format", "png")
+packed = []
+for i, angle in enumerate(range(170, -10, -10)):
+    packed.append(os.path.join(half_export, "%04d_35_%03d.png" % (i + 1, angle)))
+    shutil.copy(os.path.join(half_export, "%04d_35_%03d.png" % (angle // 10 + 2, angle)),
+                packed[-1] + ".tmp")
+for p in packed:
+    os.replace(p + ".tmp", p)
+lumtool("pack", half, *packed, "--upright")
+lumtool("web", half, half_dir)
+driver = browser()
+try:
+    driver.get("file://" + os.path.join(half_dir, "index.html"))
+    painted(driver)
+    driver.find_element("id", "stereo").click()
+    for picture, parallax in ((0, 6), (9, 20), (16, 20), (17, 6)):
+        while int(attr(driver, "data-frame")) != picture:
+            press(driver, Keys.ARROW_RIGHT)
+        choose(driver, "parallax", str(parallax))
+        said = subprocess.run([LUMTOOL, "stereo", half, os.path.join(WORK, "half.png"), "--angle",
+                               str(170 - 10 * picture), "--parallax", str(parallax)],
+                              check=True, capture_output=True, text=True).stdout
+        angles = said.split("left eye stage angle ")[1].split(" (")[0].split(", right eye ")
+        expected_eyes = [(170 - int(a)) // 10 for a in angles]
+        check(eyes(driver) == expected_eyes,
+              "falling half turn, picture %d, parallax %d: the eyes are pictures %s as the "
+              "core's (got %s)" % (picture, parallax, expected_eyes, eyes(driver)))
+finally:
+    driver.quit()
+
 if failures:
     print("%d check(s) failed" % len(failures))
     sys.exit(1)
