@@ -378,6 +378,28 @@ for kind, folder in deep_pages.items():
     finally:
         driver.quit()
 
+# A browser whose canvas has no filters cannot mix an anaglyph from pictures
+# it may not read: the plain picture with a note; side by side still works.
+driver = browser()
+try:
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                           {"source": "delete CanvasRenderingContext2D.prototype.filter;"})
+    driver.get("file://" + os.path.join(deep_pages["folder"], "index.html"))
+    painted(driver)
+    press(driver, Keys.ARROW_DOWN)
+    plain = shown_picture(driver, 320, 240)
+    driver.find_element("id", "stereo").click()
+    note = driver.find_element("id", "note")
+    check(attr(driver, "data-eyes") == "" and note.is_displayed()
+          and "cannot mix" in note.text
+          and mean_difference(shown_picture(driver, 320, 240), plain) < 0.5,
+          "without canvas filters a folder page's anaglyph is the plain picture with a note")
+    choose(driver, "stereoMode", "parallel")
+    check(attr(driver, "data-eyes") == "0,1" and not note.is_displayed(),
+          "without canvas filters side by side still works")
+finally:
+    driver.quit()
+
 # Half a turn with the stage angle falling from picture to picture (170, 160,
 # ... 0), packed from the exported pictures: the eyes pair back from the last
 # pictures instead of wrapping, and the right eye is the earlier picture.
