@@ -218,6 +218,12 @@ try:
           "stepping at tilt 0 turns the tilt it follows")
     check(driver.find_element("id", "infoButton").text == "情報",
           "the texts are Japanese for a Japanese browser")
+    press(driver, "s")
+    press(driver, Keys.ARROW_UP)
+    check(attr(driver, "data-stereo") == "anaglyph"
+          and driver.find_element("id", "stereo").text == "ステレオ"
+          and "奥行き" in driver.find_element("id", "note").text,
+          "S turns stereo on; its button and the note at tilt 0 are in Japanese")
 finally:
     driver.quit()
 
@@ -275,6 +281,161 @@ try:
           and attr(driver, "data-loaded") == "24", "the single file loads all its pictures")
     shot = shown_picture(driver, 320, 240)
     check(mean_difference(shot, first) < 3, "the single file paints the shown frame")
+finally:
+    driver.quit()
+
+# Stereo on the page, mixed in the browser from the pictures it has, against
+# the core's picture of the same two frames: the folder page (pictures from
+# file://, whose pixels the browser does not let the page read) and the single
+# file (pictures it can read).
+deep = os.path.join(WORK, "deep.lum")
+lumtool("demo", deep, "--size", "320x240", "--step", "10", "--tilts", "0,35", "--upright",
+        "--format", "png")
+deep_pages = {"folder": os.path.join(WORK, "deep"), "single file": os.path.join(WORK, "deep1")}
+for d in deep_pages.values():
+    shutil.rmtree(d, ignore_errors=True)
+lumtool("web", deep, deep_pages["folder"], "--quality", "95")
+lumtool("web", deep, deep_pages["single file"], "--quality", "95", "--single-file")
+
+
+def core_stereo(angle, mode, parallax):
+    """The core's picture and the stage angles of its eyes."""
+    out = os.path.join(WORK, "core-%s-%d-%d.png" % (mode, angle, parallax))
+    said = subprocess.run([LUMTOOL, "stereo", deep, out, "--tilt", "35", "--angle", str(angle),
+                           "--mode", mode, "--parallax", str(parallax)], check=True,
+                          capture_output=True, text=True).stdout
+    eyes = said.split("left eye stage angle ")[1].split(" (")[0].split(", right eye ")
+    return Image.open(out).convert("RGB"), [int(a) // 10 for a in eyes]
+
+
+def choose(driver, select, value):
+    driver.execute_script(
+        "var s = document.getElementById(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change'));", select, value)
+
+
+def eyes(driver):
+    return [int(v) for v in attr(driver, "data-eyes").split(",")] if attr(driver, "data-eyes") \
+        else []
+
+
+for kind, folder in deep_pages.items():
+    driver = browser()
+    try:
+        driver.get("file://" + os.path.join(folder, "index.html"))
+        wait_for(driver, "return document.getElementById('viewer').hasAttribute('data-complete')")
+        press(driver, Keys.ARROW_RIGHT)
+        press(driver, Keys.ARROW_DOWN)
+        plain = shown_picture(driver, 320, 240)
+        driver.find_element("id", "stereo").click()
+        shot = shown_picture(driver, 320, 240)
+        check(mean_difference(shot, plain) > 2 * mean_difference(shot, core_stereo(10, "anaglyph",
+                                                                                   6)[0]),
+              "%s: the anaglyph is the core's, not the plain picture (mean difference %.2f to "
+              "the plain one)" % (kind, mean_difference(shot, plain)))
+        check(attr(driver, "data-stereo") == "anaglyph", "%s: the stereo button turns stereo on"
+              % kind)
+        # Stage angles with a wrap past the last picture, parallaxes of one
+        # and of two steps, every mode.
+        for angle, mode, parallax in ((30, "anaglyph", 6), (350, "grey", 15),
+                                      (120, "parallel", 6), (340, "cross", 20)):
+            while int(attr(driver, "data-frame")) != angle // 10:
+                press(driver, Keys.ARROW_RIGHT)
+            choose(driver, "stereoMode", mode)
+            choose(driver, "parallax", str(parallax))
+            expected, expected_eyes = core_stereo(angle, mode, parallax)
+            width = 640 if mode in ("parallel", "cross") else 320
+            check(expected.size == (width, 240), "the core's %s picture is %dx240" % (mode, width))
+            painted(driver)
+            shot = shown_picture(driver, width, 240)
+            diff = mean_difference(shot, expected)
+            check(eyes(driver) == expected_eyes and diff < 2.5,
+                  "%s: %s at %d degrees, parallax %d: the eyes are pictures %s as the core's "
+                  "(got %s), mean difference to the core's picture %.2f"
+                  % (kind, mode, angle, parallax, expected_eyes, eyes(driver), diff))
+        choose(driver, "stereoMode", "anaglyph")
+        choose(driver, "parallax", "6")
+        drag_arc(driver, 95)
+        expected, expected_eyes = core_stereo(int(attr(driver, "data-frame")) * 10, "anaglyph", 6)
+        painted(driver)
+        diff = mean_difference(shown_picture(driver, 320, 240), expected)
+        check(attr(driver, "data-frame") == "7" and eyes(driver) == expected_eyes and diff < 2.5,
+              "%s: a drag in stereo turns 9 pictures on, wrapping, and the anaglyph follows "
+              "(picture %s, mean difference %.2f)" % (kind, attr(driver, "data-frame"), diff))
+        press(driver, Keys.ARROW_UP)
+        note = driver.find_element("id", "note")
+        check(attr(driver, "data-tilt") == "0" and attr(driver, "data-eyes") == ""
+              and note.is_displayed() and "No depth" in note.text,
+              "%s: at tilt 0 stereo shows the plain picture with a note" % kind)
+        top_plain = shown_picture(driver, 320, 240)
+        driver.find_element("id", "stereo").click()
+        check(attr(driver, "data-stereo") is None and not note.is_displayed()
+              and mean_difference(shown_picture(driver, 320, 240), top_plain) < 0.5,
+              "%s: stereo off, the tilt 0 picture is unchanged" % kind)
+        press(driver, Keys.ARROW_DOWN)
+        check(attr(driver, "data-eyes") == "" and painted(driver),
+              "%s: stereo off at tilt 35 paints the plain picture" % kind)
+    finally:
+        driver.quit()
+
+# A browser whose canvas has no filters cannot mix an anaglyph from pictures
+# it may not read: the plain picture with a note; side by side still works.
+driver = browser()
+try:
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                           {"source": "delete CanvasRenderingContext2D.prototype.filter;"})
+    driver.get("file://" + os.path.join(deep_pages["folder"], "index.html"))
+    painted(driver)
+    press(driver, Keys.ARROW_DOWN)
+    plain = shown_picture(driver, 320, 240)
+    driver.find_element("id", "stereo").click()
+    note = driver.find_element("id", "note")
+    check(attr(driver, "data-eyes") == "" and note.is_displayed()
+          and "cannot mix" in note.text
+          and mean_difference(shown_picture(driver, 320, 240), plain) < 0.5,
+          "without canvas filters a folder page's anaglyph is the plain picture with a note")
+    choose(driver, "stereoMode", "parallel")
+    check(attr(driver, "data-eyes") == "0,1" and not note.is_displayed(),
+          "without canvas filters side by side still works")
+finally:
+    driver.quit()
+
+# Half a turn with the stage angle falling from picture to picture (170, 160,
+# ... 0), packed from the exported pictures: the eyes pair back from the last
+# pictures instead of wrapping, and the right eye is the earlier picture.
+half_export = os.path.join(WORK, "half-export")
+half = os.path.join(WORK, "half.lum")
+half_dir = os.path.join(WORK, "half")
+for d in (half_export, half_dir):
+    shutil.rmtree(d, ignore_errors=True)
+os.makedirs(half_export)
+lumtool("export", deep, half_export, "--format", "png")
+packed = []
+for i, angle in enumerate(range(170, -10, -10)):
+    packed.append(os.path.join(half_export, "%04d_35_%03d.png" % (i + 1, angle)))
+    shutil.copy(os.path.join(half_export, "%04d_35_%03d.png" % (angle // 10 + 2, angle)),
+                packed[-1] + ".tmp")
+for p in packed:
+    os.replace(p + ".tmp", p)
+lumtool("pack", half, *packed, "--upright")
+lumtool("web", half, half_dir)
+driver = browser()
+try:
+    driver.get("file://" + os.path.join(half_dir, "index.html"))
+    painted(driver)
+    driver.find_element("id", "stereo").click()
+    for picture, parallax in ((0, 6), (9, 20), (16, 20), (17, 6)):
+        while int(attr(driver, "data-frame")) != picture:
+            press(driver, Keys.ARROW_RIGHT)
+        choose(driver, "parallax", str(parallax))
+        said = subprocess.run([LUMTOOL, "stereo", half, os.path.join(WORK, "half.png"), "--angle",
+                               str(170 - 10 * picture), "--parallax", str(parallax)],
+                              check=True, capture_output=True, text=True).stdout
+        angles = said.split("left eye stage angle ")[1].split(" (")[0].split(", right eye ")
+        expected_eyes = [(170 - int(a)) // 10 for a in angles]
+        check(eyes(driver) == expected_eyes,
+              "falling half turn, picture %d, parallax %d: the eyes are pictures %s as the "
+              "core's (got %s)" % (picture, parallax, expected_eyes, eyes(driver)))
 finally:
     driver.quit()
 

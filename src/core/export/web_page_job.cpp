@@ -12,10 +12,12 @@
 #include "core/datafile/demo_data.h"
 #include "core/imaging/codecs.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/stereo_picture.h"
 #include "core/platform/messages.h"
 #include "core/platform/text_encoding.h"
 #include "core/viewer/panel_rules.h"
 #include "core/viewer/shown_pictures.h"
+#include "core/viewer/stereo_pair.h"
 #include "generated/web_page_template.h"
 
 namespace {
@@ -196,8 +198,44 @@ std::string WebPageJob::DataScript() const {
   s += "],\"start\":" + std::to_string(start) + ",\"intervals\":[";
   for (int i = 0; i < kPlayIntervalCount; ++i)
     s += (i ? "," : "") + std::to_string(kPlayIntervals[i]);
-  s += "],\"interval\":" + std::to_string(kDefaultInterval) + "};\nvar TS_SRC = [\n";
+  s += "],\"interval\":" + std::to_string(kDefaultInterval) + StereoScript() +
+       "};\nvar TS_SRC = [\n";
   return s;
+}
+
+// What the page's stereo view takes from the core: the parallaxes it offers,
+// the mixes of the anaglyphs, and for each tilt the frames between the eyes
+// at each whole parallax, whether its stage angle grows from picture to
+// picture and whether its turn goes the whole way round (null for a tilt
+// without depth).
+std::string WebPageJob::StereoScript() const {
+  std::string s = ",\"stereo\":{\"parallax\":[" + std::to_string(int(kMinParallax)) + "," +
+                  std::to_string(int(kMaxParallax)) + "," + std::to_string(int(kDefaultParallax)) +
+                  "],\"fractionBits\":" + std::to_string(kStereoFractionBits) + ",\"mix\":{";
+  const StereoMode mixes[2] = {StereoMode::Anaglyph, StereoMode::GreyAnaglyph};
+  for (int m = 0; m < 2; ++m) {
+    int weights[3][6];
+    StereoMixWeights(mixes[m], weights);
+    s += (m ? ",\"" : "\"") + std::string(StereoModeName(mixes[m])) + "\":[";
+    for (int o = 0; o < 3; ++o)
+      for (int i = 0; i < 6; ++i) s += (o || i ? "," : "") + std::to_string(weights[o][i]);
+    s += "]";
+  }
+  s += "},\"tilts\":[";
+  for (size_t t = 0; t < m_tilts.size(); ++t) {
+    const StereoTurn turn = StereoTurnOf(m_view, TiltSlotOf(m_tilts[t]));
+    s += t ? "," : "";
+    if (turn.status != StereoPairStatus::Ok) {
+      s += "null";
+      continue;
+    }
+    s += std::string("{\"ascending\":") + (turn.step > 0 ? "true" : "false") +
+         ",\"full\":" + (turn.full ? "true" : "false") + ",\"steps\":[";
+    for (int p = int(kMinParallax); p <= int(kMaxParallax); ++p)
+      s += (p > int(kMinParallax) ? "," : "") + std::to_string(StereoSteps(turn, p));
+    s += "]}";
+  }
+  return s + "]}";
 }
 
 bool WebPageJob::WritePicture(const Picture& picture) {

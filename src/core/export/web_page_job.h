@@ -93,6 +93,7 @@ class WebPageJob : public StepJob {
   bool WritePicture(const Picture& picture);
   bool Finish();
   std::string DataScript() const;
+  std::string StereoScript() const;
 
   ViewerInfo m_view;
   UprightFrameSource m_source;

@@ -106,6 +106,16 @@ const char* StereoModeName(StereoMode mode) {
   return "";
 }
 
+void StereoMixWeights(StereoMode mode, int weights[3][6]) {
+  const bool mixed = Anaglyph(mode);
+  const StereoMix& mix = MixOf(mode);
+  for (int o = 0; o < 3; ++o)
+    for (int c = 0; c < 3; ++c) {
+      weights[o][c] = mixed ? mix.k[2 - o][2 - c] : 0;
+      weights[o][3 + c] = mixed ? mix.k[2 - o][5 - c] : 0;
+    }
+}
+
 void StereoPictureSize(StereoMode mode, int w, int h, int& outW, int& outH) {
   outW = Anaglyph(mode) ? w : 2 * w;
   outH = h;

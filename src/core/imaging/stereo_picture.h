@@ -49,6 +49,13 @@ inline constexpr int kStereoFractionBits = 14;
 bool ParseStereoMode(const std::string& text, StereoMode& mode);
 const char* StereoModeName(StereoMode mode);
 
+// The integer weights an anaglyph mode mixes with, for a page that mixes
+// alike: output channel o (R, G, B) is
+//   clamp((sum over i of weights[o][i] x in[i] + 2^13) >> 14, 0, 255)
+// with in[0..2] the left eye's R, G, B and in[3..5] the right eye's.
+// All zero for the side by side modes.
+void StereoMixWeights(StereoMode mode, int weights[3][6]);
+
 // Size of the picture made from two w x h frames: w x h for the anaglyphs,
 // 2w x h side by side.
 void StereoPictureSize(StereoMode mode, int w, int h, int& outW, int& outH);

@@ -23,42 +23,60 @@ bool SlotPresent(const ViewerInfo& info, int slot) {
 
 }  // namespace
 
+StereoTurn StereoTurnOf(const ViewerInfo& info, int slot) {
+  StereoTurn turn;
+  if (!SlotPresent(info, slot)) return turn;
+  if (slot == 0) {
+    turn.status = StereoPairStatus::FlatTilt;
+    return turn;
+  }
+  const TiltSlot& s = info.tiltSlots[slot];
+  turn.count = s.last - s.first + 1;
+  // The mean step along the slot's frames, signed.
+  double travel = 0;
+  for (int i = s.first; i < s.last; ++i)
+    travel += TurnBetween(info.frames[size_t(i)].angle, info.frames[size_t(i) + 1].angle);
+  if (turn.count < 2 || travel == 0) {
+    turn.status = StereoPairStatus::NoTurn;
+    return turn;
+  }
+  turn.status = StereoPairStatus::Ok;
+  turn.step = travel / (turn.count - 1);
+  const double size = std::fabs(turn.step);
+  turn.full = turn.count * size > 360.0 - size / 2;
+  return turn;
+}
+
+int StereoSteps(const StereoTurn& turn, double parallax) {
+  if (turn.status != StereoPairStatus::Ok) return 0;
+  if (!(parallax >= kMinParallax)) parallax = kMinParallax;  // also for NaN
+  parallax = std::min(parallax, kMaxParallax);
+  return std::min(turn.count - 1, std::max(1, int(std::lround(parallax / std::fabs(turn.step)))));
+}
+
 StereoPair StereoPairAt(const ViewerInfo& info, int slot, int frame, double parallax) {
   StereoPair pair;
   if (!SlotPresent(info, slot)) return pair;
   const TiltSlot& s = info.tiltSlots[slot];
   if (frame < s.first || frame > s.last) return pair;
-  if (slot == 0) {
-    pair.status = StereoPairStatus::FlatTilt;
+  const StereoTurn turn = StereoTurnOf(info, slot);
+  if (turn.status != StereoPairStatus::Ok) {
+    pair.status = turn.status;
     return pair;
   }
-  const int n = s.last - s.first + 1;
-  // The mean step along the slot's frames, signed: positive when the stage
-  // angle grows from frame to frame.
-  double travel = 0;
-  for (int i = s.first; i < s.last; ++i)
-    travel += TurnBetween(info.frames[size_t(i)].angle, info.frames[size_t(i) + 1].angle);
-  if (n < 2 || travel == 0) {
-    pair.status = StereoPairStatus::NoTurn;
-    return pair;
-  }
-  if (!(parallax >= kMinParallax)) parallax = kMinParallax;  // also for NaN
-  parallax = std::min(parallax, kMaxParallax);
-  const double step = travel / (n - 1);
-  const double size = std::fabs(step);
-  const int k = std::min(n - 1, std::max(1, int(std::lround(parallax / size))));
-  const bool fullTurn = n * size > 360.0 - size / 2;
+  const int n = turn.count;
+  const int k = StereoSteps(turn, parallax);
   const int at = frame - s.first;
   int other = at + k;
-  if (other >= n) other = fullTurn ? other - n : std::max(0, at - k);
-  const bool ahead = fullTurn || other > at;
+  if (other >= n) other = turn.full ? other - n : std::max(0, at - k);
+  const bool ahead = turn.full || other > at;
   // The frame further on in stage angle is the right eye's.
-  const bool otherIsRight = ahead == (step > 0);
+  const bool otherIsRight = ahead == (turn.step > 0);
   pair.status = StereoPairStatus::Ok;
   pair.left = s.first + (otherIsRight ? at : other);
   pair.right = s.first + (otherIsRight ? other : at);
   pair.steps = ahead ? k : at - other;
-  pair.angleStep = size;
+  pair.angleStep = std::fabs(turn.step);
   return pair;
 }
 

@@ -45,6 +45,20 @@ struct StereoPair {
   double angleStep = 0;  // the slot's mean stage angle step, in degrees
 };
 
+// The slot's turn as the pairs see it: its frame count, its mean stage angle
+// step (signed: positive when the angle grows from frame to frame) and
+// whether it goes the whole way round (then pairs wrap past its last frame).
+struct StereoTurn {
+  StereoPairStatus status = StereoPairStatus::NoSlot;
+  int count = 0;
+  double step = 0;
+  bool full = false;
+};
+StereoTurn StereoTurnOf(const ViewerInfo& info, int slot);
+
+// Frames between the two eyes (k) on a turn of that step at the parallax.
+int StereoSteps(const StereoTurn& turn, double parallax);
+
 // The pair for showing frame `frame` of tilt slot `slot` (0 to 4) with the
 // parallax in degrees of stage turn (taken as kMinParallax to kMaxParallax).
 StereoPair StereoPairAt(const ViewerInfo& info, int slot, int frame, double parallax);
