@@ -170,6 +170,8 @@ TEST_F(ScaleViewTest, CalibrationTableFileExportAndImport) {
 // The bar's white run in a grab of the view has the length the core gives
 // for the scale shown, within a pixel, fitted, at actual size and zoomed.
 TEST_F(ScaleViewTest, ScaleBarFollowsTheScaleShown) {
+  // Bottom left by default, clear of the control panel's corner.
+  EXPECT_TRUE(Act(ID_SCALE_BAR_CORNER_FIRST + int(ScaleBarCorner::BottomLeft))->isChecked());
   const QImage plain = Port()->grab().toImage();
   frame->SetScaleBar(true, ScaleBarOptions{});
   frame->UpdateCommandUI();

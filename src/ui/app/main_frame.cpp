@@ -384,8 +384,10 @@ void CMainFrame::CreateScaleMenu(QMenu* view) {
         ParseCalibrationTable(settings.value(kCalibrationKey).toString().toStdString());
     m_calibration = parsed.table;  // empty when the kept text is refused
     m_bScaleBar = settings.value(kScaleBarKey, false).toBool();
-    m_scaleBar.corner =
-        ScaleBarCorner(std::clamp(settings.value(kScaleBarCornerKey, 0).toInt(), 0, 3));
+    // Bottom left unless chosen: the control panel stands over the view's
+    // bottom-right corner.
+    const int corner = settings.value(kScaleBarCornerKey, int(ScaleBarCorner::BottomLeft)).toInt();
+    m_scaleBar.corner = ScaleBarCorner(std::clamp(corner, 0, 3));
   }
   m_pCalibrationPane = new QLabel(m_wndStatusBar);
   m_pCalibrationPane->setObjectName(ControlName(ID_INDICATOR_CALIBRATION));
