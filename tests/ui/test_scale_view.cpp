@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -133,12 +135,29 @@ TEST_F(ScaleViewTest, CalibrateDialogTakesTheValueForTheDataMagnification) {
   EXPECT_EQ(view->UmPerPixel(), 1.25);
 }
 
+namespace {
+
+// Clicks the dialog's button and answers the file picker it opens with path.
+void PickThrough(CCalibrationDlg& dlg, const char* button, const QString& path) {
+  WhenModal([path](QWidget* modal) {
+    auto* picker = qobject_cast<QFileDialog*>(modal);
+    if (!picker) return false;
+    picker->selectFile(path);
+    static_cast<QDialog*>(picker)->accept();
+    return true;
+  });
+  QTest::mouseClick(dlg.findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+}
+
+}  // namespace
+
 TEST_F(ScaleViewTest, CalibrationTableFileExportAndImport) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("cal.txt"));
   CCalibrationDlg dlg(TableOf("x10", 4), "x50");
+  dlg.show();
   dlg.ValueEdit()->setText(QStringLiteral("0.5"));
-  ASSERT_TRUE(dlg.ExportTable(path));
+  PickThrough(dlg, "exportTable", path);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   CalibrationTable both = TableOf("x10", 4);
@@ -149,7 +168,8 @@ TEST_F(ScaleViewTest, CalibrationTableFileExportAndImport) {
 
   // Read into a dialog of other data: its value shows, the table is the file's.
   CCalibrationDlg reader(CalibrationTable{}, " x10 ");
-  ASSERT_TRUE(reader.ImportTable(path));
+  reader.show();
+  PickThrough(reader, "importTable", path);
   EXPECT_EQ(reader.ValueEdit()->text(), QStringLiteral("4"));
   reader.accept();
   EXPECT_EQ(reader.Table(), both);
