@@ -88,6 +88,57 @@
     </message>
 </context>
 <context>
+    <name>CCalibrationDlg</name>
+    <message>
+        <source>校正</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>倍率:</source>
+        <translation>Magnification:</translation>
+    </message>
+    <message>
+        <source>(なし)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>1 ピクセルの長さ (µm):</source>
+        <translation>Length of one pixel (µm):</translation>
+    </message>
+    <message>
+        <source>校正なし</source>
+        <translation>Not calibrated</translation>
+    </message>
+    <message>
+        <source>書き出し(&amp;E)...</source>
+        <translation>&amp;Export...</translation>
+    </message>
+    <message>
+        <source>読み込み(&amp;I)...</source>
+        <translation>&amp;Import...</translation>
+    </message>
+    <message>
+        <source>校正ファイル (*.txt);;すべてのファイル (*)</source>
+        <translation>Calibration files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>校正の書き出し</source>
+        <translation>Export Calibration</translation>
+    </message>
+    <message>
+        <source>校正の読み込み</source>
+        <translation>Import Calibration</translation>
+    </message>
+    <message>
+        <source>%1 に書き込めませんでした.</source>
+        <translation>Could not write %1.</translation>
+    </message>
+    <message>
+        <source>%1 を読み込めませんでした.</source>
+        <translation>Could not read %1.</translation>
+    </message>
+</context>
+<context>
     <name>CColorToneDlg</name>
     <message>
         <source>色調設定</source>
@@ -350,6 +401,52 @@ Toggle Status Bar</translation>
     <message>
         <source>動画として保存(&amp;M)</source>
         <translation>Save as Vi&amp;deo...</translation>
+    </message>
+    <message>
+        <source>校正した長さのスケールバーを表示 (校正が必要です)</source>
+        <translation>Show a scale bar of calibrated length (needs a calibration)</translation>
+    </message>
+    <message>
+        <source>画像の上をドラッグして長さと角度を測定
+測定</source>
+        <translation>Drag on the picture to measure a length and an angle
+Measure</translation>
+    </message>
+    <message>
+        <source>校正(&amp;L)...</source>
+        <translation>Ca&amp;librate...</translation>
+    </message>
+    <message>
+        <source>スケールバー(&amp;B)</source>
+        <translation>Scale &amp;bar</translation>
+    </message>
+    <message>
+        <source>スケールバーの位置(&amp;P)</source>
+        <translation>Scale bar &amp;position</translation>
+    </message>
+    <message>
+        <source>右下(&amp;R)</source>
+        <translation>Bottom &amp;right</translation>
+    </message>
+    <message>
+        <source>左下(&amp;L)</source>
+        <translation>Bottom &amp;left</translation>
+    </message>
+    <message>
+        <source>右上(&amp;U)</source>
+        <translation>&amp;Upper right</translation>
+    </message>
+    <message>
+        <source>左上(&amp;E)</source>
+        <translation>Upp&amp;er left</translation>
+    </message>
+    <message>
+        <source>測定(&amp;M)</source>
+        <translation>&amp;Measure</translation>
+    </message>
+    <message>
+        <source>校正なし</source>
+        <translation>Not calibrated</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,7 @@
 #include "core/imaging/codecs.h"
 #include "core/imaging/dib.h"
 #include "core/imaging/frame_surface.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stored_image.h"
 #include "core/platform/message_hook.h"
 #include "texts_fit.h"
@@ -349,6 +350,39 @@ TEST_F(SaveImageTest, WritesTheStereoPictureWhenStereoIsOn) {
   }
   frame->SetStereo(false, StereoMode::Anaglyph, 6);
   QSettings().remove(QStringLiteral("Stereo"));
+}
+
+// With the scale bar shown the saved picture carries the bar laid out for
+// the picture's own pixels; a side-by-side pair takes one bar over the pair.
+TEST_F(SaveImageTest, DrawsTheScaleBarIntoThePictureWhileShown) {
+  doc.Fill(info, viewfix::TiltRuns({25}, 10), 240, 180);
+  view->OnInitialUpdate();
+  CalibrationTable table;
+  ASSERT_EQ(table.Set("", 0.25), CalibrationError::None);
+  frame->SetCalibration(table);
+  const ScaleBarOptions options{ScaleBarCorner::BottomLeft, 0};
+  frame->SetScaleBar(true, options);
+  for (StereoMode mode : {StereoMode::Anaglyph, StereoMode::Parallel}) {
+    const bool stereo = mode == StereoMode::Parallel;
+    SCOPED_TRACE(stereo ? "stereo pair" : "plain");
+    frame->SetStereo(stereo, mode, 6);
+    const CFrameSurface& shown = stereo ? *view->StereoPicture() : *view->Surface();
+    DibBuffer want =
+        stereo ? shown.ToPackedDib(shown.Width(), shown.Height()) : shown.ToPackedDib(240, 180);
+    const DibBuffer plain = want;
+    ASSERT_TRUE(DrawScaleBar(want, 0.25, options));
+    const QString path = dir.filePath(stereo ? QStringLiteral("s.png") : QStringLiteral("p.png"));
+    SaveAs(path);
+    const DibBuffer saved = DecodeFile(path, 2);
+    ASSERT_EQ(saved.size(), want.size());
+    EXPECT_EQ(0, std::memcmp(saved.data() + 40, want.data() + 40, saved.size() - 40));
+    EXPECT_NE(0, std::memcmp(saved.data() + 40, plain.data() + 40, saved.size() - 40));
+  }
+  frame->SetStereo(false, StereoMode::Anaglyph, 6);
+  frame->SetScaleBar(false, options);
+  frame->SetCalibration({});
+  QSettings settings;
+  for (const char* group : {"Stereo", "ScaleBar", "Calibration"}) settings.remove(group);
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include "ui/export/video_dlg.h"
 #include "ui/export/web_page_dlg.h"
 #include "ui/res/resource_ids.h"
+#include "ui/viewer/calibration_dlg.h"
 #include "ui/viewer/color_tone_dlg.h"
 #include "ui/viewer/control_panel.h"
 
@@ -70,6 +71,14 @@ TEST(Languages, EnglishMenusStatusBarDialogAndMessage) {
   EXPECT_EQ(stereo, (QStringList{"&Off", "&Anaglyph (red-cyan)", "Anaglyph (&grey)",
                                  "Side by side (&parallel)", "Side by side (&cross-eyed)",
                                  "2 degrees", "Toggle stereo view"}));
+
+  // Calibration, scale bar and measuring, and the calibration dialog.
+  EXPECT_EQ(frame.Action(ID_VIEW_SCALE_BAR)->text(), QStringLiteral("Scale &bar"));
+  EXPECT_EQ(frame.Action(ID_VIEW_MEASURE)->toolTip(), QStringLiteral("Measure"));
+  CCalibrationDlg calibrate(CalibrationTable{}, "x50");
+  EXPECT_EQ(calibrate.windowTitle(), QStringLiteral("Calibration"));
+  calibrate.show();
+  textsfit::ExpectTextsFit(calibrate);
 
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), QStringLiteral("About Turnsight"));

@@ -75,7 +75,7 @@ TEST_F(FrameTest, ToolBarEntriesWithIdsAndImages) {
   for (QAction* a : bar->actions()) ids << (a->isSeparator() ? 0 : a->data().toInt());
   EXPECT_EQ(ids,
             (QList<int>{ID_FILE_OPEN, 0, ID_SAVE_DATA_AS, 0, ID_SAVE_IMAGE_AS, 0, ID_COLOR_TONE, 0,
-                        ID_VIEW_CROSSHAIR, ID_VIEW_FIT, 0, ID_STEREO_TOGGLE}));
+                        ID_VIEW_CROSSHAIR, ID_VIEW_FIT, 0, ID_STEREO_TOGGLE, 0, ID_VIEW_MEASURE}));
   EXPECT_EQ(bar->iconSize(), QSize(35, 15));
   EXPECT_EQ(frame->ToolBarImage(ID_VIEW_FIT).toImage(), DrawToolBarImage(TI_FIT).toImage());
   for (int i = 0; i < TI_COUNT; ++i) {
@@ -113,14 +113,26 @@ TEST_F(FrameTest, MenuTextsAndRecentFiles) {
                             "-",
                             QString::fromUtf8("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")};
   EXPECT_EQ(MenuTexts(menus[0]), file);
-  EXPECT_EQ(MenuTexts(menus[1]),
-            (QStringList{QString::fromUtf8("ﾂｰﾙ ﾊﾞｰ(&T)"), QString::fromUtf8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "-",
-                         QString::fromUtf8("色調(&C)..."), QString::fromUtf8("十字線(&R)"),
-                         QString::fromUtf8("ｳｨﾝﾄﾞｳに合わせる(&F)"), "-",
-                         QString::fromUtf8("拡大(&I)"), QString::fromUtf8("縮小(&O)"),
-                         QString::fromUtf8("拡大率を戻す(&Z)"), QString::fromUtf8("全画面表示(&U)"),
-                         "-", QString::fromUtf8("ﾏｳｽ ﾎｲｰﾙで回転(&W)"), "-",
-                         QString::fromUtf8("ステレオ(&E)")}));
+  EXPECT_EQ(MenuTexts(menus[1]), (QStringList{QString::fromUtf8("ﾂｰﾙ ﾊﾞｰ(&T)"),
+                                              QString::fromUtf8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"),
+                                              "-",
+                                              QString::fromUtf8("色調(&C)..."),
+                                              QString::fromUtf8("十字線(&R)"),
+                                              QString::fromUtf8("ｳｨﾝﾄﾞｳに合わせる(&F)"),
+                                              "-",
+                                              QString::fromUtf8("拡大(&I)"),
+                                              QString::fromUtf8("縮小(&O)"),
+                                              QString::fromUtf8("拡大率を戻す(&Z)"),
+                                              QString::fromUtf8("全画面表示(&U)"),
+                                              "-",
+                                              QString::fromUtf8("ﾏｳｽ ﾎｲｰﾙで回転(&W)"),
+                                              "-",
+                                              QString::fromUtf8("ステレオ(&E)"),
+                                              "-",
+                                              QString::fromUtf8("校正(&L)..."),
+                                              QString::fromUtf8("スケールバー(&B)"),
+                                              QString::fromUtf8("スケールバーの位置(&P)"),
+                                              QString::fromUtf8("測定(&M)")}));
   EXPECT_EQ(MenuTexts(menus[2]),
             (QStringList{QString::fromUtf8("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")}));
   EXPECT_FALSE(Act(ID_FILE_MRU_FIRST)->isEnabled());

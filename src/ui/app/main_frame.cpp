@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +28,7 @@
 
 #include "core/datafile/self_extract_job.h"
 #include "core/datafile/viewer_info.h"
+#include "core/imaging/length_units.h"
 #include "core/viewer/stereo_pair.h"
 #include "ui/app/file_names.h"
 #include "ui/common/control_id.h"
@@ -37,6 +40,7 @@
 #include "ui/export/web_page_dlg.h"
 #include "ui/res/images.h"
 #include "ui/res/resource_ids.h"
+#include "ui/viewer/calibration_dlg.h"
 #include "ui/viewer/control_panel.h"
 #include "ui/viewer/turnsight_view.h"
 
@@ -61,6 +65,9 @@ const char* const kStereoParallaxKey = "Stereo/Parallax";
 const char* const kWheelTurnsKey = "View/WheelTurnsObject";
 // %1: the file or folder a finished job wrote.
 const char* const kWrittenText = QT_TRANSLATE_NOOP("CMainFrame", "保存しました: %1");
+const char* const kCalibrationKey = "Calibration/Table";
+const char* const kScaleBarKey = "ScaleBar/On";
+const char* const kScaleBarCornerKey = "ScaleBar/Corner";
 
 // String-table prompts: the status-bar text, then the tool-tip after "\n".
 const std::map<int, const char*>& Prompts() {
@@ -76,6 +83,10 @@ const std::map<int, const char*>& Prompts() {
        QT_TRANSLATE_NOOP("CMainFrame", "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え")},
       {ID_STEREO_TOGGLE,
        QT_TRANSLATE_NOOP("CMainFrame", "ステレオ表示の 入/切\nステレオ表示の切り替え")},
+      {ID_VIEW_SCALE_BAR,
+       QT_TRANSLATE_NOOP("CMainFrame", "校正した長さのスケールバーを表示 (校正が必要です)")},
+      {ID_VIEW_MEASURE,
+       QT_TRANSLATE_NOOP("CMainFrame", "画像の上をドラッグして長さと角度を測定\n測定")},
   };
   return prompts;
 }
@@ -205,7 +216,9 @@ void CMainFrame::CreateToolBar() {
                        {ID_VIEW_CROSSHAIR, TI_CROSSHAIR},
                        {ID_VIEW_FIT, TI_FIT},
                        {0, -1},
-                       {ID_STEREO_TOGGLE, TI_STEREO}};
+                       {ID_STEREO_TOGGLE, TI_STEREO},
+                       {0, -1},
+                       {ID_VIEW_MEASURE, TI_MEASURE}};
   for (const Entry& e : entries) {
     if (e.id == 0) {
       m_wndToolBar->addSeparator();
@@ -329,6 +342,7 @@ void CMainFrame::CreateMenu() {
   MakeAction(ID_VIEW_FULL_SCREEN)->setCheckable(true);
   MakeAction(ID_VIEW_WHEEL_TURNS)->setCheckable(true);
   CreateStereoMenu(view);
+  CreateScaleMenu(view);
 
   QMenu* help = bar->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
   help->addAction(MakeAction(ID_APP_ABOUT, tr("Turnsight のﾊﾞｰｼﾞｮﾝ情報(&A)...")));
@@ -408,12 +422,108 @@ void CMainFrame::SetStereo(bool on, StereoMode mode, double parallax) {
   UpdateCommandUI();
 }
 
+void CMainFrame::CreateScaleMenu(QMenu* view) {
+  {
+    QSettings settings;
+    const CalibrationParse parsed =
+        ParseCalibrationTable(settings.value(kCalibrationKey).toString().toStdString());
+    m_calibration = parsed.table;  // empty when the kept text is refused
+    m_bScaleBar = settings.value(kScaleBarKey, false).toBool();
+    // Bottom left unless chosen: the control panel stands over the view's
+    // bottom-right corner.
+    const int corner = settings.value(kScaleBarCornerKey, int(ScaleBarCorner::BottomLeft)).toInt();
+    m_scaleBar.corner = ScaleBarCorner(std::clamp(corner, 0, 3));
+  }
+  m_pCalibrationPane = new QLabel(m_wndStatusBar);
+  m_pCalibrationPane->setObjectName(ControlName(ID_INDICATOR_CALIBRATION));
+  m_pCalibrationPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  m_pCalibrationPane->setAlignment(Qt::AlignCenter);
+  m_wndStatusBar->insertPermanentWidget(0, m_pCalibrationPane);
+
+  view->addSeparator();
+  view->addAction(MakeAction(ID_VIEW_CALIBRATE, tr("校正(&L)...")));
+  SetCommandHandler(ID_VIEW_CALIBRATE, {[this] { OnCalibrate(); }, {}, {}});
+  QAction* bar = MakeAction(ID_VIEW_SCALE_BAR, tr("スケールバー(&B)"));
+  bar->setCheckable(true);
+  view->addAction(bar);
+  // Without a calibration for the data shown there is no length to draw.
+  SetCommandHandler(ID_VIEW_SCALE_BAR,
+                    {[this] { SetScaleBar(!m_bScaleBar, m_scaleBar); },
+                     [this] { return m_calibration.Find(m_pInfo->magnification).has_value(); },
+                     [this] { return m_bScaleBar; }});
+  QMenu* corners = view->addMenu(tr("スケールバーの位置(&P)"));
+  corners->setObjectName(QStringLiteral("scaleBarCornerMenu"));
+  auto* group = new QActionGroup(this);
+  const char* const cornerTexts[] = {QT_TR_NOOP("右下(&R)"), QT_TR_NOOP("左下(&L)"),
+                                     QT_TR_NOOP("右上(&U)"), QT_TR_NOOP("左上(&E)")};
+  for (int i = 0; i < 4; ++i) {
+    const auto corner = ScaleBarCorner(i);
+    QAction* action = MakeAction(ID_SCALE_BAR_CORNER_FIRST + i, tr(cornerTexts[i]));
+    action->setCheckable(true);
+    group->addAction(action);
+    corners->addAction(action);
+    SetCommandHandler(ID_SCALE_BAR_CORNER_FIRST + i,
+                      {[this, corner] {
+                         ScaleBarOptions options = m_scaleBar;
+                         options.corner = corner;
+                         SetScaleBar(m_bScaleBar, options);
+                       },
+                       {},
+                       [this, corner] { return m_scaleBar.corner == corner; }});
+  }
+  QAction* measure = MakeAction(ID_VIEW_MEASURE);  // made with its tool-bar button
+  measure->setText(tr("測定(&M)"));
+  measure->setCheckable(true);
+  measure->setShortcut(QKeySequence(Qt::Key_M));
+  view->addAction(measure);
+  SetCommandHandler(ID_VIEW_MEASURE, {[this] { m_pView->SetMeasuring(!m_pView->IsMeasuring()); },
+                                      [this] { return m_pView != nullptr; },
+                                      [this] { return m_pView && m_pView->IsMeasuring(); }});
+  // Ctrl+C copies the measured length and angle.
+  SetCommandHandler(ID_EDIT_COPY,
+                    {[this] { QGuiApplication::clipboard()->setText(m_pView->MeasureValue()); },
+                     [this] { return m_pView && m_pView->MeasuredLine(); },
+                     {}});
+  connect(corners, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+  InstallImageMenu(corners);
+}
+
+void CMainFrame::BindScaleView(CTurnsightView* view) {
+  view->SetCalibration(m_calibration);
+  view->SetScaleBar(m_bScaleBar, m_scaleBar);
+  connect(view, &CTurnsightView::MeasureChanged, this, &CMainFrame::UpdateCommandUI);
+}
+
+void CMainFrame::OnCalibrate() {
+  CCalibrationDlg dlg(m_calibration, m_pInfo->magnification, this);
+  if (dlg.exec() == QDialog::Accepted) SetCalibration(dlg.Table());
+}
+
+void CMainFrame::SetCalibration(const CalibrationTable& table) {
+  m_calibration = table;
+  QSettings().setValue(kCalibrationKey, QString::fromStdString(FormatCalibrationTable(table)));
+  if (m_pView) m_pView->SetCalibration(m_calibration);
+  UpdateCommandUI();
+}
+
+void CMainFrame::SetScaleBar(bool on, const ScaleBarOptions& options) {
+  m_bScaleBar = on;
+  m_scaleBar = options;
+  QSettings settings;
+  settings.setValue(kScaleBarKey, m_bScaleBar);
+  settings.setValue(kScaleBarCornerKey, int(m_scaleBar.corner));
+  if (m_pView) m_pView->SetScaleBar(m_bScaleBar, m_scaleBar);
+  UpdateCommandUI();
+}
+
 void CMainFrame::UpdateIdleText() {
   QString text = tr(kIdleText);
   if (m_pView && m_pView->IsStereo() && m_pView->HasFrame()) {
     if (m_pView->StereoStatus() == StereoPairStatus::FlatTilt) text = tr(kStereoFlatText);
     if (m_pView->StereoStatus() == StereoPairStatus::NoTurn) text = tr(kStereoNoTurnText);
   }
+  // A measured line's length and angle stay in the message pane.
+  if (m_pView && m_pView->MeasuredLine()) text = m_pView->MeasureStatus();
   if (text == m_idleText) return;
   const bool resting = m_wndStatusBar->currentMessage() == m_idleText;
   m_idleText = text;
@@ -546,6 +656,11 @@ void CMainFrame::UpdateCommandUI() {
     const QString kind = m_pView->StoreIndicator();
     if (!kind.isEmpty()) m_pStoreIndicator->setText(kind);
   }
+  if (m_pCalibrationPane) {
+    const std::optional<double> um = m_calibration.Find(m_pInfo->magnification);
+    m_pCalibrationPane->setText(um ? QString::fromStdString(FormatUmPerPixel(*um))
+                                   : tr("校正なし"));
+  }
   UpdateIdleText();
 }
 
@@ -553,6 +668,7 @@ void CMainFrame::SetView(CTurnsightView* view) {
   m_pView = view;
   setCentralWidget(view);
   view->SetStereo(m_bStereo, m_stereoMode, m_dParallax);
+  BindScaleView(view);
   SetCommandHandler(
       ID_VIEW_FIT,
       {[view] { view->OnViewFit(); }, {}, [view] { return view->IsFit() && !view->IsZoomed(); }});

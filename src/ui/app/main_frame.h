@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "core/datafile/calibration.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stereo_picture.h"
 #include "core/viewer/play_rate.h"
 #include "core/viewer/viewer_notice.h"
@@ -85,6 +87,13 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   StereoMode StereoModeChosen() const { return m_stereoMode; }
   double StereoParallax() const { return m_dParallax; }
 
+  // The calibration table (View > Calibrate), kept in the settings as the
+  // table file's text, and the scale bar's choices (View > Scale bar).
+  void SetCalibration(const CalibrationTable& table);
+  const CalibrationTable& Calibration() const { return m_calibration; }
+  void SetScaleBar(bool on, const ScaleBarOptions& options);
+  bool IsScaleBar() const { return m_bScaleBar; }
+
   // F11: the view takes the whole screen, without menu, tool bar and status
   // bar; the panel stays on it, above. F11 or Esc goes back.
   void ToggleFullScreen();
@@ -111,6 +120,10 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   void CreateMenu();
   void CreateAccelerators();
   void CreateStereoMenu(QMenu* view);
+  // Calibrate, the scale bar and its corner, and the measuring tool.
+  void CreateScaleMenu(QMenu* view);
+  void BindScaleView(CTurnsightView* view);
+  void OnCalibrate();
   // The message pane's resting text: ready, or why stereo shows the plain
   // picture.
   void UpdateIdleText();
@@ -160,4 +173,8 @@ class CMainFrame : public CImageMenuFrame, public ViewerHub {
   StereoMode m_stereoMode = StereoMode::Anaglyph;
   double m_dParallax = 6;
   QString m_idleText;
+  CalibrationTable m_calibration;
+  bool m_bScaleBar = false;
+  ScaleBarOptions m_scaleBar;
+  QLabel* m_pCalibrationPane = nullptr;
 };

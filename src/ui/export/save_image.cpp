@@ -6,6 +6,7 @@
 #include "core/datafile/viewer_info.h"
 #include "core/imaging/frame_surface.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/scale_bar.h"
 #include "core/platform/message_hook.h"
 #include "ui/app/file_names.h"
 #include "ui/common/last_folder.h"
@@ -49,7 +50,20 @@ QString OnSaveImageAs(const CTurnsightView& view, const ViewerInfo& info) {
   const std::string path = NameBytes(dlg.PathName());
   const int format = ImageFormatForSave(path, filterFormat());
   if (format < 0) return {};  // refused by the dialog already
-  if (WriteSurfaceImage(*surface, width, height, path, format) != kWriteOk) {
+  // The scale bar shown over the view goes into the picture, laid out for
+  // the picture's own size and pixels.
+  const std::optional<double> um = view.UmPerPixel();
+  int result = kWriteFailed;
+  if (view.IsScaleBar() && um) {
+    DibBuffer dib = SurfaceToDib(*surface, width, height);
+    if (!dib.empty()) {
+      DrawScaleBar(dib, *um, view.ScaleBarChoice());
+      result = WriteImageFile(path, dib.data(), format);
+    }
+  } else {
+    result = WriteSurfaceImage(*surface, width, height, path, format);
+  }
+  if (result != kWriteOk) {
     ShowMessage(QCoreApplication::translate("SaveImage", "画像ファイルを保存出来ませんでした.")
                     .toStdString());
     return {};

@@ -1,6 +1,7 @@
 // Command 32778, save the image as: the picture the view shows, exactly as
 // last rendered and at the data's own size (a stereo picture at its own
-// size), written as BMP, JPEG or PNG.
+// size), written as BMP, JPEG or PNG, with the scale bar drawn in while the
+// view shows one.
 #pragma once
 #include <QString>
 

@@ -103,6 +103,13 @@ void PaintToolImage(QPainter& p, int index) {
       p.drawLine(7, 5, 4, 3);
       p.drawLine(27, 5, 30, 3);
       break;
+    case TI_MEASURE:
+      // A ruler lying across the image with its ticks.
+      p.setPen(kBlack);
+      p.setBrush(QColor(255, 255, 0));
+      p.drawRect(3, 5, 28, 6);
+      for (int x = 6; x < 31; x += 4) p.drawLine(x, 5, x, x % 8 == 6 ? 9 : 7);
+      break;
     default:
       break;
   }

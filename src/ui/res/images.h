@@ -16,7 +16,8 @@ enum ToolImage {
   TI_CROSSHAIR = 4,   // blue frame with a plus sign
   TI_FIT = 5,         // blue frame with four outward arrows
   TI_STEREO = 6,      // glasses with a red and a cyan lens
-  TI_COUNT = 7,
+  TI_MEASURE = 7,     // a ruler
+  TI_COUNT = 8,
 };
 
 // One 35 x 15 image of the strip; its background is transparent.

@@ -41,6 +41,12 @@ constexpr int ID_STEREO_OFF = 32810;
 constexpr int ID_STEREO_MODE_FIRST = 32811;  // 32811..32814
 constexpr int ID_STEREO_TOGGLE = 32816;
 constexpr int ID_STEREO_PARALLAX_FIRST = 32820;  // one per kStereoParallaxChoices
+// Calibration, the scale bar (on/off and its corner, in ScaleBarCorner's
+// order) and the measuring tool.
+constexpr int ID_VIEW_CALIBRATE = 32850;
+constexpr int ID_VIEW_SCALE_BAR = 32851;
+constexpr int ID_SCALE_BAR_CORNER_FIRST = 32852;  // 32852..32855
+constexpr int ID_VIEW_MEASURE = 32856;
 
 // Status bar indicators.
 constexpr int ID_INDICATOR_STORE = 61446;
@@ -48,6 +54,7 @@ constexpr int ID_INDICATOR_KANA = 59142;
 constexpr int ID_INDICATOR_CAPS = 59137;
 constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
+constexpr int ID_INDICATOR_CALIBRATION = 32857;  // the calibration in use
 
 // Dialog buttons.
 constexpr int IDOK = 1;

@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/datafile/viewer_info.h"
 #include "core/imaging/frame_store.h"
 #include "core/imaging/frame_surface.h"
+#include "core/imaging/length_units.h"
 #include "core/viewer/color_update_job.h"
 #include "core/viewer/tone_settings.h"
 #include "core/viewer/view_paint.h"
@@ -90,6 +92,7 @@ void CTurnsightView::Notify(int wParam, int tilt, int angle, int frame) {
 }
 
 void CTurnsightView::OnInitialUpdate() {
+  ClearMeasure();
   m_pSurface.reset();
   m_bSurfaceBehind = false;
   if (m_pInfo->width == 0) m_pInfo->width = 1600;
@@ -127,6 +130,7 @@ int CTurnsightView::ShowFrame(int index) {
   m_bHasFrame = false;
   if (!m_pDocument || m_pDocument->FrameCount() == 0 || !m_pDocument->Store()) return 0;
 
+  if (index != m_nFrameIndex) ClearMeasure();
   m_nFrameIndex = index;
   size_t shownBytes = 0;
   const uint8_t* frame = FrameInMemory(shownBytes);
@@ -204,6 +208,7 @@ void CTurnsightView::BringSurfaceUp() const {
 }
 
 void CTurnsightView::ShowAngle(double theta) {
+  if (theta != m_angle) ClearMeasure();  // the line was drawn on another picture
   m_angle = theta;
   Notify(VN_PANEL_ANGLE, 0, PanelAngleOf(theta));
   UpdateStereo();
@@ -483,6 +488,7 @@ void CTurnsightView::ResetZoom() {
 QImage CTurnsightView::RenderClient(QSize client) const {
   QImage image(client, QImage::Format_RGB32);
   RenderInto(image);
+  PaintOverlays(image);
   return image;
 }
 
@@ -540,6 +546,7 @@ void CTurnsightView::paintEvent(QPaintEvent*) {
   if (m_back.size() != viewport()->size())
     m_back = QImage(viewport()->size(), QImage::Format_RGB32);
   RenderInto(m_back);
+  PaintOverlays(m_back);
   QPainter painter(viewport());
   painter.drawImage(0, 0, m_back);
   const bool shownNew = m_bDirty;
@@ -636,6 +643,17 @@ void CTurnsightView::mouseMoveEvent(QMouseEvent* event) {
     verticalScrollBar()->setValue(m_panScroll.y() - moved.y());
     return;
   }
+  if (m_bMeasuring) {
+    if (m_bMeasureDrag && (event->buttons() & Qt::LeftButton) && m_measure) {
+      const QPointF end = ToPicture(event->position());
+      m_measure->x1 = end.x();
+      m_measure->y1 = end.y();
+      viewport()->update();
+      emit MeasureChanged();
+    }
+    event->accept();
+    return;
+  }
   const QRect r = ReferenceRect();
   DragInput in;
   in.x = event->position().toPoint().x();
@@ -690,6 +708,17 @@ void CTurnsightView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  if (m_bMeasuring) {
+    if (event->button() == Qt::LeftButton && HasFrame() && Picture()) {
+      const QPointF at = ToPicture(event->position());
+      m_measure = MeasureLine{at.x(), at.y(), at.x(), at.y()};
+      m_bMeasureDrag = true;
+      viewport()->update();
+      emit MeasureChanged();
+    }
+    event->accept();
+    return;
+  }
   TrackButton(event, true);
   QAbstractScrollArea::mousePressEvent(event);
 }
@@ -698,6 +727,16 @@ void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::MiddleButton && m_bPanning) {
     m_bPanning = false;
     SetViewCursor(m_nCursorId);
+    if (m_bMeasuring) viewport()->setCursor(Qt::CrossCursor);
+    event->accept();
+    return;
+  }
+  if (m_bMeasuring) {
+    if (event->button() == Qt::LeftButton && m_bMeasureDrag) {
+      m_bMeasureDrag = false;
+      // A click without a drag leaves no line.
+      if (m_measure && LineLengthPixels(*m_measure) == 0) ClearMeasure();
+    }
     event->accept();
     return;
   }
@@ -706,6 +745,11 @@ void CTurnsightView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CTurnsightView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && m_measure) {
+    ClearMeasure();
+    event->accept();
+    return;
+  }
   // Ctrl +, Ctrl - and Ctrl 0 zoom around the middle of the window.
   if (event->modifiers() & Qt::ControlModifier) {
     switch (event->key()) {
@@ -749,4 +793,121 @@ void CTurnsightView::keyPressEvent(QKeyEvent* event) {
       return;
   }
   event->accept();
+}
+
+void CTurnsightView::SetCalibration(const CalibrationTable& table) {
+  m_calibration = table;
+  viewport()->update();
+  if (m_measure) emit MeasureChanged();
+}
+
+std::optional<double> CTurnsightView::UmPerPixel() const {
+  return m_calibration.Find(m_pInfo->magnification);
+}
+
+double CTurnsightView::ScreenScale() const {
+  const CFrameSurface* picture = Picture();
+  if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return 0;
+  if (IsZoomed()) return m_dZoom;
+  if (!m_bFit) return 1;
+  const QRect r = ReferenceRect();
+  const double s = FitScale(picture->Width(), picture->Height(), r.width(), r.height());
+  return s > 0 ? 1 / s : 0;
+}
+
+void CTurnsightView::SetScaleBar(bool on, const ScaleBarOptions& options) {
+  m_bScaleBar = on;
+  m_scaleBar = options;
+  viewport()->update();
+}
+
+QPointF CTurnsightView::ToPicture(QPointF client) const {
+  const double scale = ScreenScale();
+  if (!(scale > 0)) return {};
+  const QRect p = PictureRect();
+  return (client - QPointF(p.topLeft())) / scale;
+}
+
+QPointF CTurnsightView::ToClient(QPointF picture) const {
+  return picture * ScreenScale() + QPointF(PictureRect().topLeft());
+}
+
+int CTurnsightView::ShownTilt() const {
+  if (m_nFrameIndex < 0 || size_t(m_nFrameIndex) >= m_pInfo->frames.size()) return 0;
+  return m_pInfo->frames[size_t(m_nFrameIndex)].tilt;
+}
+
+void CTurnsightView::PaintOverlays(QImage& image) const {
+  if (!m_pSurface || !m_bHasFrame) return;
+  if (m_bScaleBar) {
+    const std::optional<double> um = UmPerPixel();
+    const double scale = ScreenScale();
+    const double perScreen = um && scale > 0 ? UmPerScreenPixel(*um, scale) : 0;
+    // Rendered again only when the area, the scale or the choice changed.
+    if (image.size() != m_barArea || perScreen != m_barScale ||
+        m_barOptions.corner != m_scaleBar.corner || m_barOptions.fixedUm != m_scaleBar.fixedUm) {
+      m_barArea = image.size();
+      m_barScale = perScreen;
+      m_barOptions = m_scaleBar;
+      m_bBarDrawn = false;
+      const std::optional<ScaleBarLayout> layout =
+          perScreen > 0 ? LayoutScaleBar(image.width(), image.height(), perScreen, m_scaleBar)
+                        : std::nullopt;
+      if (layout) {
+        const ScaleBarOverlay overlay = RenderScaleBar(*layout);
+        const std::vector<uint32_t> argb = OverlayArgbPremultiplied(overlay);
+        m_barImage =
+            QImage(reinterpret_cast<const uchar*>(argb.data()), overlay.rect.width,
+                   overlay.rect.height, overlay.rect.width * 4, QImage::Format_ARGB32_Premultiplied)
+                .copy();
+        m_barAt = QPoint(overlay.rect.left, overlay.rect.top);
+        m_bBarDrawn = true;
+      }
+    }
+    if (m_bBarDrawn) {
+      QPainter painter(&image);
+      painter.drawImage(m_barAt, m_barImage);
+    }
+  }
+  if (m_measure) {
+    // A yellow line over a dark one, readable on light and dark pictures.
+    const QPointF a = ToClient(QPointF(m_measure->x0, m_measure->y0));
+    const QPointF b = ToClient(QPointF(m_measure->x1, m_measure->y1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(a, b);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor(255, 230, 0), 1));
+    painter.drawLine(a, b);
+  }
+}
+
+void CTurnsightView::SetMeasuring(bool on) {
+  m_bMeasuring = on;
+  m_bMeasureDrag = false;
+  if (on) {
+    viewport()->setCursor(Qt::CrossCursor);
+  } else {
+    ClearMeasure();
+    SetViewCursor(m_nCursorId);
+  }
+}
+
+void CTurnsightView::ClearMeasure() {
+  if (!m_measure) return;
+  m_measure.reset();
+  m_bMeasureDrag = false;
+  viewport()->update();
+  emit MeasureChanged();
+}
+
+QString CTurnsightView::MeasureValue() const {
+  if (!m_measure) return {};
+  return QString::fromStdString(MeasureText(*m_measure, UmPerPixel()));
+}
+
+QString CTurnsightView::MeasureStatus() const {
+  if (!m_measure) return {};
+  return QString::fromStdString(MeasureStatusText(*m_measure, UmPerPixel(), ShownTilt()));
 }

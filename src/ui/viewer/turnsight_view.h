@@ -7,8 +7,12 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+#include "core/datafile/calibration.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stereo_picture.h"
+#include "core/viewer/measure_rules.h"
 #include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_paint.h"
 #include "core/viewer/viewer_notice.h"
@@ -116,6 +120,32 @@ class CTurnsightView : public QAbstractScrollArea {
   // plain picture is shown.
   const CFrameSurface* StereoPicture() const { return m_bStereoShown ? m_pStereo.get() : nullptr; }
 
+  // The calibration table; the data shown takes its entry by magnification.
+  void SetCalibration(const CalibrationTable& table);
+  // Micrometres per picture pixel of the data shown; nothing when the table
+  // has no entry for its magnification.
+  std::optional<double> UmPerPixel() const;
+  // Screen pixels per picture pixel as the picture is painted now (fit,
+  // actual size or zoom); 0 without a picture.
+  double ScreenScale() const;
+  // The scale bar over the client area, in the corner options name; drawn
+  // only with a calibration.
+  void SetScaleBar(bool on, const ScaleBarOptions& options);
+  bool IsScaleBar() const { return m_bScaleBar; }
+  const ScaleBarOptions& ScaleBarChoice() const { return m_scaleBar; }
+
+  // The measuring tool: while on, a left drag draws a line on the picture
+  // instead of turning. The line is kept in picture pixels; a turn, a tilt
+  // change, Esc or the tool going off clears it.
+  void SetMeasuring(bool on);
+  bool IsMeasuring() const { return m_bMeasuring; }
+  const std::optional<MeasureLine>& MeasuredLine() const { return m_measure; }
+  void ClearMeasure();
+  // The line's length and angle ("12.5 µm (10 px), 0°"), and the status
+  // text with the note on lengths at a tilt; "" without a line.
+  QString MeasureValue() const;
+  QString MeasureStatus() const;
+
   // Cursor id (143, 144, 145) last set on the view, 0 before any.
   int CursorId() const { return m_nCursorId; }
 
@@ -129,6 +159,8 @@ class CTurnsightView : public QAbstractScrollArea {
   void CommandStateChanged();
   // A newly rendered picture has reached the screen.
   void FramePainted();
+  // The measured line was drawn, changed or cleared.
+  void MeasureChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -179,6 +211,13 @@ class CTurnsightView : public QAbstractScrollArea {
   // Paints the shown frame fitted into p straight from the frame; false
   // when that cannot be done (the surface must be drawn and stretched).
   bool StretchShownFrame(const ClientBuffer& buffer, const QRect& p) const;
+  // Draws the scale bar and the measured line over the client picture.
+  void PaintOverlays(QImage& image) const;
+  // A viewport point in picture pixels, and back.
+  QPointF ToPicture(QPointF client) const;
+  QPointF ToClient(QPointF picture) const;
+  // Tilt of the shown frame in degrees.
+  int ShownTilt() const;
 
   ViewerInfo* m_pInfo;
   ViewerHub* m_pHub;
@@ -224,4 +263,19 @@ class CTurnsightView : public QAbstractScrollArea {
   bool m_bPanning = false;  // the middle button drags the zoomed picture
   QPoint m_panStart;
   QPoint m_panScroll;
+
+  CalibrationTable m_calibration;
+  bool m_bScaleBar = false;
+  ScaleBarOptions m_scaleBar;
+  // The bar last rendered, kept while area, scale and options stay.
+  mutable QImage m_barImage;
+  mutable QPoint m_barAt;
+  mutable QSize m_barArea;
+  mutable double m_barScale = 0;
+  mutable ScaleBarOptions m_barOptions;
+  mutable bool m_bBarDrawn = false;
+
+  bool m_bMeasuring = false;
+  bool m_bMeasureDrag = false;
+  std::optional<MeasureLine> m_measure;
 };
