@@ -1,6 +1,7 @@
 #include "lum_test_data.h"
 
 #include "core/datafile/demo_data.h"
+#include "core/viewer/view_rules.h"
 
 DibBuffer TestPicture(int width, int height, int seed) {
   DibBuffer dib = MakeDib24(width, height);
@@ -48,4 +49,16 @@ bool WriteTestSet(const std::string& path, const TestSet& set) {
       return false;
   }
   return writer.Close();
+}
+
+ViewerInfo FrameTable(const std::vector<std::pair<int, int>>& tiltAngles) {
+  ViewerInfo info;
+  for (auto [tilt, angle] : tiltAngles) {
+    FrameEntry e;
+    e.tilt = tilt;
+    e.angle = angle;
+    info.frames.push_back(e);
+  }
+  ScanTiltSlots(info, nullptr);
+  return info;
 }

@@ -2,9 +2,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/datafile/lum_format.h"
+#include "core/datafile/viewer_info.h"
 #include "core/imaging/packed_dib.h"
 
 // A deterministic picture with different content in every row and column, so
@@ -30,3 +32,7 @@ TestSet MakeTestSet(int count, int width, int height, unsigned format, bool upri
 bool WriteTestSet(const std::string& path, const TestSet& set);
 // The payload bytes written for image i.
 std::vector<uint8_t> EncodedImage(const TestSet& set, size_t i);
+
+// A frame table of the (tilt, stage angle) pairs in order, its tilt slots
+// scanned as the expansion scans them.
+ViewerInfo FrameTable(const std::vector<std::pair<int, int>>& tiltAngles);

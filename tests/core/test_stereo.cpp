@@ -17,21 +17,10 @@
 #include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_rules.h"
 #include "frame_test_util.h"
+#include "lum_test_data.h"
 #include "test_util.h"
 
 namespace {
-
-ViewerInfo FrameTable(const std::vector<std::pair<int, int>>& tiltAngles) {
-  ViewerInfo info;
-  for (auto [tilt, angle] : tiltAngles) {
-    FrameEntry e;
-    e.tilt = tilt;
-    e.angle = angle;
-    info.frames.push_back(e);
-  }
-  ScanTiltSlots(info, nullptr);
-  return info;
-}
 
 void AddTurn(std::vector<std::pair<int, int>>& table, int tilt, int from, int to, int step) {
   for (int a = from; step > 0 ? a <= to : a >= to; a += step) table.push_back({tilt, a});

@@ -115,18 +115,6 @@ struct GifFile {
   }
 };
 
-ViewerInfo FrameTable(const std::vector<std::pair<int, int>>& tiltAngles) {
-  ViewerInfo info;
-  for (auto [tilt, angle] : tiltAngles) {
-    FrameEntry e;
-    e.tilt = tilt;
-    e.angle = angle;
-    info.frames.push_back(e);
-  }
-  ScanTiltSlots(info, nullptr);
-  return info;
-}
-
 }  // namespace
 
 TEST(FullTurn, FollowsTheViewsStepping) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/imaging/simd_dispatch.h"
 #include "core/imaging/stereo_picture_kernels.h"
@@ -143,28 +144,39 @@ void ComposeStereoRows(StereoMode mode, const uint8_t* leftRows, const uint8_t* 
   }
 }
 
+namespace {
+// The two eyes' rows and the empty picture they make in mode; an empty
+// picture for frames that are not 24-bit or not of one size.
+struct StereoCanvas {
+  const uint8_t* l = nullptr;
+  const uint8_t* r = nullptr;
+  int w = 0, h = 0, outW = 0, outH = 0;
+  DibBuffer out;
+};
+StereoCanvas MakeStereoCanvas(StereoMode mode, const DibBuffer& left, const DibBuffer& right) {
+  StereoCanvas c;
+  int rw = 0, rh = 0;
+  c.l = Rows24(left, c.w, c.h);
+  c.r = Rows24(right, rw, rh);
+  if (!c.l || !c.r || c.w != rw || c.h != rh) return c;
+  StereoPictureSize(mode, c.w, c.h, c.outW, c.outH);
+  c.out = MakeDib24(c.outW, c.outH);
+  return c;
+}
+}  // namespace
+
 DibBuffer ComposeStereo(StereoMode mode, const DibBuffer& left, const DibBuffer& right) {
-  int w = 0, h = 0, rw = 0, rh = 0;
-  const uint8_t* l = Rows24(left, w, h);
-  const uint8_t* r = Rows24(right, rw, rh);
-  if (!l || !r || w != rw || h != rh) return {};
-  int outW = 0, outH = 0;
-  StereoPictureSize(mode, w, h, outW, outH);
-  DibBuffer out = MakeDib24(outW, outH);
-  if (out.empty()) return out;
-  ComposeStereoRows(mode, l, r, w, h, out.data() + 40);
-  return out;
+  StereoCanvas c = MakeStereoCanvas(mode, left, right);
+  if (!c.out.empty()) ComposeStereoRows(mode, c.l, c.r, c.w, c.h, c.out.data() + 40);
+  return std::move(c.out);
 }
 
 DibBuffer ComposeStereoPlain(StereoMode mode, const DibBuffer& left, const DibBuffer& right) {
-  int w = 0, h = 0, rw = 0, rh = 0;
-  const uint8_t* l = Rows24(left, w, h);
-  const uint8_t* r = Rows24(right, rw, rh);
-  if (!l || !r || w != rw || h != rh) return {};
-  int outW = 0, outH = 0;
-  StereoPictureSize(mode, w, h, outW, outH);
-  DibBuffer out = MakeDib24(outW, outH);
+  StereoCanvas canvas = MakeStereoCanvas(mode, left, right);
+  DibBuffer out = std::move(canvas.out);
   if (out.empty()) return out;
+  const uint8_t *l = canvas.l, *r = canvas.r;
+  const int w = canvas.w, h = canvas.h, outW = canvas.outW;
   const size_t inStride = Stride24(uint64_t(w)), outStride = Stride24(uint64_t(outW));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < outW; ++x) {
