@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/datafile/demo_data.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stereo_picture.h"
 #include "core/imaging/stored_image.h"
 #include "core/viewer/stereo_pair.h"
@@ -346,6 +347,15 @@ TEST(LumtoolStereo, WritesThePictureOfTheEyesFrames) {
   ASSERT_FALSE(picture.empty());
   EXPECT_EQ(DibHeader(picture.data()).width, 128);
   EXPECT_EQ(DibHeader(picture.data()).height, 48);
+  // With a scale bar: one bar of the core's over the whole pair.
+  const std::string barred = dir.File("bar.png");
+  ASSERT_EQ(RunCommand(LumtoolPath() + " stereo '" + data + "' '" + barred +
+                       "' --mode parallel --um-per-pixel 2 --scale-bar --bar-corner top-left"),
+            0);
+  DibBuffer expected = ComposeStereo(StereoMode::Parallel, RenderDemoView(64, 48, 25, 0, false),
+                                     RenderDemoView(64, 48, 25, 30, false));
+  ASSERT_TRUE(DrawScaleBar(expected, 2, {ScaleBarCorner::TopLeft, 0}));
+  EXPECT_EQ(ReadPicture(barred, 2), expected);
 }
 
 TEST(LumtoolStereo, RefusesWhatGivesNoStereoPicture) {

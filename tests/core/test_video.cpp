@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/export/video_writer.h"
 #include "core/imaging/image_writer.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stereo_picture.h"
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/stereo_pair.h"
@@ -168,6 +170,57 @@ TEST(LumtoolVideo, StereoFramesDecodeBackAsTheComposition) {
       const DibBuffer composed = ComposeStereo(c.mode, left, right);
       EXPECT_GE(Psnr(rgb.data() + k * frameBytes, c.width, composed, c.width, 120), c.psnr)
           << "frame " << k;
+    }
+  }
+}
+
+// --scale-bar draws the core's bar into every picture at the video's own
+// scale: twice the frames' size halves the micrometres per pixel, and a
+// side-by-side pair has one bar over the whole of it.
+TEST(LumtoolVideo, ScaleBarIsDrawnAtTheVideosScale) {
+  TempDir dir;
+  const std::string data = MakeDemo(dir, "25");
+  const struct {
+    std::string args;
+    int width, height;
+    double umPerVideoPixel;
+  } cases[] = {{"--size 320x240", 320, 240, 2}, {"--stereo parallel", 320, 120, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string plain = dir.File("plain.webm"), barred = dir.File("bar.webm");
+    std::string out;
+    ASSERT_EQ(RunCommand(LumtoolPath() + " animate '" + data + "' '" + plain + "' " + c.args, &out),
+              0)
+        << out;
+    ASSERT_EQ(RunCommand(LumtoolPath() + " animate '" + data + "' '" + barred + "' " + c.args +
+                             " --um-per-pixel 4 --scale-bar",
+                         &out),
+              0)
+        << out;
+    const std::vector<uint8_t> a = DecodeRgb(plain), b = DecodeRgb(barred);
+    const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(b.size(), frameBytes);
+    const std::optional<ScaleBarLayout> layout =
+        LayoutScaleBar(c.width, c.height, c.umPerVideoPixel, {});
+    ASSERT_TRUE(layout);
+    // The bar's inside (a pixel in from its ends, for the codec's blur) is
+    // white in every frame, where the plain video is not.
+    const PixelRect& bar = layout->bar;
+    for (size_t f = 0; f < b.size() / frameBytes; ++f) {
+      double plainSum = 0, barSum = 0;
+      int count = 0;
+      for (int y = bar.top; y < bar.Bottom(); ++y)
+        for (int x = bar.left + 1; x < bar.Right() - 1; ++x)
+          for (int ch = 0; ch < 3; ++ch) {
+            const size_t at =
+                f * frameBytes + (size_t(y) * size_t(c.width) + size_t(x)) * 3 + size_t(ch);
+            plainSum += a[at];
+            barSum += b[at];
+            ++count;
+          }
+      EXPECT_GT(barSum / count, 220) << "frame " << f;
+      EXPECT_LT(plainSum / count, 160) << "frame " << f;
     }
   }
 }

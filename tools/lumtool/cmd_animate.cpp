@@ -10,6 +10,7 @@
 #include "core/viewer/shown_pictures.h"
 #include "core/viewer/view_rules.h"
 #include "data_outline.h"
+#include "output_options.h"
 #include "progress_bar.h"
 
 int CmdAnimate(CommandLine& cl) {
@@ -22,6 +23,7 @@ int CmdAnimate(CommandLine& cl) {
   std::optional<StereoMode> stereo;  // none: the plain pictures
   double parallax = kDefaultParallax;
   int64_t offset = -1;
+  ScaleChoice scale;
   cl.About(
       "Writes the pictures the viewer shows through one full turn at one tilt, in\n"
       "order; OUT's extension chooses the format. A GIF loops forever and gives\n"
@@ -51,6 +53,7 @@ int CmdAnimate(CommandLine& cl) {
   cl.StereoModeOption("--stereo", stereo).Excludes("--all-tilts");
   cl.Parallax(parallax);
   cl.Offset(offset);
+  cl.Scale(scale);
   cl.Notes(
       "With --stereo each picture is the stereo picture of what the viewer shows and\n"
       "the image a few degrees of stage turn on, as lumtool stereo makes it, at the\n"
@@ -115,13 +118,17 @@ int CmdAnimate(CommandLine& cl) {
     }
     StereoPictureSize(*stereo, width, height, width, height);
   }
+  VideoJobOptions options{out,      format, width, height,
+                          interval, !video, pairs, stereo.value_or(StereoMode::Anaglyph)};
+  if (const int status = ResolveScale(cl, scale, outline.view.magnification, options.umPerPixel))
+    return status;
+  options.scaleBar = scale.bar;
+  options.barOptions = BarOptions(scale);
   UprightFrameReader reader(src, uint64_t(offset));
   // A GIF leaves out the pictures whose frames cannot be read; a video is
   // not written without them.
   VideoJob job(
-      pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); },
-      VideoJobOptions{out, format, width, height, interval, !video, pairs,
-                      stereo.value_or(StereoMode::Anaglyph)});
+      pictures, [&reader](int frame, DibBuffer& dib) { return reader.Read(frame, dib); }, options);
   RunWithProgressBar(job, "animate");
   if (job.Failed() || !job.IsFinished()) {
     std::fprintf(stderr, "lumtool animate: %s\n", job.Failed() ? job.Error().c_str() : "cancelled");

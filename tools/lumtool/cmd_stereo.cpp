@@ -10,6 +10,7 @@
 #include "core/viewer/stereo_pair.h"
 #include "core/viewer/view_rules.h"
 #include "data_outline.h"
+#include "output_options.h"
 
 int CmdStereo(CommandLine& cl) {
   std::string src, out;
@@ -18,6 +19,7 @@ int CmdStereo(CommandLine& cl) {
   double parallax = kDefaultParallax;
   std::optional<StereoMode> mode = StereoMode::Anaglyph;
   int64_t offset = -1;
+  ScaleChoice scale;
   cl.About(
       "Writes what a stereo microscope would show of one view: the image the viewer\n"
       "shows at the tilt and stage angle for one eye, and the image a few degrees of\n"
@@ -35,6 +37,7 @@ int CmdStereo(CommandLine& cl) {
   cl.StereoModeOption("--mode", mode).Shows(StereoModeName(*mode));
   cl.Parallax(parallax);
   cl.Offset(offset);
+  cl.Scale(scale);
   cl.Notes(
       "Exits with 2 for a bad command line (an unknown mode, a parallax out of range\n"
       "or not a number, OUT not .png or .jpg), with 1 when the tilt is 0, the data\n"
@@ -53,6 +56,8 @@ int CmdStereo(CommandLine& cl) {
   DataOutline outline;
   if (!ReadOutlineOrSay("stereo", src, offset, outline)) return 1;
   const ViewerInfo& view = outline.view;
+  double umPerPixel = 0;
+  if (const int status = ResolveScale(cl, scale, view.magnification, umPerPixel)) return status;
   const int slot = tilt > 0 ? TiltSlotOf(tilt) : LowestTiltedSlot(view.tiltMask);
   if (slot < 0 || !(view.tiltMask & (1u << slot))) {
     if (tilt > 0)
@@ -84,8 +89,9 @@ int CmdStereo(CommandLine& cl) {
     }
   }
   const bool leftFirst = pair.left < pair.right;
-  const DibBuffer picture =
-      ComposeStereo(*mode, frames[leftFirst ? 0 : 1], frames[leftFirst ? 1 : 0]);
+  DibBuffer picture = ComposeStereo(*mode, frames[leftFirst ? 0 : 1], frames[leftFirst ? 1 : 0]);
+  // One bar over the whole picture, as the viewer draws it over a pair.
+  if (scale.bar && !picture.empty()) DrawScaleBar(picture, umPerPixel, BarOptions(scale));
   if (picture.empty() || WriteImageFile(out, picture.data(), format) != kWriteOk) {
     std::fprintf(stderr, "lumtool stereo: cannot write '%s'\n", out.c_str());
     return 1;

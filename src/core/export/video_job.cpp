@@ -123,9 +123,14 @@ bool VideoJob::Step() {
                                : ShownPicture(*upright, shown);
     if (picture.empty()) return Fail("a picture cannot be made at the video's size");
     const BitmapInfoHeader& h = DibHeader(picture.data());
+    // The picture's pixels span umPerPixel until it is scaled to the video.
+    const double umPerVideoPixel =
+        m_options.width > 0 ? m_options.umPerPixel * h.width / m_options.width : 0;
     if (h.width != m_options.width || h.height != m_options.height)
       picture = StretchToSize(picture.data(), m_options.width, m_options.height);
     if (picture.empty()) return Fail("a picture cannot be made at the video's size");
+    if (m_options.scaleBar && umPerVideoPixel > 0)
+      DrawScaleBar(picture, umPerVideoPixel, m_options.barOptions);
     if (m_gif) {
       if (!m_gif->AddFrame(picture.data(), GifDelay(m_options.intervalMs)))
         return Fail("cannot write '" + m_options.path + "'");

@@ -12,6 +12,7 @@
 #include "core/export/gif_writer.h"
 #include "core/export/video_writer.h"
 #include "core/imaging/packed_dib.h"
+#include "core/imaging/scale_bar.h"
 #include "core/imaging/stereo_picture.h"
 #include "core/platform/step_job.h"
 #include "core/viewer/shown_pictures.h"
@@ -56,6 +57,12 @@ struct VideoJobOptions {
   // width and height are then the composed picture's. Empty: no stereo.
   std::vector<StereoPair> stereoPairs = {};
   StereoMode stereoMode = StereoMode::Anaglyph;
+  // Micrometres per frame pixel; with scaleBar (and a value finite and above
+  // 0) every picture has the scale bar drawn in at the video's own scale
+  // (one bar over a side-by-side pair).
+  double umPerPixel = 0;
+  bool scaleBar = false;
+  ScaleBarOptions barOptions = {};
 };
 
 class VideoJob : public StepJob {
