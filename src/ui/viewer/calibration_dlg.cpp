@@ -127,7 +127,7 @@ bool CCalibrationDlg::ImportTable(const QString& path) {
   }
   const QByteArray bytes = file.readAll();
   const CalibrationParse parsed =
-      ParseCalibrationTable(std::string_view(bytes.data(), bytes.size()));
+      ParseCalibrationTable(std::string_view(bytes.data(), size_t(bytes.size())));
   if (parsed.error != CalibrationError::None) {
     ShowError(QString::fromStdString(CalibrationErrorText(parsed.error, parsed.line)));
     return false;
