@@ -294,7 +294,7 @@ TEST(LumtoolStack, TheCalibrationIsReadBackAndTheBarIsDrawnAtItsLength) {
                             int(y) >= layout->extent.top && int(y) < layout->extent.Bottom();
       const bool onBar = int(x) >= layout->bar.left && int(x) < layout->bar.Right() &&
                          int(y) >= layout->bar.top && int(y) < layout->bar.Bottom();
-      for (int c = 0; c < 3; ++c) {
+      for (size_t c = 0; c < 3; ++c) {
         if (onBar) {
           EXPECT_EQ(after[at + c], 255) << x << "," << y;
         } else if (!inExtent) {
