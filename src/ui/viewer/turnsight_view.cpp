@@ -133,7 +133,7 @@ int CTurnsightView::ShowFrame(int index) {
   if (index != m_nFrameIndex) ClearMeasure();
   m_nFrameIndex = index;
   size_t shownBytes = 0;
-  const uint8_t* frame = FrameInMemory(shownBytes);
+  const uint8_t* frame = FrameInMemory(index, shownBytes);
   if (frame) {
     m_pFrame.clear();  // drawn in place; an older copy must not stand in for it
   } else {
@@ -155,12 +155,12 @@ int CTurnsightView::ShowFrame(int index) {
   return 0;
 }
 
-const uint8_t* CTurnsightView::FrameInMemory(size_t& bytes) const {
+const uint8_t* CTurnsightView::FrameInMemory(int index, size_t& bytes) const {
   FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
-  if (!store || !store->IsInMemory() || m_nFrameIndex < 0) return nullptr;
+  if (!store || !store->IsInMemory() || index < 0) return nullptr;
   const uint32_t frameSize = m_pDocument->FrameSize();
   if (frameSize < kHeaderBytes) return nullptr;
-  const uint8_t* frame = store->FramePointer(static_cast<uint32_t>(m_nFrameIndex), frameSize);
+  const uint8_t* frame = store->FramePointer(static_cast<uint32_t>(index), frameSize);
   if (frame) bytes = frameSize;
   return frame;
 }
@@ -171,7 +171,7 @@ const uint8_t* CTurnsightView::ShownRows(int& fw, int& fh) const {
   // changed since the frame was shown: without the frame in memory or a copy
   // of it there is nothing to draw.
   size_t frameBytes = 0;
-  const uint8_t* frame = FrameInMemory(frameBytes);
+  const uint8_t* frame = FrameInMemory(m_nFrameIndex, frameBytes);
   if (!frame && m_pFrame.size() >= kHeaderBytes) {
     frame = m_pFrame.data();
     frameBytes = m_pFrame.size();
@@ -239,8 +239,8 @@ const uint8_t* CTurnsightView::FrameRows(int index, std::vector<uint8_t>& copy, 
   FrameStore* store = m_pDocument ? m_pDocument->Store() : nullptr;
   const uint32_t frameSize = m_pDocument ? m_pDocument->FrameSize() : 0;
   if (!store || frameSize < kHeaderBytes || index < 0) return nullptr;
-  const uint8_t* frame =
-      store->IsInMemory() ? store->FramePointer(uint32_t(index), frameSize) : nullptr;
+  size_t bytes = 0;
+  const uint8_t* frame = FrameInMemory(index, bytes);
   if (!frame) {
     copy.resize(frameSize);
     if (!store->ReadFrame(uint32_t(index), frameSize, copy.data())) return nullptr;

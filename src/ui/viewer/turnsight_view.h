@@ -188,9 +188,9 @@ class CTurnsightView : public QAbstractScrollArea {
   // Moves `steps` frames on (negative: back) and shows where that lands.
   void Step(int steps);
   void MeasurePendingClient();
-  // The shown frame's bytes in the memory block, read in place (no copy);
-  // null when the frames are in the work file or it lies outside the store.
-  const uint8_t* FrameInMemory(size_t& bytes) const;
+  // Frame index's bytes in the memory block, read in place (no copy); null
+  // when the frames are in the work file or it lies outside the store.
+  const uint8_t* FrameInMemory(int index, size_t& bytes) const;
   // The shown frame's pixel rows and size, cut to the rows its bytes hold;
   // null when there is no 24-bit picture to draw.
   const uint8_t* ShownRows(int& fw, int& fh) const;
