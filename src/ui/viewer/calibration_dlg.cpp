@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <charconv>
+#include <vector>
 
+#include "core/imaging/image_writer.h"
 #include "core/imaging/length_units.h"
+#include "ui/app/file_names.h"
 
 namespace {
 
@@ -108,10 +111,10 @@ bool CCalibrationDlg::ExportTable(const QString& path) {
   const QByteArray typed = m_pValue->text().trimmed().toUtf8();
   if (!typed.isEmpty() && ParseUmPerPixel(typed.toStdString(), um) == CalibrationError::None)
     m_table.Set(m_magnification, um);
-  QFile file(path);
+  // Written whole under a temporary name, so a failed write leaves an
+  // earlier file as it was.
   const std::string text = FormatCalibrationTable(m_table);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+  if (WriteBytesFile(NameBytes(path), std::vector<uint8_t>(text.begin(), text.end())) != kWriteOk) {
     ShowError(tr("%1 に書き込めませんでした.").arg(QDir::toNativeSeparators(path)));
     return false;
   }
